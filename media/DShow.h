@@ -44,6 +44,9 @@ constexpr HRESULT VFW_E_CANNOT_CONNECT = MakeHResult(0x80040217);
 constexpr HRESULT E_FILE_NOT_FOUND = MakeHResult(0x80070002);
 constexpr HRESULT E_PATH_NOT_FOUND = MakeHResult(0x80070003);
 constexpr HRESULT S_STATE_TRANSITION = 0x00040237;
+// Causes a recording reports with EC_ERRORABORT, as HRESULT_FROM_WIN32 of these.
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_DISK_FULL = 112;
 
 // Seeking.
 constexpr DWORD AM_SEEKING_NoPositioning = 0x0;

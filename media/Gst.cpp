@@ -27,4 +27,9 @@ bool EnsureGstreamer(std::string* error) {
     return ok;
 }
 
+void DiscardElements(std::initializer_list<GstElement*> elements) {
+    for (GstElement* e : elements)
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+}
+
 }  // namespace media

@@ -3,8 +3,10 @@
 
 #include <gst/gst.h>
 
-#include <memory>
+#include <initializer_list>
 #include <string>
+
+#include "platform/Scoped.h"
 
 namespace media {
 
@@ -12,20 +14,12 @@ namespace media {
 // Any thread; false with a reason when GStreamer cannot start.
 bool EnsureGstreamer(std::string* error = nullptr);
 
-struct GstObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) gst_object_unref(object);
-    }
-};
-using ElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
-using BusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
-using PadPtr = std::unique_ptr<GstPad, GstObjectUnref>;
+using ElementPtr = Scoped<GstElement, gst_object_unref>;
+using BusPtr = Scoped<GstBus, gst_object_unref>;
+using PadPtr = Scoped<GstPad, gst_object_unref>;
+using CapsPtr = Scoped<GstCaps, gst_caps_unref>;
 
-struct GstCapsUnref {
-    void operator()(GstCaps* caps) const {
-        if (caps) gst_caps_unref(caps);
-    }
-};
-using CapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+// Frees elements that were made but never joined a bin.
+void DiscardElements(std::initializer_list<GstElement*> elements);
 
 }  // namespace media

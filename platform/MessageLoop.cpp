@@ -1,7 +1,9 @@
 #include "platform/MessageLoop.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -132,6 +134,28 @@ bool RunModalLoop(const std::function<bool()>& done) {
     EnsureSource();
     while (!g_quit && !done()) g_main_context_iteration(nullptr, TRUE);
     return !g_quit;
+}
+
+bool WaitOnLoop(const std::function<bool()>& done, int timeoutMs, bool holdInput) {
+    EnsureSource();
+    // Input goes to a grab holder that is never shown; drawing is not input and goes on.
+    GtkWidget* holder = nullptr;
+    if (holdInput && gdk_display_get_default()) {
+        holder = gtk_invisible_new();
+        g_object_ref_sink(holder);
+        gtk_widget_show(holder);
+        gtk_grab_add(holder);
+    }
+    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(std::max(timeoutMs, 0)) * 1000;
+    guint tick = g_timeout_add(5, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!g_quit && !done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    if (holder) {
+        gtk_grab_remove(holder);
+        gtk_widget_destroy(holder);
+        g_object_unref(holder);
+    }
+    return done();
 }
 
 bool QuitRequested() { return g_quit; }

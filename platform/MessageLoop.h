@@ -22,6 +22,14 @@ namespace platform {
 // GUI thread only. Nested calls are how every modal thing (dialog, box, menu) waits.
 bool RunModalLoop(const std::function<bool()>& done);
 
+// Waits on the loop for something outside the program (a recording finishing its file, a
+// stream getting ready): windows keep painting and posted messages and timers keep flowing.
+// With `holdInput` the user's clicks and keys are held off meanwhile, as under a modal box
+// that is not shown. Ends when `done` says so, after `timeoutMs`, or on a quit message;
+// returns done(). `done` is also looked at every few milliseconds, so it may watch values
+// that other threads change.
+bool WaitOnLoop(const std::function<bool()>& done, int timeoutMs, bool holdInput);
+
 // True once PostQuitMessage was called; the exit code it gave.
 bool QuitRequested();
 int QuitCode();

@@ -775,6 +775,9 @@ uintptr_t GetNativeWindowId(HWND hwnd) {
     gtk_widget_realize(top);
     GdkWindow* window = gtk_widget_get_window(top);
     if (!window || !GDK_IS_X11_WINDOW(window)) return 0;
+    // The id goes to another connection to the X server (a video sink): the window must
+    // exist there before that connection asks about it.
+    gdk_display_sync(gtk_widget_get_display(top));
     return static_cast<uintptr_t>(gdk_x11_window_get_xid(window));
 }
 

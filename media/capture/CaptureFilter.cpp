@@ -77,7 +77,7 @@ void CaptureFilter::JoinGraph(FilterGraph* graph, const std::string& name) {
     if (!graph) return;
     std::string key = m_device.key;
     m_watching = m_client->StartWatch([graph, key](const std::string& deviceKey, bool present) {
-        if (deviceKey == key) graph->PostEvent(EC_DEVICE_LOST, 0, present ? 1 : 0);
+        if (deviceKey == key) graph->PostDeviceEvent(present);
     });
 }
 
@@ -85,10 +85,12 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
     if (index >= m_device.sources.size()) return E_INVALIDARG;
     // One source records at a time; enabling another does not touch the sound server's
     // own muting of the rest.
+    int before = m_enabled;
     if (enable)
         m_enabled = static_cast<int>(index);
     else if (m_enabled == static_cast<int>(index))
         m_enabled = -1;
+    if (m_enabled != before && graph()) graph()->SourceChanged(this);
     return S_OK;
 }
 

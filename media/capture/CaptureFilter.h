@@ -6,7 +6,7 @@
 // formed. While in a graph it watches its device and tells the graph when the device
 // goes away (EC_DEVICE_LOST, 0) or comes back (EC_DEVICE_LOST, 1).
 // Threads: GUI thread, except the device watch, which runs on the sound server client's
-// thread and only queues events on the graph.
+// thread and only posts its news on the graph's bus.
 
 #include <memory>
 #include <mutex>
@@ -25,6 +25,7 @@ public:
 
     GstElement* CreateElement(std::string* error) override;
     void JoinGraph(FilterGraph* graph, const std::string& name) override;
+    bool IsLiveSource() const override { return true; }
 
     // The mixer behind the input pins; `index` counts the input pins from 0.
     HRESULT EnableSource(size_t index, bool enable);

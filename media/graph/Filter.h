@@ -37,6 +37,9 @@ public:
     // The caller owns the floating reference.
     virtual GstElement* CreateElement(std::string* error) = 0;
 
+    // True for a filter whose element captures sound as it happens (a capture device).
+    virtual bool IsLiveSource() const { return false; }
+
     // This layer's filter behind an interface pointer, or null for a foreign one.
     static Filter* FromInterface(IBaseFilter* filter);
 

@@ -1,24 +1,27 @@
 #pragma once
-// The filter graph manager on a GStreamer pipeline.
+// The filter graph manager: the front the program talks to.
 // Imitates: filters added by name and connected by Render (trying the filters already in
 // the graph), RenderFile building a complete playback chain for a MIDI file (through our
 // MIDI source) or any file GStreamer plays, Run/Pause/Stop/StopWhenReady, events queued
 // and announced by a message posted to the notify window, seeking in 100-ns units, the
-// video window of a clip with video. A capture graph's Run returns once the recording is
-// really flowing, and StopWhenReady first takes what the monitor still holds of the music
-// played so far, then ends the stream so the writers finish their files.
+// video window of a clip with video, the volume of its sound.
+// What runs is an engine: the recording the graph's filters make, or the playback of the
+// rendered file (CapturePipeline, PlaybackPipeline).
 // Leaves out: intelligent connect through unregistered filters, several RenderFile calls
-// on one graph, rates other than 1.0, frame stepping, clocks chosen by the program.
+// on one graph, rates other than 1.0, frame stepping, clocks chosen by the program; of the
+// video window, everything but its owner and position: the picture is drawn into the
+// owner's own window, so put_Visible, put_WindowStyle, put_MessageDrain and
+// NotifyOwnerMessage answer E_NOTIMPL (the owner's visibility, style and messages are the
+// video's).
 //
-// Threads: every interface method is for the GUI thread. GStreamer's streaming threads
-// and the sound server's thread reach the graph only through PostEvent, which queues the
-// event and posts the notify message; they never call into the program.
+// Threads: every interface method is for the GUI thread. Streaming threads and the sound
+// server's thread reach the graph only through its bus, whose messages a watch on the GUI
+// thread's main loop turns into events.
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,9 @@
 
 namespace media {
 
+class Engine;
 class Filter;
+class PlaybackPipeline;
 
 class FilterGraph final : public ComBase,
                           public IGraphBuilder,
@@ -90,11 +95,24 @@ public:
 
     IGraphBuilder* AsGraphBuilder() { return this; }
 
-    // Any thread: queues an event and posts the notify message, if a window is set.
-    void PostEvent(long code, LONG_PTR param1, LONG_PTR param2);
+    // For this layer's filters and engines. GUI thread, unless a method says otherwise.
+    std::vector<Filter*> FilterList() const;
+    // A live source's line changed (its recording source is another one now).
+    void SourceChanged(Filter* filter);
+    // Any thread: the capture device of the graph went away or came back.
+    void PostDeviceEvent(bool present);
+    // Queues an event and posts the notify message.
+    void Notify(long code, LONG_PTR param1, LONG_PTR param2);
+    // The pipeline's bus messages go to the graph's bus from now on / no longer.
+    void Watch(GstElement* pipeline);
+    void Unwatch(GstElement* pipeline);
+    // Waits on the main loop with the user's input held off (the window keeps painting);
+    // true when `done` said so before `timeoutMs`.
+    bool Wait(const std::function<bool()>& done, int timeoutMs);
+    bool Waiting() const { return m_waiting > 0; }
 
 private:
-    FilterGraph() = default;
+    FilterGraph();
     ~FilterGraph() override;
 
     struct Entry {
@@ -107,63 +125,23 @@ private:
         LONG_PTR param2;
     };
 
-    HRESULT BuildFilterPipeline();
-    HRESULT BuildPlaybackPipeline(const std::string& path);
-    void TearDown();
-    HRESULT StartCapture();
-    // Ends the stream at its sources and waits (bounded) until the sinks have it.
-    void EndStream(GstClockTime waitForCapturedUntil);
-    bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
-    HRESULT Preroll();
-    HRESULT ApplyPendingSeek();
-    GstClockTime RunningTime() const;
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-    static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
-    static GstPadProbeReturn OnCaptured(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-    void LinkDecodedPad(GstPad* pad);
+    PlaybackPipeline* Playback() const;
+    static gboolean OnBus(GstBus* bus, GstMessage* message, gpointer self);
+    static GstBusSyncReply Forward(GstBus* bus, GstMessage* message, gpointer self);
 
     std::vector<Entry> m_filters;
+    std::unique_ptr<Engine> m_engine;  // a recording until RenderFile makes it a playback
+    int m_waiting = 0;                 // depth of Wait calls under way
 
-    // Events: any thread.
-    std::mutex m_eventMutex;
+    BusPtr m_bus;  // where every pipeline's messages and the device watch's news arrive
+    guint m_busWatch = 0;
     std::deque<Event> m_events;
     OAHWND m_notifyWindow = 0;
     long m_notifyMessage = 0;
     LONG_PTR m_notifyInstance = 0;
 
-    // The pipeline: GUI thread, except the flow state below.
-    ElementPtr m_pipeline;
-    std::vector<GstElement*> m_sources;  // elements where the stream starts (owned by the pipeline)
-    OAFilterState m_state = State_Stopped;
-    bool m_playback = false;             // built by RenderFile
-    bool m_isMidi = false;
-    LONGLONG m_duration = 0;             // 100-ns units
-    LONGLONG m_stopPosition = -1;
-    LONGLONG m_pendingSeek = -1;
-    bool m_completeSent = false;
     GUID m_timeFormat = TIME_FORMAT_MEDIA_TIME;
-
-    // The flow, written by streaming threads.
-    std::mutex m_flowMutex;
-    std::condition_variable m_flowChanged;
-    bool m_firstBuffer = false;
-    GstClockTime m_capturedUntil = GST_CLOCK_TIME_NONE;
-    bool m_eos = false;
-    bool m_asyncDone = false;
-    std::string m_error;
-    bool m_hasVideo = false;
-    int m_videoWidth = 0;
-    int m_videoHeight = 0;
-    GstElement* m_audioChain = nullptr;  // playback: first element after the decoder
-    GstElement* m_videoChain = nullptr;
-    GstElement* m_videoSink = nullptr;
-
-    // The video window.
-    OAHWND m_videoOwner = 0;
-    std::atomic<guintptr> m_videoWindowId{0};  // read by streaming threads
-    long m_videoVisible = OAFALSE;
-    long m_videoStyle = 0;
-    OAHWND m_messageDrain = 0;
+    std::atomic<guintptr> m_videoWindow{0};  // read by the video sink's streaming thread
     long m_volume = 0;
 };
 

@@ -35,6 +35,12 @@ ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd
 
 std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
 
+// True once the window's recording is live (it starts in the background after Convert).
+bool RecordingLive(HWND window) {
+    OAFilterState state = State_Stopped;
+    return Dialog(window)->m_pMC && Dialog(window)->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
+}
+
 std::vector<float> ReferenceMono(const std::string& midi, int rate) {
     std::vector<int16_t> pcm;
     std::string error;
@@ -118,6 +124,7 @@ TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {
     RunProgram([&](HWND window) {
         OpenFile(window, midi);
         Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
         Pump(3000);
         Click(GetDlgItem(window, IDC_STOP));
         EXPECT_EQ(Status(window), "Status : Ready");
@@ -270,7 +277,8 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecorded) {
     RunProgram([&](HWND window) {
         OpenFile(window, midi);
         Click(GetDlgItem(window, IDC_CONVERT));
-        Pump(1500);
+        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
+        Pump(1000);
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         ASSERT_TRUE(sink->Unload());

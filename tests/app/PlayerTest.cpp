@@ -66,7 +66,7 @@ std::vector<float> RecordMonitor(const Scratch& scratch, const std::function<voi
     std::string wav = scratch.Path("monitor.wav");
     testsupport::CaptureGraph capture("Loopback_Test", wav);
     EXPECT_EQ(capture.built, S_OK);
-    EXPECT_EQ(capture.control->Run(), S_OK);
+    EXPECT_TRUE(capture.RunUntilLive());
     during();
     capture.control->StopWhenReady();
     support::WavInfo info;

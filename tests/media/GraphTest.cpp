@@ -213,8 +213,13 @@ TEST(Recording, CapturesThePlayedMidiFileWholeAndInTime) {
     ASSERT_EQ(player.rendered, S_OK);
     g_messages.clear();
 
-    ASSERT_EQ(capture.control->Run(), S_OK) << "the recording is live when Run returns";
-    ASSERT_EQ(player.control->Run(), S_OK);
+    // Run returns at once while the recording starts; the music waits until it is live.
+    ASSERT_EQ(capture.control->Run(), S_FALSE);
+    OAFilterState state = -1;
+    EXPECT_EQ(capture.control->GetState(0, &state), S_STATE_TRANSITION);
+    EXPECT_EQ(state, State_Running);
+    ASSERT_EQ(player.control->Run(), S_FALSE) << "the player waits for the recording";
+    EXPECT_TRUE(WaitUntil([&]() { return capture.control->GetState(0, &state) == S_OK; }, 5000)) << "the recording goes live";
     ASSERT_TRUE(player.WaitForComplete(song.LengthSeconds() + 20)) << "EC_COMPLETE at the end of the music";
     EXPECT_TRUE(WaitUntil([]() { return g_messages[kGraphMessage] >= 1; }, 1000)) << "events are announced with the notify message";
     player.control->Stop();
@@ -255,7 +260,7 @@ TEST(Recording, NothingEnabledRecordsSilenceInAWellFormedFile) {
     std::string wav = scratch.Path("silence.wav");
     CaptureGraph capture("Loopback_Test", wav, -1);
     ASSERT_EQ(capture.built, S_OK);
-    ASSERT_EQ(capture.control->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(capture.control->Run()));
     Pump(500);
     capture.control->StopWhenReady();
     Recording rec = ReadRecording(wav);
@@ -269,7 +274,7 @@ TEST(Recording, AHardStopStillLeavesACompleteFile) {
     std::string wav = scratch.Path("stopped.wav");
     CaptureGraph capture("Loopback_Test", wav);
     ASSERT_EQ(capture.built, S_OK);
-    ASSERT_EQ(capture.control->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(capture.control->Run()));
     Pump(300);
     EXPECT_EQ(capture.control->Stop(), S_OK);
     Recording rec = ReadRecording(wav);
@@ -360,7 +365,7 @@ TEST(DeviceRemoval, UnplugDuringARecordingKeepsWhatWasRecorded) {
     CaptureGraph capture("Recorded Card", wav);
     ASSERT_EQ(capture.built, S_OK);
     ComPtr<IMediaEventEx> events = Query<IMediaEventEx>(capture.graph.Get(), IID_IMediaEventEx);
-    ASSERT_EQ(capture.control->Run(), S_OK);
+    ASSERT_TRUE(capture.RunUntilLive());
     Pump(400);
     ASSERT_TRUE(sink->Unload());
     std::vector<long> codes;

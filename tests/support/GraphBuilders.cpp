@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/testing/UiDriver.h"
+
 namespace testsupport {
 
 Scratch::Scratch() {
@@ -112,6 +114,12 @@ CaptureGraph::CaptureGraph(const std::string& deviceName, const std::string& out
     sink->SetMode(AM_FILE_OVERWRITE);
     if (FAILED(sink->SetFileName(Wide(output).c_str(), nullptr))) return;
     built = graph->Render(NthPin(device.Get(), PINDIR_OUTPUT, 0).Get());
+}
+
+bool CaptureGraph::RunUntilLive(int timeoutMs) {
+    if (!control || FAILED(control->Run())) return false;
+    OAFilterState state = State_Stopped;
+    return platform::testing::WaitUntil([&]() { return control->GetState(0, &state) == S_OK && state == State_Running; }, timeoutMs);
 }
 
 }  // namespace testsupport

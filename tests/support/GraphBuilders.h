@@ -45,6 +45,9 @@ struct CaptureGraph {
     ComPtr<IBaseFilter> device;
     ComPtr<IMediaControl> control;
     HRESULT built = E_FAIL;
+    // Runs the graph and waits on the main loop until the recording is live; false when it
+    // did not start or did not go live in time.
+    bool RunUntilLive(int timeoutMs = 5000);
 };
 
 }  // namespace testsupport

@@ -1,0 +1,73 @@
+#include "media/graph/CaptureGate.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace media::gate {
+namespace {
+
+std::set<const void*> g_starting;
+std::vector<std::pair<const void*, std::function<void()>>> g_waiting;
+std::set<const void*> g_loaded;
+std::map<const void*, std::function<void(bool)>> g_standby;
+
+void ReleaseWaiting() {
+    if (!g_starting.empty()) return;
+    // A player started here may stop another one: work on a copy.
+    auto waiting = std::move(g_waiting);
+    g_waiting.clear();
+    for (auto& [player, go] : waiting) go();
+}
+
+void TellStandby() {
+    auto watchers = g_standby;
+    for (auto& [capture, standby] : watchers)
+        if (g_standby.count(capture)) standby(!g_loaded.empty());
+}
+
+}  // namespace
+
+void CaptureStarting(const void* capture) { g_starting.insert(capture); }
+
+void CaptureSettled(const void* capture) {
+    if (g_starting.erase(capture)) ReleaseWaiting();
+}
+
+bool AnyCaptureStarting() { return !g_starting.empty(); }
+
+void WhenCapturesLive(const void* player, std::function<void()> go) {
+    CancelWait(player);
+    if (g_starting.empty()) {
+        go();
+        return;
+    }
+    g_waiting.emplace_back(player, std::move(go));
+}
+
+void CancelWait(const void* player) {
+    g_waiting.erase(std::remove_if(g_waiting.begin(), g_waiting.end(), [&](const auto& w) { return w.first == player; }),
+                    g_waiting.end());
+}
+
+void PlayerLoaded(const void* player) {
+    bool first = g_loaded.empty();
+    g_loaded.insert(player);
+    if (first) TellStandby();
+}
+
+void PlayerUnloaded(const void* player) {
+    CancelWait(player);
+    if (g_loaded.erase(player) && g_loaded.empty()) TellStandby();
+}
+
+void WatchStandby(const void* capture, std::function<void(bool)> standby) {
+    g_standby[capture] = standby;
+    standby(!g_loaded.empty());
+}
+
+void UnwatchStandby(const void* capture) { g_standby.erase(capture); }
+
+}  // namespace media::gate

@@ -1,0 +1,327 @@
+#include "media/graph/PlaybackPipeline.h"
+
+#include <gst/video/videooverlay.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "media/graph/CaptureGate.h"
+#include "media/graph/FilterGraph.h"
+#include "media/midi/MidiSong.h"
+
+namespace media {
+namespace {
+
+constexpr LONGLONG kUnitsPerSecond = 10000000;  // media time: 100-ns units
+constexpr int kPrerollTimeoutMs = 10000;
+
+
+}  // namespace
+
+PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
+
+PlaybackPipeline::~PlaybackPipeline() {
+    gate::PlayerUnloaded(this);
+    if (!m_pipeline) return;
+    gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    m_graph.Unwatch(m_pipeline.get());
+}
+
+bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* chain) {
+    // convert → volume → resample → the sound server; the volume passes the sound through
+    // untouched at full gain.
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!convert || !volume || !resample || !sink) {
+        DiscardElements({convert, volume, resample, sink});
+        return false;
+    }
+    double gain;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_volume = volume;
+        gain = m_gain;
+    }
+    g_object_set(volume, "volume", gain, nullptr);
+    gst_bin_add_many(bin, convert, volume, resample, sink, nullptr);
+    gst_element_link_many(convert, volume, resample, sink, nullptr);
+    *chain = {convert, volume, resample, sink};
+    return true;
+}
+
+HRESULT PlaybackPipeline::Load(const std::string& path) {
+    m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("playback-graph"))));
+    m_graph.Watch(m_pipeline.get());
+    GstBin* bin = GST_BIN(m_pipeline.get());
+    if (MidiSong::LooksLikeMidi(path)) {
+        std::string reason;
+        std::unique_ptr<MidiSong> song = MidiSong::Load(path, &reason);
+        if (!song) return VFW_E_INVALID_FILE_FORMAT;
+        m_duration = static_cast<LONGLONG>(std::llround(song->LengthSeconds() * kUnitsPerSecond));
+        GstElement* source = gst_element_factory_make("sonovertmidisrc", nullptr);
+        if (!source) return VFW_E_NO_AUDIO_HARDWARE;
+        g_object_set(source, "location", path.c_str(), nullptr);
+        gst_bin_add(bin, source);
+        std::vector<GstElement*> chain;
+        if (!MakeAudioChain(bin, &chain)) return VFW_E_NO_AUDIO_HARDWARE;
+        if (!gst_element_link(source, chain.front())) return VFW_E_CANNOT_CONNECT;
+        // Stopped and cued: READY loads nothing yet; the first Run or Pause prerolls.
+        if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+        gate::PlayerLoaded(this);
+        return S_OK;
+    }
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    if (!decoder) return VFW_E_UNKNOWN_FILE_TYPE;
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    g_object_set(decoder, "uri", uri, nullptr);
+    g_free(uri);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(&PlaybackPipeline::OnPadAdded), this);
+    gst_bin_add(bin, decoder);
+    // Prerolling finds out what the file holds and whether GStreamer can play it at all.
+    HRESULT hr = Preroll();
+    if (FAILED(hr)) return hr == VFW_E_TIMEOUT ? hr : VFW_E_UNKNOWN_FILE_TYPE;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        if (!m_audioChain && !m_videoChain) return VFW_E_UNKNOWN_FILE_TYPE;
+    }
+    gint64 duration = 0;
+    if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration)) m_duration = duration / 100;
+    gate::PlayerLoaded(this);
+    return S_OK;
+}
+
+void PlaybackPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer self) { static_cast<PlaybackPipeline*>(self)->LinkDecodedPad(pad); }
+
+void PlaybackPipeline::LinkDecodedPad(GstPad* pad) {
+    // Streaming thread: builds the chain a decoded stream needs, once per kind.
+    CapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+    if (!caps || gst_caps_is_empty(caps.get())) return;
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    const char* kind = gst_structure_get_name(s);
+    bool audio = g_str_has_prefix(kind, "audio/");
+    bool video = g_str_has_prefix(kind, "video/");
+    if (!audio && !video) return;
+    GstElement* existing;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        existing = audio ? m_audioChain : m_videoChain;
+    }
+    if (existing) {
+        // Prerolled again after a stop, the decoder offers its streams anew.
+        PadPtr sinkPad(gst_element_get_static_pad(existing, "sink"));
+        if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
+        return;
+    }
+    GstBin* bin = GST_BIN(m_pipeline.get());
+    std::vector<GstElement*> chain;
+    if (audio) {
+        if (!MakeAudioChain(bin, &chain)) return;
+    } else {
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
+        // Without a video sink the picture is dropped, so that the sound still plays.
+        if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+        if (!queue || !convert || !sink) {
+            DiscardElements({queue, convert, sink});
+            return;
+        }
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "force-aspect-ratio"))
+            g_object_set(sink, "force-aspect-ratio", TRUE, nullptr);
+        gst_bin_add_many(bin, queue, convert, sink, nullptr);
+        gst_element_link_many(queue, convert, sink, nullptr);
+        chain = {queue, convert, sink};
+    }
+    // The elements join the running pipeline, sink first; one that fails to start posts its
+    // error on the bus, which ends the wait for the preroll.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
+    GstElement* first = chain.front();
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        (audio ? m_audioChain : m_videoChain) = first;
+        if (video) {
+            m_videoSink = chain.back();
+            gst_structure_get_int(s, "width", &m_videoWidth);
+            gst_structure_get_int(s, "height", &m_videoHeight);
+        }
+    }
+    PadPtr sinkPad(gst_element_get_static_pad(first, "sink"));
+    if (sinkPad) gst_pad_link(pad, sinkPad.get());
+}
+
+HRESULT PlaybackPipeline::Preroll() {
+    m_asyncDone = false;
+    m_failed = false;
+    GstStateChangeReturn change = gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    if (change == GST_STATE_CHANGE_ASYNC && !m_graph.Wait([this]() { return m_asyncDone || m_failed; }, kPrerollTimeoutMs))
+        return VFW_E_TIMEOUT;
+    return m_failed ? E_FAIL : S_OK;
+}
+
+HRESULT PlaybackPipeline::ApplyPendingSeek() {
+    if (m_pendingSeek < 0) return S_OK;
+    LONGLONG target = m_pendingSeek;
+    m_pendingSeek = -1;
+    m_asyncDone = false;
+    m_ended = false;
+    m_completeSent = false;
+    if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 static_cast<gint64>(target) * 100))
+        return E_FAIL;
+    m_graph.Wait([this]() { return m_asyncDone || m_failed; }, kPrerollTimeoutMs);
+    return S_OK;
+}
+
+void PlaybackPipeline::StartPlaying() {
+    m_waitingForCapture = false;
+    if (m_state != State_Running || !m_pipeline) return;
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        m_state = State_Stopped;
+        m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
+    }
+}
+
+HRESULT PlaybackPipeline::Run() {
+    if (!m_pipeline) return VFW_E_WRONG_STATE;
+    if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+    if (m_pendingSeek > 0) {
+        if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
+        ApplyPendingSeek();
+    }
+    m_pendingSeek = -1;
+    if (m_ended) m_completeSent = false;
+    m_ended = false;
+    m_state = State_Running;
+    if (!gate::AnyCaptureStarting()) {
+        if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            m_state = State_Stopped;
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+    // The recording is not live yet: the music waits for it, so no note is lost.
+    m_waitingForCapture = true;
+    gate::WhenCapturesLive(this, [this]() { StartPlaying(); });
+    return S_FALSE;
+}
+
+HRESULT PlaybackPipeline::Pause() {
+    if (!m_pipeline) return VFW_E_WRONG_STATE;
+    gate::CancelWait(this);
+    m_waitingForCapture = false;
+    if (m_state == State_Running) {
+        if (gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    } else if (HRESULT hr = Preroll(); FAILED(hr)) {
+        return hr;
+    }
+    ApplyPendingSeek();
+    m_state = State_Paused;
+    return S_OK;
+}
+
+HRESULT PlaybackPipeline::Stop() {
+    gate::CancelWait(this);
+    m_waitingForCapture = false;
+    if (!m_pipeline) return S_OK;
+    // READY lets go of the sound server and rewinds to the start.
+    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    m_ended = false;
+    m_completeSent = false;
+    m_asyncDone = false;
+    m_state = State_Stopped;
+    return S_OK;
+}
+
+void PlaybackPipeline::OnMessage(GstMessage* message) {
+    if (!m_pipeline || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_pipeline.get()))) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        m_ended = true;
+        if (!m_completeSent) {
+            m_completeSent = true;
+            m_graph.Notify(EC_COMPLETE, S_OK, 0);
+        }
+        break;
+    case GST_MESSAGE_ERROR:
+        m_failed = true;
+        m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.get())) m_asyncDone = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Seeking -------------------------------------------------------------------------
+
+LONGLONG PlaybackPipeline::CurrentPosition() {
+    if (m_pendingSeek >= 0) return m_pendingSeek;
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+    gint64 position = 0;
+    if (state >= GST_STATE_PAUSED && gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position))
+        return std::min<LONGLONG>(position / 100, m_duration > 0 ? m_duration : position / 100);
+    return 0;
+}
+
+HRESULT PlaybackPipeline::Seek(LONGLONG position) {
+    m_pendingSeek = std::max<LONGLONG>(0, position);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+    // Stopped graphs rewind by themselves; another place is taken at the next preroll.
+    if (state < GST_STATE_PAUSED) return S_OK;
+    return ApplyPendingSeek();
+}
+
+// ---- Picture and sound ---------------------------------------------------------------
+
+bool PlaybackPipeline::HasVideo() const {
+    std::lock_guard<std::mutex> lock(m_chainMutex);
+    return m_videoChain != nullptr;
+}
+
+void PlaybackPipeline::VideoSize(long* width, long* height) const {
+    std::lock_guard<std::mutex> lock(m_chainMutex);
+    *width = m_videoWidth;
+    *height = m_videoHeight;
+}
+
+void PlaybackPipeline::SetVideoWindow(guintptr window) {
+    GstElement* sink;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        sink = m_videoSink;
+    }
+    if (sink && GST_IS_VIDEO_OVERLAY(sink)) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window);
+}
+
+void PlaybackPipeline::SetVideoRectangle(long left, long top, long width, long height) {
+    GstElement* sink;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        sink = m_videoSink;
+    }
+    if (sink && GST_IS_VIDEO_OVERLAY(sink))
+        gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(sink), static_cast<gint>(left), static_cast<gint>(top),
+                                               static_cast<gint>(width), static_cast<gint>(height));
+}
+
+void PlaybackPipeline::SetGain(double gain) {
+    GstElement* volume;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_gain = gain;
+        volume = m_volume;
+    }
+    if (volume) g_object_set(volume, "volume", gain, nullptr);
+}
+
+}  // namespace media

@@ -1,0 +1,83 @@
+#pragma once
+// The playback of one file: a MIDI file through our MIDI source, any other file through
+// GStreamer's decoders, sound to the sound server, a picture into the window the player
+// hands over. Stopped and cued after loading; seeking in 100-ns units; EC_COMPLETE at the
+// end of the file, EC_ERRORABORT when playback fails. A Run while a recording of the
+// process is still starting begins playing when the recording is live.
+// Threads: GUI thread, except the decoder's pad callback, which runs on a streaming thread
+// and only builds and links elements (no lock is held across a GStreamer call).
+// Leaves out: rates other than 1.0, several audio or video streams of one file.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/Gst.h"
+#include "media/graph/Engine.h"
+
+namespace media {
+
+class FilterGraph;
+
+class PlaybackPipeline final : public Engine {
+public:
+    explicit PlaybackPipeline(FilterGraph& graph);
+    ~PlaybackPipeline() override;
+
+    // Builds the chain for `path`; a file GStreamer cannot play fails here.
+    HRESULT Load(const std::string& path);
+
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT StopWhenReady() override { return Stop(); }
+    OAFilterState State() const override { return m_state; }
+    bool Changing() const override { return m_waitingForCapture; }
+    void OnMessage(GstMessage* message) override;
+
+    LONGLONG Duration() const { return m_duration; }
+    LONGLONG StopPosition() const { return m_stopPosition >= 0 ? m_stopPosition : m_duration; }
+    void SetStopPosition(LONGLONG stop) { m_stopPosition = stop; }
+    LONGLONG CurrentPosition();
+    HRESULT Seek(LONGLONG position);
+
+    bool HasVideo() const;
+    void VideoSize(long* width, long* height) const;
+    void SetVideoWindow(guintptr window);
+    void SetVideoRectangle(long left, long top, long width, long height);
+    // Linear gain 0..1 of the sound.
+    void SetGain(double gain);
+
+private:
+    HRESULT Preroll();
+    HRESULT ApplyPendingSeek();
+    void StartPlaying();
+    // Adds the sound's elements to `bin`, linked, in `chain` from first to last.
+    bool MakeAudioChain(GstBin* bin, std::vector<GstElement*>* chain);
+    static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    void LinkDecodedPad(GstPad* pad);
+
+    FilterGraph& m_graph;
+    ElementPtr m_pipeline;
+    OAFilterState m_state = State_Stopped;
+    bool m_waitingForCapture = false;
+    LONGLONG m_duration = 0;  // 100-ns units
+    LONGLONG m_stopPosition = -1;
+    LONGLONG m_pendingSeek = -1;
+    bool m_ended = false;         // EOS seen since the last start
+    bool m_completeSent = false;  // EC_COMPLETE posted for it
+    bool m_asyncDone = false;
+    bool m_failed = false;
+    GstElement* m_volume = nullptr;  // owned by the pipeline; null until there is sound
+    double m_gain = 1.0;
+
+    // Written by the decoder's streaming threads.
+    mutable std::mutex m_chainMutex;  // only around these fields, never across a GStreamer call
+    GstElement* m_audioChain = nullptr;
+    GstElement* m_videoChain = nullptr;
+    GstElement* m_videoSink = nullptr;
+    int m_videoWidth = 0;
+    int m_videoHeight = 0;
+};
+
+}  // namespace media
