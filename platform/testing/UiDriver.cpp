@@ -13,9 +13,9 @@
 
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
 #include "platform/User.h"
 #include "platform/WindowObject.h"
+#include "platform/testing/Testing.h"
 
 namespace platform::testing {
 namespace {
@@ -139,6 +139,8 @@ void InitToolkitForTests(int* argc, char*** argv) {
         exit(2);
     }
     MarkGuiThread();
+    // Every question the program shows is on record from the start.
+    InstallTestHooks();
 }
 
 void Pump(int ms) {

@@ -12,7 +12,8 @@
 
 namespace platform::testing {
 
-// Starts the toolkit for a test program (gtk_init) and marks this thread as the GUI thread.
+// Starts the toolkit for a test program (gtk_init), marks this thread as the GUI thread and
+// installs the test hooks (platform/testing/Testing.h).
 void InitToolkitForTests(int* argc, char*** argv);
 
 // Runs the loop for `ms` milliseconds, handling everything that comes.
