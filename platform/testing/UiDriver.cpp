@@ -323,6 +323,12 @@ std::string WindowTitle(HWND window) {
     return title ? title : "";
 }
 
+std::string ActiveWindowTitle() {
+    GtkWidget* top = ActiveTopLevel();
+    const char* title = top ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+    return title ? title : "";
+}
+
 std::vector<HWND> TopLevelWindows() {
     std::vector<HWND> out;
     for (HWND h : AllWindows())

@@ -54,6 +54,8 @@ bool HasWindowIcon(HWND window);
 // The window asked to be kept above the others (HWND_TOPMOST).
 bool IsTopmost(HWND window);
 std::string WindowTitle(HWND window);
+// The title of the window that takes keyboard input now, message boxes and file dialogs included.
+std::string ActiveWindowTitle();
 std::vector<HWND> TopLevelWindows();
 
 // Pixels. COLORREF values (0x00BBGGRR).
