@@ -15,7 +15,7 @@
 #include "app/ConverterApp.h"
 #include "media/DShow.h"
 #include "media/midi/OfflineRender.h"
-#include "platform/Testing.h"
+#include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"

@@ -3,41 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/MessageLoop.h"
-#include "platform/Testing.h"
+#include "platform/TestHooks.h"
 #include "platform/WindowObject.h"
-
-namespace platform::testing {
-
-void ClearMessageBoxAnswers();  // MessageBox.cpp
-void ClearMenuAnswers();        // User.cpp
-
-namespace {
-std::deque<std::string>& FileAnswers() {
-    static std::deque<std::string> answers;
-    return answers;
-}
-std::vector<ShownFileDialog>& ShownDialogs() {
-    static std::vector<ShownFileDialog> shown;
-    return shown;
-}
-}  // namespace
-
-void QueueFileDialogAnswer(const std::string& path) { FileAnswers().push_back(path); }
-const std::vector<ShownFileDialog>& ShownFileDialogs() { return ShownDialogs(); }
-void ClearShownFileDialogs() { ShownDialogs().clear(); }
-void ClearQueuedAnswers() {
-    FileAnswers().clear();
-    ClearMessageBoxAnswers();
-    ClearMenuAnswers();
-}
-
-}  // namespace platform::testing
 
 namespace {
 
@@ -121,7 +93,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     auto filters = ParseFilters(ofn->lpstrFilter);
     AddFilters(chooser, filters, ofn->nFilterIndex);
 
-    testing::ShownFileDialog shown;
+    ShownFileDialog shown;
     shown.owner = ofn->hwndOwner;
     shown.save = save;
     shown.title = title;
@@ -145,7 +117,6 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
             gtk_file_chooser_set_filename(chooser, initial.c_str());
         }
     }
-    testing::ShownDialogs().push_back(shown);
 
     struct State {
         int response = 0;
@@ -154,6 +125,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
         bool answered = false;
         guint source = 0;
     } state;
+    state.answered = g_testHooks && g_testHooks->FileDialogShown(shown, &state.answer);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
         auto* s = static_cast<State*>(data);
         s->response = response;
@@ -161,11 +133,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     }), &state);
     gtk_widget_show_all(dialog);
 
-    auto& answers = testing::FileAnswers();
-    if (!answers.empty()) {
-        state.answer = answers.front();
-        state.answered = true;
-        answers.pop_front();
+    if (state.answered) {
         state.source = g_timeout_add(30, [](gpointer data) -> gboolean {
             auto* s = static_cast<State*>(data);
             s->source = 0;

@@ -2,36 +2,12 @@
 
 #include <gtk/gtk.h>
 
-#include <deque>
 #include <string>
 
 #include "platform/MessageLoop.h"
-#include "platform/Testing.h"
+#include "platform/TestHooks.h"
 #include "platform/WinApp.h"
 #include "platform/WindowObject.h"
-
-namespace platform::testing {
-namespace {
-struct QueuedAnswer {
-    int answer;
-    int delayMs;
-};
-std::deque<QueuedAnswer>& Answers() {
-    static std::deque<QueuedAnswer> answers;
-    return answers;
-}
-std::vector<ShownBox>& Shown() {
-    static std::vector<ShownBox> shown;
-    return shown;
-}
-}  // namespace
-
-void QueueMessageBoxAnswer(int answer, int delayMs) { Answers().push_back(QueuedAnswer{answer, delayMs}); }
-const std::vector<ShownBox>& ShownBoxes() { return Shown(); }
-void ClearShownBoxes() { Shown().clear(); }
-void ClearMessageBoxAnswers() { Answers().clear(); }
-
-}  // namespace platform::testing
 
 namespace {
 
@@ -51,7 +27,11 @@ std::string DisplayText(const char* text) {
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     using namespace platform;
-    testing::Shown().push_back(testing::ShownBox{owner, caption ? caption : "Error", text ? text : "", type});
+    if (!caption) caption = "Error";
+    int testAnswer = 0;
+    int testDelayMs = 0;
+    bool answeredByTest =
+        g_testHooks && g_testHooks->MessageBoxShown(ShownBox{owner, caption, text ? text : "", type}, &testAnswer, &testDelayMs);
 
     GtkWindow* parent = nullptr;
     if (WindowObject* o = FromHandle(owner))
@@ -66,7 +46,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), kind,
                                                GTK_BUTTONS_NONE, "%s", DisplayText(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), caption ? caption : "Error");
+    gtk_window_set_title(GTK_WINDOW(dialog), caption);
     switch (type & 0xF) {
     case MB_OKCANCEL:
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_OK", IDOK, "_Cancel", IDCANCEL, nullptr);
@@ -88,18 +68,14 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 
-    auto& answers = testing::Answers();
     struct PendingAnswer {
         GtkDialog* box;
         int answer;
         guint source;
-    } pending{GTK_DIALOG(dialog), 0, 0};
-    if (!answers.empty()) {
-        pending.answer = answers.front().answer;
-        guint delay = static_cast<guint>(answers.front().delayMs);
-        answers.pop_front();
+    } pending{GTK_DIALOG(dialog), testAnswer, 0};
+    if (answeredByTest) {
         // The answer comes once the box has really been shown and the loop has run a while.
-        pending.source = g_timeout_add(delay, [](gpointer d) -> gboolean {
+        pending.source = g_timeout_add(static_cast<guint>(testDelayMs), [](gpointer d) -> gboolean {
             auto* p = static_cast<PendingAnswer*>(d);
             p->source = 0;
             gtk_dialog_response(p->box, p->answer);

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <deque>
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,7 +12,7 @@
 #include "platform/Gdi.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
+#include "platform/TestHooks.h"
 #include "platform/WindowObject.h"
 
 namespace platform {
@@ -781,23 +780,6 @@ uintptr_t GetNativeWindowId(HWND hwnd) {
     return static_cast<uintptr_t>(gdk_x11_window_get_xid(window));
 }
 
-namespace platform::testing {
-namespace {
-std::deque<UINT>& MenuAnswers() {
-    static std::deque<UINT> answers;
-    return answers;
-}
-std::vector<std::vector<ShownMenuItem>>& MenusShown() {
-    static std::vector<std::vector<ShownMenuItem>> shown;
-    return shown;
-}
-}  // namespace
-void QueueMenuAnswer(UINT command) { MenuAnswers().push_back(command); }
-const std::vector<std::vector<ShownMenuItem>>& ShownMenus() { return MenusShown(); }
-void ClearShownMenus() { MenusShown().clear(); }
-void ClearMenuAnswers() { MenuAnswers().clear(); }
-}  // namespace platform::testing
-
 namespace {
 
 HMENU BuildMenu(const std::vector<platform::MenuTemplateItem>& items) {
@@ -867,16 +849,15 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     MenuObject* m = MenuFromHandle(menu);
     WindowObject* o = FromHandle(owner);
     if (!m || !o) return FALSE;
-    std::vector<testing::ShownMenuItem> record;
+    std::vector<ShownMenuItem> record;
     struct State {
         bool done = false;
         UINT chosen = 0;
     } state;
     GtkWidget* popup = gtk_menu_new();
     for (const MenuItem& item : m->items) {
-        testing::ShownMenuItem shown{static_cast<UINT>(item.id), item.text, (item.flags & MF_GRAYED) != 0,
-                                     (item.flags & MF_SEPARATOR) != 0};
-        record.push_back(shown);
+        record.push_back(ShownMenuItem{static_cast<UINT>(item.id), item.text, (item.flags & MF_GRAYED) != 0,
+                                       (item.flags & MF_SEPARATOR) != 0});
         GtkWidget* mi;
         if (item.flags & MF_SEPARATOR) {
             mi = gtk_separator_menu_item_new();
@@ -891,7 +872,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(popup), mi);
     }
-    testing::MenusShown().push_back(record);
+    UINT testChoice = 0;
+    bool answeredByTest = g_testHooks && g_testHooks->MenuShown(record, &testChoice);
     gtk_widget_show_all(popup);
     g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
         static_cast<State*>(data)->done = true;
@@ -904,11 +886,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
     guint answerSource = 0;
-    auto& answers = testing::MenuAnswers();
-    if (!answers.empty()) {
+    if (answeredByTest) {
         // The test's choice, made once the menu is up: as if the user clicked that item.
-        state.chosen = answers.front();
-        answers.pop_front();
+        state.chosen = testChoice;
         answerSource = g_timeout_add(30, [](gpointer p) -> gboolean {
             gtk_menu_shell_deactivate(GTK_MENU_SHELL(p));
             return G_SOURCE_REMOVE;

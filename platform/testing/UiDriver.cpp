@@ -13,9 +13,9 @@
 
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
 #include "platform/User.h"
 #include "platform/WindowObject.h"
+#include "platform/testing/Testing.h"
 
 namespace platform::testing {
 namespace {
@@ -139,6 +139,8 @@ void InitToolkitForTests(int* argc, char*** argv) {
         exit(2);
     }
     MarkGuiThread();
+    // Every question the program shows is on record from the start.
+    InstallTestHooks();
 }
 
 void Pump(int ms) {
@@ -318,6 +320,12 @@ bool IsTopmost(HWND window) { return Window(window)->topmost; }
 
 std::string WindowTitle(HWND window) {
     const char* title = gtk_window_get_title(GTK_WINDOW(Window(window)->widget));
+    return title ? title : "";
+}
+
+std::string ActiveWindowTitle() {
+    GtkWidget* top = ActiveTopLevel();
+    const char* title = top ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
     return title ? title : "";
 }
 

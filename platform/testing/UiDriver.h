@@ -12,7 +12,8 @@
 
 namespace platform::testing {
 
-// Starts the toolkit for a test program (gtk_init) and marks this thread as the GUI thread.
+// Starts the toolkit for a test program (gtk_init), marks this thread as the GUI thread and
+// installs the test hooks (platform/testing/Testing.h).
 void InitToolkitForTests(int* argc, char*** argv);
 
 // Runs the loop for `ms` milliseconds, handling everything that comes.
@@ -53,6 +54,8 @@ bool HasWindowIcon(HWND window);
 // The window asked to be kept above the others (HWND_TOPMOST).
 bool IsTopmost(HWND window);
 std::string WindowTitle(HWND window);
+// The title of the window that takes keyboard input now, message boxes and file dialogs included.
+std::string ActiveWindowTitle();
 std::vector<HWND> TopLevelWindows();
 
 // Pixels. COLORREF values (0x00BBGGRR).

@@ -6,7 +6,7 @@
 #include "platform/DialogManager.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
+#include "platform/testing/Testing.h"
 
 using namespace platform::testing;
 

@@ -11,8 +11,8 @@
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
 #include "platform/Shell.h"
-#include "platform/Testing.h"
 #include "platform/User.h"
+#include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/controls/ControlsFixture.h"
 

@@ -10,9 +10,9 @@
 
 #include "platform/DialogManager.h"
 #include "platform/MessageLoop.h"
-#include "platform/Testing.h"
 #include "platform/User.h"
 #include "platform/WinApp.h"
+#include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 
 namespace harness {

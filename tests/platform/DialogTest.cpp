@@ -12,7 +12,7 @@
 #include "platform/DialogManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
+#include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 
 using namespace platform::testing;

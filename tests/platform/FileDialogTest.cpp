@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/CommonDialogs.h"
-#include "platform/Testing.h"
+#include "platform/testing/Testing.h"
 
 using namespace platform::testing;
 

@@ -11,8 +11,9 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
-#include "platform/Testing.h"
+#include "platform/TestHooks.h"
 #include "platform/User.h"
+#include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 
 using namespace platform::testing;
@@ -156,6 +157,22 @@ TEST(MessageLoop, MessageBoxWithoutCaptionSaysError) {
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
         EXPECT_EQ(ShownBoxes()[0].owner, nullptr);
+    });
+}
+
+TEST(MessageLoop, WithoutTestHooksABoxWaitsForTheUser) {
+    ListeningDialog dialog;
+    RunListening(dialog, [&](HWND d) {
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDYES);
+        // As in the program: nothing reports the box or answers it but the user.
+        platform::TestHooks* hooks = platform::g_testHooks;
+        platform::g_testHooks = nullptr;
+        RunWhen([]() { return ActiveWindowTitle() == "Unhooked"; }, []() { PressKey("Escape"); });
+        int answer = MessageBox(d, "Nobody answers this but the user", "Unhooked", MB_YESNO);
+        platform::g_testHooks = hooks;
+        EXPECT_EQ(answer, IDNO) << "Esc closed the box; the queued Yes was not used";
+        EXPECT_TRUE(ShownBoxes().empty());
     });
 }
 

@@ -1,21 +1,22 @@
 #pragma once
 // What tests use to answer the program's modal questions and to see what it showed.
-// The program itself never calls these; without queued answers every box and file
-// dialog waits for the user as usual.
+// The program itself never calls these: they work through its test hooks
+// (platform/TestHooks.h), installed by the first of them called or by InitToolkitForTests.
+// Without queued answers every box, file dialog and menu waits for the user as usual.
 
 #include <string>
 #include <vector>
 
-#include "platform/Messages.h"
+#include "platform/TestHooks.h"
 
 namespace platform::testing {
 
-struct ShownBox {
-    HWND owner = nullptr;
-    std::string caption;
-    std::string text;
-    UINT type = 0;
-};
+using platform::ShownBox;
+using platform::ShownFileDialog;
+using platform::ShownMenuItem;
+
+// Makes the program report its questions here (done once; the other calls do it too).
+void InstallTestHooks();
 
 // The next message box shown is answered with `answer` (IDOK, IDCANCEL...) once it has
 // been on screen for `delayMs`; answers are used in order.
@@ -25,25 +26,10 @@ const std::vector<ShownBox>& ShownBoxes();
 void ClearShownBoxes();
 // The next file dialog is answered with `path` (empty: Cancel) once it is on screen.
 void QueueFileDialogAnswer(const std::string& path);
-
-struct ShownFileDialog {
-    HWND owner = nullptr;
-    bool save = false;
-    std::string title;
-    std::string initialFolder;                         // the folder it opened in ("" = its own choice)
-    std::vector<std::pair<std::string, std::string>> filters;  // description, patterns
-    int filterIndex = 0;                               // 1-based, as given
-};
 const std::vector<ShownFileDialog>& ShownFileDialogs();
 
 // The next popup menu is answered by choosing the item with this command (0: dismissed).
 void QueueMenuAnswer(UINT command);
-struct ShownMenuItem {
-    UINT id = 0;
-    std::string text;
-    bool grayed = false;
-    bool separator = false;
-};
 // The items of every popup menu shown since the last clear, one list per menu.
 const std::vector<std::vector<ShownMenuItem>>& ShownMenus();
 void ClearShownMenus();
