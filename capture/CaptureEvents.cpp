@@ -1,6 +1,34 @@
-// Events of the capture graph: the capture device going away and coming back.
+// Events of the capture graph: the capture device going away and coming back, and a
+// recording that ended by a fault.
+#include <cstdio>
+
 #include "mainwindow/ConverterDialog.h"
 #include "platform/MessageBox.h"
+
+namespace {
+
+// What the user is told when the recording ends by itself, in plain words.
+CString FaultText(HRESULT cause, const CString& output) {
+    const char* why;
+    if (cause == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+        why = "The recording stopped because the disk is full.";
+    else if (cause == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT))
+        why = "The recording stopped because the WAV file could not be written.";
+    else if (cause == VFW_E_NO_AUDIO_HARDWARE)
+        why = "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped).";
+    else if (cause == VFW_E_TIMEOUT)
+        why = "The recording did not start: the sound device delivered no sound.";
+    else
+        why = nullptr;
+    CString text;
+    if (why)
+        text = why;
+    else
+        text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
+    return text + "\n\nThe WAV file keeps what was recorded until then:\n" + output;
+}
+
+}  // namespace
 
 HRESULT ConverterDialog::DrainCaptureEvents() {
     if (!m_pME) return S_OK;
@@ -14,6 +42,11 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             ClearCaptureState();
             MessageBeep(MB_OK);
             MessageBox("The selected input device was removed!", "DirectShow Audio Capture Sample", MB_ICONWARNING | MB_OK);
+        } else if (code == EC_ERRORABORT && m_bConverting) {
+            // The recording ended by itself: the window returns to Ready and says why.
+            OnStop();
+            MessageBeep(MB_OK);
+            MessageBox(FaultText(static_cast<HRESULT>(param1), m_strOutput), "Error", MB_ICONERROR | MB_OK);
         } else if (code == EC_DEVICE_LOST) {
             // The old graph still holds the device's entries: the engine starts afresh, so
             // the lists do not end up with a second set of entries.

@@ -1,6 +1,7 @@
 // Converting a MIDI file into a WAV file through the real window, as a user does it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,7 +79,14 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
         EXPECT_NE(g_pPlayer, nullptr);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
 
+        // The window keeps painting while the recording starts: 200 ms after the click the
+        // status line on screen already tells the conversion.
+        HWND status = GetDlgItem(window, IDC_STATUS);
+        Image ready = CaptureControlOnScreen(status);
         Click(GetDlgItem(window, IDC_CONVERT));
+        Pump(200);
+        Image converting = CaptureControlOnScreen(status);
+        EXPECT_NE(ready.pixels, converting.pixels) << "the status line was repainted";
         EXPECT_EQ(Status(window), "Status : Converting - Used Time: 00:00:00");
         for (int id : {IDC_CONVERT, IDC_PLAY, IDC_OPEN}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, id))) << id;
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_STOP)));
@@ -110,6 +118,28 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     double end = static_cast<double>(reference.size()) / rate;
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.front().seconds, 0.25), 0.999);
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.back().seconds, end - notes.back().seconds), 0.999);
+
+    // At full level the sound server passes the music through untouched: from its first
+    // sample on, the recording is the offline render, sample for sample.
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
+    if (info.formatTag == support::kWavePcm && info.bitsPerSample == 16 && info.channels == 2) {
+        size_t frames = pcm.size() / 2;
+        ASSERT_LE(static_cast<size_t>(at.offsetFrames) + frames, info.frames);
+        size_t differing = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            size_t at2 = (static_cast<size_t>(at.offsetFrames) + i) * 2;
+            for (size_t c = 0; c < 2; ++c)
+                if (std::lround(samples[at2 + c] * 32768.0f) != pcm[2 * i + c]) {
+                    ++differing;
+                    break;
+                }
+        }
+        EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+    } else {
+        ADD_FAILURE() << "the test server records 16-bit stereo; this file has " << info.bitsPerSample << " bits, "
+                      << info.channels << " channels";
+    }
 
     ASSERT_EQ(Launches().size(), 1u) << "Play opens the WAV file in the desktop's player";
     EXPECT_TRUE(Launches()[0].shell);

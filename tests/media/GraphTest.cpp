@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/WavFile.h"
 
@@ -424,5 +426,26 @@ TEST(Playback, OtherFilesPlayAndVideoHasAPicture) {
         EXPECT_LT(current, 1000000) << "cued at the start";
         ASSERT_EQ(player.control->Run(), S_OK);
         EXPECT_TRUE(player.WaitForComplete(c.seconds + 10)) << "a second run ends again";
+    }
+}
+
+TEST(Playback, OpeningAFileWithTheSoundServerGoneFailsInTime) {
+    Scratch scratch;
+    std::string tone = scratch.Path("tone.wav"), midi = scratch.Path("song.mid");
+    std::string error;
+    ASSERT_TRUE(media::testing::WriteTestTone(tone, 0.5, &error)) << error;
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
+    PrivateSoundServer server(true);
+    ASSERT_TRUE(server.Running());
+    SoundServerScope scope(server);
+    ASSERT_TRUE(server.Stop(SIGKILL));
+    for (const std::string& file : {tone, midi}) {
+        SCOPED_TRACE(file);
+        auto start = std::chrono::steady_clock::now();
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        HRESULT hr = graph->RenderFile(Wide(file).c_str(), nullptr);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+        EXPECT_LT(seconds, 11.0) << "within the time-out of the preroll, never a hang";
     }
 }
