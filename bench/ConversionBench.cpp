@@ -1,6 +1,8 @@
 // Converts a generated 60-second MIDI file through the real window, as a user does: Open,
-// Convert, and wait for "Status : Ready". Prints how long the start takes, how the WAV
-// compares with the MIDI file and with an offline render, and what the program costs.
+// a pause, Convert, and wait for "Status : Ready". Prints how long the start takes, how the
+// WAV compares with the MIDI file and with an offline render, and what the program costs:
+// idle before and after Open (a loaded file keeps the recording's source connected), and
+// resident memory over the conversion, once a minute.
 //
 //   build/bench/conversion_bench [seconds]     (needs an X display and a PulseAudio server)
 #include <gtest/gtest.h>
@@ -35,6 +37,24 @@ double CpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double ResidentMiB() {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (fgets(line, sizeof(line), status))
+        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    fclose(status);
+    return kib / 1024.0;
+}
+
+// CPU share of one core over `seconds` of the window doing nothing.
+double IdleCpuPercent(double seconds) {
+    double before = CpuSeconds();
+    Pump(static_cast<int>(seconds * 1000));
+    return (CpuSeconds() - before) / seconds * 100;
+}
+
 testsupport::MidiWriter LongSong(double seconds) {
     testsupport::MidiWriter song(1, 480);
     int tempo = song.AddTrack();
@@ -65,16 +85,29 @@ int main(int argc, char** argv) {
     testsupport::MidiWriter song = LongSong(seconds);
     song.Save(midi);
     double clickToLive = 0, convertSeconds = 0, cpu = 0;
+    double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
+    std::vector<double> minutes;  // resident MiB at each minute of the conversion
     harness::RunProgram([&](HWND window) {
+        Pump(1000);
+        idleEmptyCpu = IdleCpuPercent(10);
+        idleEmptyMiB = ResidentMiB();
         QueueFileDialogAnswer(midi);
         Click(GetDlgItem(window, IDC_OPEN));
-        Pump(100);
+        idleLoadedCpu = IdleCpuPercent(10);
+        idleLoadedMiB = ResidentMiB();
         double cpuBefore = CpuSeconds();
         Clock::time_point click = Clock::now();
-        Click(GetDlgItem(window, IDC_CONVERT));  // returns once the recording is live
+        Click(GetDlgItem(window, IDC_CONVERT));
+        WaitUntil([&]() { return harness::RecordingLive(window); }, 10000);
         clickToLive = std::chrono::duration<double>(Clock::now() - click).count();
-        WaitUntil([&]() { return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready"; },
-                  static_cast<int>(seconds * 1000) + 30000);
+        Clock::time_point nextMinute = click + std::chrono::minutes(1);
+        WaitUntil([&]() {
+            if (Clock::now() >= nextMinute) {
+                minutes.push_back(ResidentMiB());
+                nextMinute += std::chrono::minutes(1);
+            }
+            return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready";
+        }, static_cast<int>(seconds * 1000) + 30000);
         convertSeconds = std::chrono::duration<double>(Clock::now() - click).count();
         cpu = CpuSeconds() - cpuBefore;
         harness::CloseProgram(window);
@@ -107,5 +140,8 @@ int main(int argc, char** argv) {
     printf("gaps found                       %zu\n", support::FindGaps(reference, support::AlignedCopy(recording, at.offsetFrames, reference.size()), rate).size());
     printf("program CPU                      %.2f s per minute of audio\n", cpu / (static_cast<double>(info.frames) / rate / 60));
     printf("peak memory (whole process)      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    printf("idle, no file loaded             CPU %.2f %% of a core, resident %.1f MiB\n", idleEmptyCpu, idleEmptyMiB);
+    printf("idle, file loaded (source kept)  CPU %.2f %% of a core, resident %.1f MiB\n", idleLoadedCpu, idleLoadedMiB);
+    for (size_t i = 0; i < minutes.size(); ++i) printf("resident at minute %-3zu           %.1f MiB\n", i + 1, minutes[i]);
     return 0;
 }

@@ -25,23 +25,11 @@ using namespace platform::testing;
 using harness::CloseProgram;
 using harness::RunProgram;
 using harness::ScratchHome;
-using harness::TextOf;
+using harness::OpenThroughDialog;
+using harness::RecordingLive;
+using harness::StatusOf;
 
 namespace {
-
-std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
-
-bool RecordingLive(HWND window) {
-    auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
-    OAFilterState state = State_Stopped;
-    return dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
-}
-
-void OpenFile(HWND window, const std::string& path) {
-    QueueFileDialogAnswer(path);
-    Click(GetDlgItem(window, IDC_OPEN));
-    Pump(50);
-}
 
 // The length of a WAV file that every reader plays in full: ReadWav checks that the
 // header's sizes match the data.
@@ -83,7 +71,7 @@ TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
     testsupport::MidiWriter::TestSong().Save(midi);
     std::string wav = home.home() + "small disk/song.wav";
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
+        OpenThroughDialog(window, midi);
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), wav.c_str());
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
@@ -93,7 +81,7 @@ TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
         EXPECT_NE(ShownBoxes()[0].text.find("the disk is full"), std::string::npos) << ShownBoxes()[0].text;
         EXPECT_NE(ShownBoxes()[0].text.find(wav), std::string::npos) << "the box names the file";
-        EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
+        EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         CloseProgram(window);
     });
@@ -110,7 +98,7 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
+        OpenThroughDialog(window, midi);
         Click(GetDlgItem(window, IDC_CONVERT));
         ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
         Pump(1000);
@@ -120,7 +108,7 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
         ASSERT_TRUE(server.Stop(SIGKILL));
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000)) << "the end of the recording is reported";
         EXPECT_NE(ShownBoxes()[0].type & 0xF0, 0u) << "with a warning or error icon";
-        EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
+        EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000));
         Pump(300);
         CloseProgram(window);
     });

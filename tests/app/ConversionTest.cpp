@@ -28,6 +28,7 @@ using namespace platform::testing;
 using harness::CloseProgram;
 using harness::RunProgram;
 using harness::ScratchHome;
+using harness::RecordingLive;
 using harness::TextOf;
 
 namespace {
@@ -35,12 +36,6 @@ namespace {
 ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window)); }
 
 std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
-
-// True once the window's recording is live (it starts in the background after Convert).
-bool RecordingLive(HWND window) {
-    OAFilterState state = State_Stopped;
-    return Dialog(window)->m_pMC && Dialog(window)->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
-}
 
 std::vector<float> ReferenceMono(const std::string& midi, int rate) {
     std::vector<int16_t> pcm;

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "mainwindow/ConverterDialog.h"
 #include "platform/DialogManager.h"
 #include "platform/MessageLoop.h"
 #include "platform/User.h"
 #include "platform/WinApp.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
+#include "res/ResourceIds.h"
 
 namespace harness {
 
@@ -103,6 +105,20 @@ std::string TextOf(HWND hwnd) {
     std::string buffer(static_cast<size_t>(length) + 1, '\0');
     int n = GetWindowText(hwnd, buffer.data(), length + 1);
     return buffer.substr(0, static_cast<size_t>(n));
+}
+
+std::string StatusOf(HWND mainWindow) { return TextOf(GetDlgItem(mainWindow, IDC_STATUS)); }
+
+void OpenThroughDialog(HWND mainWindow, const std::string& path) {
+    platform::testing::QueueFileDialogAnswer(path);
+    platform::testing::Click(GetDlgItem(mainWindow, IDC_OPEN));
+    platform::testing::Pump(50);
+}
+
+bool RecordingLive(HWND mainWindow) {
+    auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(mainWindow));
+    OAFilterState state = State_Stopped;
+    return dialog && dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
 }
 
 }  // namespace harness

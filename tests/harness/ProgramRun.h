@@ -43,4 +43,11 @@ void CloseProgram(HWND mainWindow);
 // The text of a window or control.
 std::string TextOf(HWND hwnd);
 
+// The main window's status line.
+std::string StatusOf(HWND mainWindow);
+// Opens a file through the Open button, answering the file dialog with `path`.
+void OpenThroughDialog(HWND mainWindow, const std::string& path);
+// True once the main window's recording is live (it starts in the background after Convert).
+bool RecordingLive(HWND mainWindow);
+
 }  // namespace harness
