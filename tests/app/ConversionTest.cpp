@@ -344,7 +344,7 @@ TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
         ConverterDialog* dialog = Dialog(window);
         int devices = static_cast<int>(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0));
         ASSERT_GT(devices, 0);
-        dialog->m_pME = new ReturnEvent(dialog->m_pME);
+        dialog->m_pME.Attach(new ReturnEvent(dialog->m_pME.Detach()));  // the wrapper takes over the graph's reference
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         PostMessage(window, WM_GRAPHNOTIFY_CAPTURE, 0, 0);
