@@ -21,6 +21,14 @@ void CutToBytes(char* text, size_t limit) { text[Utf8PrefixLength(text, limit)] 
 }  // namespace
 
 HRESULT ConverterDialog::AttachWavWriter() {
+    HRESULT hr = AddWavWriterFilters();
+    // A chain that cannot record is taken out again, so that a later Convert (after the
+    // device went away, say) starts without the writers of this one.
+    if (FAILED(hr)) DetachWavWriter();
+    return hr;
+}
+
+HRESULT ConverterDialog::AddWavWriterFilters() {
     HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         MessageBox("The program does not detect its file writer. Please install the program again!", "Error", MB_OK);

@@ -92,7 +92,10 @@ public:
     void EmptyInputLineList();
 
     // Capture graph.
+    // Adds the WAV writer and the file writer for the output box's file and connects the
+    // device to them; on failure neither stays in the graph or in the window.
     HRESULT AttachWavWriter();
+    HRESULT AddWavWriterFilters();
     HRESULT DetachWavWriter();
     void TearDownCaptureEngine();
     void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));

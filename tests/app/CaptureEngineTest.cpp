@@ -284,9 +284,18 @@ TEST(CaptureEngine, ASavedDeviceBeyondTheListBindsNothing) {
         EXPECT_EQ(Selection(GetDlgItem(window, IDC_DEVICE_LIST)), -1);
         EXPECT_EQ(dialog->m_pDeviceFilter, nullptr);
         EXPECT_TRUE(Entries(GetDlgItem(window, IDC_INPUT_LIST)).empty());
-        // Choosing one in the list then works.
+        // Without a device there is nothing to record: the writers tried do not stay.
+        SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take.wav").c_str());
+        EXPECT_TRUE(FAILED(dialog->AttachWavWriter()));
+        EXPECT_TRUE(FilterNames(dialog->m_pGB.Get()).empty());
+        EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
+        EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
+        // Choosing one in the list then works, and so does the recording chain.
         ChooseListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
         EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_EQ(dialog->AttachWavWriter(), S_OK);
+        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
+        dialog->DetachWavWriter();
         CloseProgram(window);
     });
 }
