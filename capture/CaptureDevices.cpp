@@ -39,6 +39,43 @@ std::string Narrow(const WCHAR* wide) {
     return buffer;
 }
 
+// Adds an entry for each capture device whose name can be read; each entry owns a
+// reference to its device's moniker. Counts the entries in g_nDeviceCount and hides the
+// list when it has one entry or none. S_FALSE when no device could be listed.
+HRESULT AddDeviceEntries(CComboBox& list) {
+    ComPtr<ICreateDevEnum> devices;
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kContext, IID_ICreateDevEnum, reinterpret_cast<void**>(devices.GetAddressOf()));
+    if (FAILED(hr)) return hr;
+    ComPtr<IEnumMoniker> monikers;
+    hr = devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.GetAddressOf(), 0);
+    if (FAILED(hr)) return hr;
+    if (!monikers) {
+        list.AddString("<< No entries >>");
+        return S_FALSE;
+    }
+    int counted = 0;
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        // A device whose name cannot be read is left out.
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.GetAddressOf()))))
+            continue;
+        VARIANT name;
+        VariantInit(&name);
+        name.vt = VT_BSTR;
+        if (FAILED(bag->Read(u"FriendlyName", &name, nullptr))) continue;
+        std::string text = Narrow(name.bstrVal);
+        VariantClear(&name);
+        ++counted;
+        int entry = list.AddString(text.c_str());
+        list.SetItemDataPtr(entry, moniker.Detach());  // the entry owns this reference now
+    }
+    g_nDeviceCount = counted;
+    if (g_nDeviceCount <= 1) list.ShowWindow(SW_HIDE);
+    // A device that cannot be read is only left out: the others still make a listing.
+    return counted > 0 ? S_OK : S_FALSE;
+}
+
 }  // namespace
 
 HRESULT ConverterDialog::SetUpCaptureEngine() {
@@ -59,14 +96,14 @@ void ConverterDialog::ClearCaptureState() {
 }
 
 HRESULT ConverterDialog::OpenCaptureGraph() {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGB));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder, reinterpret_cast<void**>(m_pGB.ReleaseAndGetAddressOf()));
     if (FAILED(hr) || !m_pGB) return E_NOINTERFACE;
-    hr = m_pGB->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pMC));
+    hr = m_pGB.As(IID_IMediaControl, &m_pMC);
     if (FAILED(hr)) {
         DebugTrace("FAILED(0x%x) hr = m_pGB->QueryInterface(IID_IMediaControl, (void **)&m_pMC)\n", static_cast<unsigned>(hr));
         return hr;
     }
-    hr = m_pGB->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&m_pME));
+    hr = m_pGB.As(IID_IMediaEventEx, &m_pME);
     if (FAILED(hr)) {
         DebugTrace("FAILED(0x%x) hr = m_pGB->QueryInterface(IID_IMediaEventEx, (void **)&m_pME)\n", static_cast<unsigned>(hr));
         return hr;
@@ -76,18 +113,12 @@ HRESULT ConverterDialog::OpenCaptureGraph() {
 
 void ConverterDialog::CloseCaptureGraph() {
     if (m_pME) m_pME->SetNotifyWindow(0, 0, 0);
-    auto release = [](auto*& pointer) {
-        if (pointer) {
-            pointer->Release();
-            pointer = nullptr;
-        }
-    };
-    release(m_pMC);
-    release(m_pME);
-    release(m_pFileWriterFilter);
-    release(m_pWavDestFilter);
-    release(m_pDeviceFilter);
-    release(m_pGB);
+    m_pMC.Reset();
+    m_pME.Reset();
+    m_pFileWriterFilter.Reset();
+    m_pWavDestFilter.Reset();
+    m_pDeviceFilter.Reset();
+    m_pGB.Reset();
 }
 
 HRESULT ConverterDialog::ReopenCaptureGraph() {
@@ -97,50 +128,7 @@ HRESULT ConverterDialog::ReopenCaptureGraph() {
 }
 
 HRESULT ConverterDialog::ListCaptureDevices() {
-    ICreateDevEnum* devices = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kContext, IID_ICreateDevEnum, reinterpret_cast<void**>(&devices));
-    if (FAILED(hr)) return hr;
-    IEnumMoniker* monikers = nullptr;
-    hr = devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &monikers, 0);
-    if (FAILED(hr)) {
-        devices->Release();
-        return hr;
-    }
-    HRESULT listing = S_OK;
-    if (!monikers) {
-        m_comboDevices.AddString("<< No entries >>");
-        listing = S_FALSE;
-    } else {
-        int counted = 0;
-        IMoniker* moniker = nullptr;
-        while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-            IPropertyBag* bag = nullptr;
-            HRESULT step = moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
-            if (SUCCEEDED(step)) {
-                VARIANT name;
-                VariantInit(&name);
-                name.vt = VT_BSTR;
-                step = bag->Read(u"FriendlyName", &name, nullptr);
-                if (SUCCEEDED(step)) {
-                    std::string text = Narrow(name.bstrVal);
-                    VariantClear(&name);
-                    ++counted;
-                    int entry = m_comboDevices.AddString(text.c_str());
-                    m_comboDevices.SetItemDataPtr(entry, moniker);  // the entry owns this reference now
-                    moniker = nullptr;
-                }
-                bag->Release();
-            }
-            if (moniker) moniker->Release();  // a device whose name cannot be read is left out
-            moniker = nullptr;
-        }
-        g_nDeviceCount = counted;
-        if (g_nDeviceCount <= 1) m_comboDevices.ShowWindow(SW_HIDE);
-        // A device that cannot be read is only left out: the others still make a listing.
-        listing = counted > 0 ? S_OK : S_FALSE;
-        monikers->Release();
-    }
-    devices->Release();
+    HRESULT listing = AddDeviceEntries(m_comboDevices);
     if (FAILED(listing)) return listing;
     if (listing == S_FALSE) {
         MessageBox(kNoDevicesText, "No audio capture hardware!", MB_ICONERROR);
@@ -161,10 +149,11 @@ void ConverterDialog::SelectCaptureDevice() {
     if (nSoundCaptureIndex < 0) return;
     void* data = m_comboDevices.GetItemDataPtr(nSoundCaptureIndex);
     if (!data || data == reinterpret_cast<void*>(static_cast<intptr_t>(-1))) return;
-    auto* moniker = static_cast<IMoniker*>(data);
-    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&m_pDeviceFilter)))) return;
-    if (!m_pGB || FAILED(m_pGB->AddFilter(m_pDeviceFilter, u"Audio Capture"))) return;
-    if (FAILED(ListInputLines(m_pDeviceFilter, PINDIR_INPUT, m_comboInputLines))) return;
+    auto* moniker = static_cast<IMoniker*>(data);  // borrowed from the entry
+    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(m_pDeviceFilter.ReleaseAndGetAddressOf()))))
+        return;
+    if (!m_pGB || FAILED(m_pGB->AddFilter(m_pDeviceFilter.Get(), u"Audio Capture"))) return;
+    if (FAILED(ListInputLines(m_pDeviceFilter.Get(), PINDIR_INPUT, m_comboInputLines))) return;
     m_comboInputLines.SetCurSel(nCapturePinIndex);
     SelectInputLine();
 }
@@ -172,31 +161,26 @@ void ConverterDialog::SelectCaptureDevice() {
 HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direction, CComboBox& list) {
     list.ResetContent();
     if (!filter) return E_NOINTERFACE;
-    IEnumPins* pins = nullptr;
-    HRESULT hr = filter->EnumPins(&pins);
+    ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.GetAddressOf());
     if (FAILED(hr)) {
         list.AddString("<ERROR>");
         return hr;
     }
     pins->Reset();
     int line = 0;
-    IPin* pin = nullptr;
-    while ((hr = pins->Next(1, &pin, nullptr)) == S_OK) {
+    ComPtr<IPin> pin;
+    while ((hr = pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr)) == S_OK) {
         PIN_DIRECTION pinDirection;
         if (FAILED(pin->QueryDirection(&pinDirection))) {
             list.AddString("<ERROR>");
-            pin->Release();
             continue;
         }
-        if (pinDirection != direction) {
-            pin->Release();
-            continue;
-        }
+        if (pinDirection != direction) continue;
         PIN_INFO info;
-        if (FAILED(pin->QueryPinInfo(&info))) {
-            pin->Release();
-            continue;
-        }
+        if (FAILED(pin->QueryPinInfo(&info))) continue;
+        ComPtr<IBaseFilter> owner;
+        owner.Attach(info.pFilter);  // the pin's answer holds a reference to its filter
         std::string name = Narrow(info.achName);
         list.AddString(name.c_str());
         if (nSearchFlag == 0 && IsLoopbackName(name.c_str())) {
@@ -204,10 +188,7 @@ HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direc
             nSearchFlag = 1;
         }
         ++line;
-        if (info.pFilter) info.pFilter->Release();
-        pin->Release();
     }
-    pins->Release();
     return hr;
 }
 
@@ -230,16 +211,11 @@ HRESULT ConverterDialog::ForEachInputLine(const std::function<HRESULT(IAMAudioIn
     nCapturePinIndex = selected;
     HRESULT hr = S_OK;
     for (int i = 0; i < count; ++i) {
-        IPin* pin = nullptr;
-        if (FAILED(FindNthPin(m_pDeviceFilter, PINDIR_INPUT, i, &pin))) continue;
-        IAMAudioInputMixer* mixer = nullptr;
-        if (FAILED(pin->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(&mixer)))) {
-            pin->Release();
-            continue;
-        }
-        hr = i == selected ? chosen(mixer) : mixer->put_Enable(FALSE);
-        mixer->Release();
-        pin->Release();
+        ComPtr<IPin> pin;
+        if (FAILED(FindNthPin(m_pDeviceFilter.Get(), PINDIR_INPUT, i, pin.GetAddressOf()))) continue;
+        ComPtr<IAMAudioInputMixer> mixer;
+        if (FAILED(pin.As(IID_IAMAudioInputMixer, &mixer))) continue;
+        hr = i == selected ? chosen(mixer.Get()) : mixer->put_Enable(FALSE);
     }
     return hr;
 }
@@ -254,23 +230,20 @@ HRESULT ConverterDialog::ShowInputLevel(IAMAudioInputMixer* mixer) {
 HRESULT ConverterDialog::FindNthPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** found) {
     *found = nullptr;
     if (!filter) return E_POINTER;
-    IEnumPins* pins = nullptr;
-    HRESULT hr = filter->EnumPins(&pins);
+    ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.GetAddressOf());
     if (FAILED(hr)) return hr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
         PIN_DIRECTION pinDirection;
         if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction) {
             if (n == 0) {
-                *found = pin;  // the caller releases it
-                pins->Release();
+                *found = pin.Detach();  // the caller releases it
                 return S_OK;
             }
             --n;
         }
-        pin->Release();
     }
-    pins->Release();
     return E_FAIL;
 }
 
@@ -278,7 +251,8 @@ void ConverterDialog::EmptyDeviceList() {
     int count = m_comboDevices.GetCount();
     for (int i = 0; i < count; ++i) {
         void* data = m_comboDevices.GetItemDataPtr(i);
-        if (data && data != reinterpret_cast<void*>(static_cast<intptr_t>(-1))) static_cast<IMoniker*>(data)->Release();
+        ComPtr<IMoniker> owned;  // takes the entry's reference and releases it
+        if (data && data != reinterpret_cast<void*>(static_cast<intptr_t>(-1))) owned.Attach(static_cast<IMoniker*>(data));
         m_comboDevices.SetItemDataPtr(i, nullptr);
     }
     m_comboDevices.ResetContent();

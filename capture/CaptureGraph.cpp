@@ -21,33 +21,29 @@ void CutToBytes(char* text, size_t limit) { text[Utf8PrefixLength(text, limit)] 
 }  // namespace
 
 HRESULT ConverterDialog::AttachWavWriter() {
-    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(&m_pWavDestFilter));
+    HRESULT hr = AddWavWriterFilters();
+    // A chain that cannot record is taken out again, so that a later Convert (after the
+    // device went away, say) starts without the writers of this one.
+    if (FAILED(hr)) DetachWavWriter();
+    return hr;
+}
+
+HRESULT ConverterDialog::AddWavWriterFilters() {
+    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         MessageBox("The program does not detect its file writer. Please install the program again!", "Error", MB_OK);
         return E_NOINTERFACE;
     }
-    IFileSinkFilter2* sink = nullptr;
-    hr = CoCreateInstance(CLSID_FileWriter, nullptr, kContext, IID_IFileSinkFilter2, reinterpret_cast<void**>(&sink));
+    ComPtr<IFileSinkFilter2> sink;
+    hr = CoCreateInstance(CLSID_FileWriter, nullptr, kContext, IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));
     if (FAILED(hr)) return E_NOINTERFACE;
-    hr = sink->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&m_pFileWriterFilter));
-    if (FAILED(hr)) {
-        sink->Release();
-        return E_NOINTERFACE;
-    }
-    if (!m_pGB) {
-        sink->Release();
-        return E_FAIL;  // the device went away: there is no graph to record with
-    }
-    hr = m_pGB->AddFilter(m_pWavDestFilter, u"WAV Dest");
-    if (FAILED(hr)) {
-        sink->Release();
-        return hr;
-    }
-    hr = m_pGB->AddFilter(m_pFileWriterFilter, u"File Writer");
-    if (FAILED(hr)) {
-        sink->Release();
-        return hr;
-    }
+    hr = sink.As(IID_IBaseFilter, &m_pFileWriterFilter);
+    if (FAILED(hr)) return E_NOINTERFACE;
+    if (!m_pGB) return E_FAIL;  // the device went away: there is no graph to record with
+    hr = m_pGB->AddFilter(m_pWavDestFilter.Get(), u"WAV Dest");
+    if (FAILED(hr)) return hr;
+    hr = m_pGB->AddFilter(m_pFileWriterFilter.Get(), u"File Writer");
+    if (FAILED(hr)) return hr;
     sink->SetMode(AM_FILE_OVERWRITE);
 
     char name[260];
@@ -63,27 +59,19 @@ HRESULT ConverterDialog::AttachWavWriter() {
     wideName[259] = 0;
 
     hr = sink->SetFileName(wideName, nullptr);
-    if (FAILED(hr)) {
-        sink->Release();
-        return hr;
-    }
-    IPin* output = nullptr;
-    hr = FindNthPin(m_pDeviceFilter, PINDIR_OUTPUT, 0, &output);
-    if (output) {
-        hr = m_pGB->Render(output);
-        output->Release();
-    }
-    sink->Release();
+    if (FAILED(hr)) return hr;
+    ComPtr<IPin> output;
+    hr = FindNthPin(m_pDeviceFilter.Get(), PINDIR_OUTPUT, 0, output.GetAddressOf());
+    if (output) hr = m_pGB->Render(output.Get());
     return hr;
 }
 
 HRESULT ConverterDialog::DetachWavWriter() {
     HRESULT hr = S_OK;
-    for (IBaseFilter** filter : {&m_pWavDestFilter, &m_pFileWriterFilter}) {
+    for (ComPtr<IBaseFilter>* filter : {&m_pWavDestFilter, &m_pFileWriterFilter}) {
         if (!*filter) continue;
-        hr = m_pGB ? m_pGB->RemoveFilter(*filter) : E_FAIL;
-        (*filter)->Release();
-        *filter = nullptr;
+        hr = m_pGB ? m_pGB->RemoveFilter(filter->Get()) : E_FAIL;
+        filter->Reset();
     }
     return hr;
 }

@@ -9,6 +9,7 @@
 #include "controls/ColorLabel.h"
 #include "controls/ImageButton.h"
 #include "media/DShow.h"
+#include "platform/ComPtr.h"
 #include "platform/Dialog.h"
 
 class PreviewPlayer;
@@ -91,7 +92,10 @@ public:
     void EmptyInputLineList();
 
     // Capture graph.
+    // Adds the WAV writer and the file writer for the output box's file and connects the
+    // device to them; on failure neither stays in the graph or in the window.
     HRESULT AttachWavWriter();
+    HRESULT AddWavWriterFilters();
     HRESULT DetachWavWriter();
     void TearDownCaptureEngine();
     void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -99,13 +103,13 @@ public:
     // Graph events.
     HRESULT DrainCaptureEvents();
 
-    // The capture graph; each pointer holds one reference or is null.
-    IGraphBuilder* m_pGB = nullptr;
-    IMediaControl* m_pMC = nullptr;
-    IMediaEventEx* m_pME = nullptr;
-    IBaseFilter* m_pDeviceFilter = nullptr;
-    IBaseFilter* m_pWavDestFilter = nullptr;
-    IBaseFilter* m_pFileWriterFilter = nullptr;
+    // The capture graph; each holds one reference or is null.
+    ComPtr<IGraphBuilder> m_pGB;
+    ComPtr<IMediaControl> m_pMC;
+    ComPtr<IMediaEventEx> m_pME;
+    ComPtr<IBaseFilter> m_pDeviceFilter;
+    ComPtr<IBaseFilter> m_pWavDestFilter;
+    ComPtr<IBaseFilter> m_pFileWriterFilter;
 
     CString m_strOutput;      // output WAV path, the text of the output box
     CString m_strLastFolder;  // folder of the last chosen output file, with its trailing '/'

@@ -62,20 +62,14 @@ void ConverterDialog::OnOpen() {
 }
 
 BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
-    IGraphBuilder* graph = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph))))
+    ComPtr<IGraphBuilder> graph;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(graph.GetAddressOf()))))
         return FALSE;
     WCHAR wide[260];
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 260) <= 0) wide[0] = 0;
-    BOOL ok = FALSE;
-    IMediaSeeking* seeking = nullptr;
-    if (SUCCEEDED(graph->RenderFile(wide, nullptr)) &&
-        SUCCEEDED(graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) &&
-        SUCCEEDED(seeking->GetStopPosition(length)))
-        ok = TRUE;
-    if (seeking) seeking->Release();
-    graph->Release();
-    return ok;
+    ComPtr<IMediaSeeking> seeking;
+    return SUCCEEDED(graph->RenderFile(wide, nullptr)) && SUCCEEDED(graph.As(IID_IMediaSeeking, &seeking)) &&
+           SUCCEEDED(seeking->GetStopPosition(length));
 }
 
 BOOL ConverterDialog::MakeDisplayName(LPCSTR path, CString& name) {

@@ -2,21 +2,31 @@
 // Reference counting for the media layer's COM objects.
 // Each object starts with one reference, owned by whoever created it; the last Release
 // deletes it. Counts are atomic: streaming and sound-server threads may hold references.
+// The objects alive at any moment are counted too, so that tests can tell that a run of
+// the program released everything it made.
 
 #include <atomic>
+#include <cstddef>
 
 #include "media/DShow.h"
 
 namespace media {
 
+namespace detail {
+inline std::atomic<size_t> g_liveComObjects{0};
+}  // namespace detail
+
+// How many of this layer's COM objects exist now (made and not yet deleted); any thread.
+inline size_t LiveComObjects() { return detail::g_liveComObjects.load(); }
+
 class ComBase {
 public:
-    ComBase() = default;
+    ComBase() { ++detail::g_liveComObjects; }
     ComBase(const ComBase&) = delete;
     ComBase& operator=(const ComBase&) = delete;
 
 protected:
-    virtual ~ComBase() = default;
+    virtual ~ComBase() { --detail::g_liveComObjects; }
     ULONG AddRefImpl() { return ++m_refs; }
     ULONG ReleaseImpl() {
         ULONG left = --m_refs;

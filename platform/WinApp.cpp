@@ -84,6 +84,10 @@ HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; 
 CString AfxGetModulePath() { return CString(ExecutablePath()); }
 
 int AfxWinMain(int argc, char** argv) {
+    // The windows draw with cairo only: GDK's start-up probe of OpenGL would load the GL
+    // drivers (Mesa with LLVM, some 50 MB resident) for nothing. A GDK_GL the user set
+    // still decides.
+    g_setenv("GDK_GL", "disable", FALSE);
     gtk_init(&argc, &argv);
     platform::MarkGuiThread();
     CWinApp* app = AfxGetApp();

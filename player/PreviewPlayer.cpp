@@ -120,7 +120,7 @@ void PreviewPlayer::CreatePlayerWindow() {
 HRESULT PreviewPlayer::BuildPlaybackGraph() {
     WCHAR path[260];
     if (MultiByteToWideChar(CP_ACP, 0, m_szFile, -1, path, 260) <= 0) path[0] = 0;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&pGB));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(pGB.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         ShowPlayerMessage("FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void **)&pGB)\n",
                           static_cast<unsigned>(hr));
@@ -137,12 +137,12 @@ HRESULT PreviewPlayer::BuildPlaybackGraph() {
         const char* text;
     };
     const Query queries[] = {
-        {IID_IMediaControl, reinterpret_cast<void**>(&pMC), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n"},
-        {IID_IMediaEventEx, reinterpret_cast<void**>(&pME), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n"},
-        {IID_IMediaSeeking, reinterpret_cast<void**>(&pMS), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n"},
-        {IID_IVideoWindow, reinterpret_cast<void**>(&pVW), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n"},
-        {IID_IBasicVideo, reinterpret_cast<void**>(&pBV), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n"},
-        {IID_IBasicAudio, reinterpret_cast<void**>(&pBA), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n"},
+        {IID_IMediaControl, reinterpret_cast<void**>(pMC.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n"},
+        {IID_IMediaEventEx, reinterpret_cast<void**>(pME.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n"},
+        {IID_IMediaSeeking, reinterpret_cast<void**>(pMS.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n"},
+        {IID_IVideoWindow, reinterpret_cast<void**>(pVW.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n"},
+        {IID_IBasicVideo, reinterpret_cast<void**>(pBV.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n"},
+        {IID_IBasicAudio, reinterpret_cast<void**>(pBA.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n"},
     };
     for (const Query& q : queries) {
         hr = pGB->QueryInterface(q.iid, q.out);
@@ -245,19 +245,13 @@ void PreviewPlayer::ReleasePlaybackGraph() {
         pVW->put_Owner(0);
     }
     if (pME) pME->SetNotifyWindow(0, 0, 0);
-    auto release = [](auto*& pointer) {
-        if (pointer) {
-            pointer->Release();
-            pointer = nullptr;
-        }
-    };
-    release(pME);
-    release(pMS);
-    release(pMC);
-    release(pBA);
-    release(pBV);
-    release(pVW);
-    release(pGB);
+    pME.Reset();
+    pMS.Reset();
+    pMC.Reset();
+    pBA.Reset();
+    pBV.Reset();
+    pVW.Reset();
+    pGB.Reset();
 }
 
 void PreviewPlayer::DrainPlayerEvents() {

@@ -5,6 +5,7 @@
 // its end.
 
 #include "media/DShow.h"
+#include "platform/ComPtr.h"
 #include "platform/Messages.h"
 
 enum PlayerState : int32_t { Stopped = 0, Paused = 1, Running = 2, NoMedia = 3 };
@@ -46,14 +47,14 @@ public:
     char m_szFile[260];
     BOOL m_bAudioOnly = FALSE;
     PlayerState m_eState = NoMedia;
-    IVideoWindow* pVW = nullptr;
+    ComPtr<IVideoWindow> pVW;
     BOOL m_bVideoShown = FALSE;
-    IBasicVideo* pBV = nullptr;
-    IGraphBuilder* pGB = nullptr;
-    IMediaControl* pMC = nullptr;
-    IMediaEventEx* pME = nullptr;
-    IBasicAudio* pBA = nullptr;
-    IMediaSeeking* pMS = nullptr;
+    ComPtr<IBasicVideo> pBV;
+    ComPtr<IGraphBuilder> pGB;
+    ComPtr<IMediaControl> pMC;
+    ComPtr<IMediaEventEx> pME;
+    ComPtr<IBasicAudio> pBA;
+    ComPtr<IMediaSeeking> pMS;
     HWND m_hWnd = nullptr;
     bool m_bWindowCreated = false;
     int64_t m_llCurrent = 0;

@@ -442,6 +442,12 @@ int BellsRung() {
     return rung;
 }
 
+void ForgetToolkitGlProbe() {
+    Display* d = XDisplay();
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "GDK_VISUALS", False));
+    XSync(d, False);
+}
+
 namespace {
 std::string FirstLabelText(GtkWidget* widget) {
     if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));

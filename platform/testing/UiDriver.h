@@ -90,6 +90,10 @@ struct PointerShape {
 PointerShape CurrentCursor();
 // How often the display's bell rang since the first call (the first call starts listening).
 int BellsRung();
+// Forgets what GDK keeps on the display's root window from its OpenGL probe (the first
+// GTK program on a display probes and leaves its finding there), so that the next program
+// started on this display decides for itself whether to probe.
+void ForgetToolkitGlProbe();
 // The text of the tooltip on screen now, or "" when none is shown.
 std::string ShownTooltip();
 

@@ -49,7 +49,7 @@ int Selection(HWND combo) { return static_cast<int>(SendMessage(combo, CB_GETCUR
 
 BOOL LineEnabled(ConverterDialog* dialog, int line) {
     ComPtr<IPin> pin;
-    if (FAILED(dialog->FindNthPin(dialog->m_pDeviceFilter, PINDIR_INPUT, line, pin.GetAddressOf()))) return FALSE;
+    if (FAILED(dialog->FindNthPin(dialog->m_pDeviceFilter.Get(), PINDIR_INPUT, line, pin.GetAddressOf()))) return FALSE;
     ComPtr<IAMAudioInputMixer> mixer;
     pin->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(mixer.GetAddressOf()));
     BOOL enabled = FALSE;
@@ -175,9 +175,9 @@ TEST(CaptureEngine, ExactlyTheChosenLineIsEnabledAndTheSliderSetsItsLevel) {
         std::vector<harness::FakeLine>& lines = harness::LinesOf(device);
         lines[1].level = 0.25;
         // Put the fake in the real device's place for this test.
-        IBaseFilter* real = dialog->m_pDeviceFilter;
-        dialog->m_pDeviceFilter = harness::AsFilter(device);
-        dialog->ListInputLines(dialog->m_pDeviceFilter, PINDIR_INPUT, dialog->m_comboInputLines);
+        ComPtr<IBaseFilter> real = std::move(dialog->m_pDeviceFilter);
+        dialog->m_pDeviceFilter = ComPtr<IBaseFilter>(harness::AsFilter(device));
+        dialog->ListInputLines(dialog->m_pDeviceFilter.Get(), PINDIR_INPUT, dialog->m_comboInputLines);
         ChooseListEntry(GetDlgItem(window, IDC_INPUT_LIST), 1);
         EXPECT_EQ(nCapturePinIndex, 1);
         EXPECT_FALSE(lines[0].enabled);
@@ -203,7 +203,7 @@ TEST(CaptureEngine, ExactlyTheChosenLineIsEnabledAndTheSliderSetsItsLevel) {
         lines[0].hasMixer = false;
         SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_SETCURSEL, 0, 0);
         EXPECT_EQ(dialog->ActivateInputLine(), S_OK);
-        dialog->m_pDeviceFilter = real;
+        dialog->m_pDeviceFilter = std::move(real);
         harness::AsFilter(device)->Release();
         CloseProgram(window);
     });
@@ -243,7 +243,7 @@ TEST(CaptureEngine, TwoDevicesShowTheListAndEitherCanBeChosen) {
         EXPECT_EQ(nSoundCaptureIndex, 1);
         EXPECT_EQ(Entries(GetDlgItem(window, IDC_INPUT_LIST)), std::vector<std::string>{"Monitor of Card B"});
         EXPECT_NE(dialog->m_pGB, nullptr);
-        EXPECT_EQ(FilterNames(dialog->m_pGB), std::vector<std::string>{"Audio Capture"});
+        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), std::vector<std::string>{"Audio Capture"});
         // The level goes to Card B's line now.
         DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 40);
         EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.2, 1.0 / 65536);
@@ -284,9 +284,18 @@ TEST(CaptureEngine, ASavedDeviceBeyondTheListBindsNothing) {
         EXPECT_EQ(Selection(GetDlgItem(window, IDC_DEVICE_LIST)), -1);
         EXPECT_EQ(dialog->m_pDeviceFilter, nullptr);
         EXPECT_TRUE(Entries(GetDlgItem(window, IDC_INPUT_LIST)).empty());
-        // Choosing one in the list then works.
+        // Without a device there is nothing to record: the writers tried do not stay.
+        SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take.wav").c_str());
+        EXPECT_TRUE(FAILED(dialog->AttachWavWriter()));
+        EXPECT_TRUE(FilterNames(dialog->m_pGB.Get()).empty());
+        EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
+        EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
+        // Choosing one in the list then works, and so does the recording chain.
         ChooseListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
         EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_EQ(dialog->AttachWavWriter(), S_OK);
+        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
+        dialog->DetachWavWriter();
         CloseProgram(window);
     });
 }
@@ -327,28 +336,28 @@ TEST(CaptureEngine, RecordingChainComesAndGoes) {
         dialog->EnableControls(TRUE);
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take 1.wav").c_str());
         ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(FilterNames(dialog->m_pGB), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
+        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
         ComPtr<IPin> output, connected;
-        dialog->FindNthPin(dialog->m_pDeviceFilter, PINDIR_OUTPUT, 0, output.GetAddressOf());
+        dialog->FindNthPin(dialog->m_pDeviceFilter.Get(), PINDIR_OUTPUT, 0, output.GetAddressOf());
         EXPECT_EQ(output->ConnectedTo(connected.GetAddressOf()), S_OK);
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter), home.home() + "take 1.wav");
+        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), home.home() + "take 1.wav");
         ComPtr<IBaseFilter> firstWriter(dialog->m_pFileWriterFilter);
         EXPECT_EQ(dialog->DetachWavWriter(), S_OK);
-        EXPECT_EQ(FilterNames(dialog->m_pGB), std::vector<std::string>{"Audio Capture"});
+        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), std::vector<std::string>{"Audio Capture"});
         EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
 
         // A second attach builds new writers; an empty box records to the default file.
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), "");
         ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_NE(dialog->m_pFileWriterFilter, firstWriter.Get());
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter), home.home() + "sonovert.wav");
+        EXPECT_NE(dialog->m_pFileWriterFilter.Get(), firstWriter.Get());
+        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), home.home() + "sonovert.wav");
         dialog->DetachWavWriter();
 
         // A name of 300 characters is cut to 259.
         std::string longName = home.home() + std::string(300 - home.home().size(), 'x');
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), longName.c_str());
         ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter), longName.substr(0, 259));
+        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), longName.substr(0, 259));
         dialog->DetachWavWriter();
         EXPECT_EQ(dialog->DetachWavWriter(), S_OK) << "nothing attached: nothing to do";
         CloseProgram(window);

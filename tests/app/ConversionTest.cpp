@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
+#include "media/ComBase.h"
 #include "media/midi/OfflineRender.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
@@ -314,15 +315,24 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecorded) {
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0), 0);
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_GETCOUNT, 0, 0), 0);
-        // Convert then records nothing, says nothing and leaves the recording alone.
+        // Convert then records nothing, says nothing and leaves the recording alone, each
+        // time it is clicked, and keeps none of the writers it tried.
         Pump(100);
         ClearShownBoxes();
-        Click(GetDlgItem(window, IDC_CONVERT));
-        Pump(200);
-        EXPECT_TRUE(ShownBoxes().empty());
-        EXPECT_EQ(Status(window), "Status : Ready");
+        ConverterDialog* dialog = Dialog(window);
+        for (int click = 1; click <= 2; ++click) {
+            SCOPED_TRACE(click);
+            Click(GetDlgItem(window, IDC_CONVERT));
+            Pump(200);
+            EXPECT_TRUE(ShownBoxes().empty());
+            EXPECT_EQ(Status(window), "Status : Ready");
+            EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
+            EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
+        }
         CloseProgram(window);
     });
+    EXPECT_TRUE(WaitUntil([]() { return media::LiveComObjects() == 0; }, 2000))
+        << media::LiveComObjects() << " media objects outlive the program";
     support::WavInfo info;
     std::string problem;
     ASSERT_TRUE(support::ReadWav(home.home() + "song.wav", &info, nullptr, &problem)) << problem;
@@ -377,7 +387,7 @@ TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
         ConverterDialog* dialog = Dialog(window);
         int devices = static_cast<int>(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0));
         ASSERT_GT(devices, 0);
-        dialog->m_pME = new ReturnEvent(dialog->m_pME);
+        dialog->m_pME.Attach(new ReturnEvent(dialog->m_pME.Detach()));  // the wrapper takes over the graph's reference
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         PostMessage(window, WM_GRAPHNOTIFY_CAPTURE, 0, 0);

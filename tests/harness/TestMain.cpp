@@ -5,6 +5,7 @@
 #include "platform/testing/UiDriver.h"
 #include "media/DShow.h"
 #include "res/ProgramResources.h"
+#include "tests/support/LiveObjectCheck.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     if (AfxGetApp() != &theApp) return 1;
     RegisterProgramResources();
     media::RegisterMediaClasses();
+    testsupport::InstallLiveObjectCheck();
     return RUN_ALL_TESTS();
 }

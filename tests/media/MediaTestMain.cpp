@@ -4,6 +4,7 @@
 
 #include "media/DShow.h"
 #include "platform/testing/UiDriver.h"
+#include "tests/support/LiveObjectCheck.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     platform::testing::InitToolkitForTests(&argc, &argv);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     media::RegisterMediaClasses();
+    testsupport::InstallLiveObjectCheck();
     int result = RUN_ALL_TESTS();
     CoUninitialize();
     return result;
