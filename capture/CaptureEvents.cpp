@@ -1,7 +1,5 @@
 // Events of the capture graph: the capture device going away and coming back, and a
 // recording that ended by a fault.
-#include <cstdio>
-
 #include "mainwindow/ConverterDialog.h"
 #include "platform/MessageBox.h"
 
@@ -9,22 +7,20 @@ namespace {
 
 // What the user is told when the recording ends by itself, in plain words.
 CString FaultText(HRESULT cause, const CString& output) {
-    const char* why;
-    if (cause == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
-        why = "The recording stopped because the disk is full.";
-    else if (cause == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT))
-        why = "The recording stopped because the WAV file could not be written.";
-    else if (cause == VFW_E_NO_AUDIO_HARDWARE)
-        why = "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped).";
-    else if (cause == VFW_E_TIMEOUT)
-        why = "The recording did not start: the sound device delivered no sound.";
-    else
-        why = nullptr;
+    static const struct {
+        HRESULT cause;
+        const char* text;
+    } kCauses[] = {
+        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "The recording stopped because the disk is full."},
+        {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "The recording stopped because the WAV file could not be written."},
+        {VFW_E_NO_AUDIO_HARDWARE,
+         "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped)."},
+        {VFW_E_TIMEOUT, "The recording did not start: the sound device delivered no sound."},
+    };
     CString text;
-    if (why)
-        text = why;
-    else
-        text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
+    text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
+    for (const auto& known : kCauses)
+        if (known.cause == cause) text = known.text;
     return text + "\n\nThe WAV file keeps what was recorded until then:\n" + output;
 }
 

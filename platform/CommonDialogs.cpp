@@ -10,15 +10,13 @@
 #include "platform/MessageLoop.h"
 #include "platform/TestHooks.h"
 #include "platform/WindowObject.h"
+#include "platform/Scoped.h"
 
 namespace {
 
 DWORD g_lastError = 0;
 
-struct GFree {
-    void operator()(gchar* p) const { g_free(p); }
-};
-using GString = std::unique_ptr<gchar, GFree>;
+using GString = Scoped<gchar, g_free>;
 
 // "description\0patterns\0...\0\0" into pairs.
 std::vector<std::pair<std::string, std::string>> ParseFilters(LPCSTR filter) {

@@ -10,6 +10,7 @@
 #include "platform/Resources.h"
 #include "platform/User.h"
 #include "platform/WindowObject.h"
+#include "platform/Scoped.h"
 
 namespace platform {
 namespace {
@@ -30,10 +31,7 @@ struct GdiObject {
     RECT region;                // rectangular regions
 };
 
-struct RegionDeleter {
-    void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
-};
-using RegionPtr = std::unique_ptr<cairo_region_t, RegionDeleter>;
+using RegionPtr = Scoped<cairo_region_t, cairo_region_destroy>;
 
 struct DcObject {
     SurfacePtr target;          // the window's client image, or null for a memory DC

@@ -1,6 +1,7 @@
 // The settings store over GKeyFile. What is imitated and left out is listed in ProfileStore.h.
 
 #include "platform/ProfileStore.h"
+#include "platform/Scoped.h"
 
 #include <glib.h>
 
@@ -17,17 +18,9 @@
 
 namespace {
 
-template <auto Free>
-struct GFree {
-    template <class T>
-    void operator()(T* p) const
-    {
-        Free(p);
-    }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, GFree<g_key_file_free>>;
-using GCharPtr = std::unique_ptr<gchar, GFree<g_free>>;
-using ErrorPtr = std::unique_ptr<GError, GFree<g_error_free>>;
+using KeyFilePtr = Scoped<GKeyFile, g_key_file_free>;
+using GCharPtr = Scoped<gchar, g_free>;
+using ErrorPtr = Scoped<GError, g_error_free>;
 
 constexpr char kBackupSuffix[] = ".corrupt";
 

@@ -10,8 +10,7 @@ struct FreeWith {
     template <class T>
     void operator()(T* object) const
     {
-        if (object)
-            Free(object);
+        Free(object); // a holder never frees null
     }
 };
 

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "platform/Messages.h"
+#include "platform/Scoped.h"
 
 namespace platform {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using SurfacePtr = Scoped<cairo_surface_t, cairo_surface_destroy>;
 
 enum class WindowKind { TopLevel, Button, Edit, Static, ComboBox, Trackbar, Tooltip };
 

@@ -67,7 +67,6 @@ Filter* LiveSource(const FilterGraph& graph) {
     return nullptr;
 }
 
-
 }  // namespace
 
 CapturePipeline::CapturePipeline(FilterGraph& graph) : m_graph(graph) {
@@ -107,9 +106,8 @@ HRESULT CapturePipeline::StartSource(Filter* source) {
     callbacks.new_sample = &CapturePipeline::OnSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(tap), &callbacks, this, nullptr);
 
-    m_source.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture-source"))));
+    m_source = m_graph.NewPipeline("capture-source");
     gst_bin_add_many(GST_BIN(m_source.get()), element, tap, nullptr);
-    m_graph.Watch(m_source.get());
     m_sourceFilter = source;
     m_sourceElement = element;
     m_capturedUntil = GST_CLOCK_TIME_NONE;
@@ -121,10 +119,7 @@ HRESULT CapturePipeline::StartSource(Filter* source) {
 }
 
 void CapturePipeline::StopSource() {
-    if (!m_source) return;
-    gst_element_set_state(m_source.get(), GST_STATE_NULL);
-    m_graph.Unwatch(m_source.get());
-    m_source.reset();
+    m_graph.EndPipeline(m_source);
     m_sourceFilter = nullptr;
     m_sourceElement = nullptr;
 }
@@ -141,8 +136,13 @@ void CapturePipeline::UpdateStandby() {
 }
 
 void CapturePipeline::FiltersChanged() {
-    if (m_phase != Phase::Idle) return;
-    StopSource();  // its line may be another one now
+    // The source's line may be another one now. During a recording the source stays; it no
+    // longer counts as the filter's, so the next start builds it anew.
+    if (m_phase != Phase::Idle) {
+        m_sourceFilter = nullptr;
+        return;
+    }
+    StopSource();
     UpdateStandby();
 }
 
@@ -192,9 +192,7 @@ void CapturePipeline::CloseWriter(bool drain) {
         if (!m_writer) return;  // closed meanwhile by a fault
     }
     bool complete = m_writerDone && m_writerFault == S_OK;
-    gst_element_set_state(m_writer.get(), GST_STATE_NULL);
-    m_graph.Unwatch(m_writer.get());
-    m_writer.reset();
+    m_graph.EndPipeline(m_writer);
     m_writerInput = nullptr;
     if (!complete && !m_file.empty()) RepairWavSizes(m_file);
 }
@@ -240,10 +238,9 @@ HRESULT CapturePipeline::Run() {
     PadPtr sourcePad(gst_element_get_static_pad(m_sourceElement, "src"));
     CapsPtr caps(sourcePad ? gst_pad_query_caps(sourcePad.get(), nullptr) : nullptr);
     if (caps && gst_caps_is_fixed(caps.get())) gst_app_src_set_caps(GST_APP_SRC(input), caps.get());
-    m_writer.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture-writer"))));
+    m_writer = m_graph.NewPipeline("capture-writer");
     m_writerInput = input;
     gst_bin_add(GST_BIN(m_writer.get()), input);
-    m_graph.Watch(m_writer.get());
     m_file.clear();
     GstElement* previous = input;
     hr = S_OK;

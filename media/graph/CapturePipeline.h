@@ -78,11 +78,10 @@ private:
     bool m_running = false;  // Run was called and no Stop since
     bool m_standby = false;  // a file is loaded for playback
     bool m_deviceLost = false;
-    HRESULT m_pendingFault = S_OK;
     guint m_timer = 0;
 
     ElementPtr m_source;  // the source pipeline: the capture filter's element → appsink
-    Filter* m_sourceFilter = nullptr;
+    Filter* m_sourceFilter = nullptr;       // whose current line m_source records, or null
     GstElement* m_sourceElement = nullptr;  // the filter's element, owned by m_source
     ElementPtr m_writer;  // appsrc → the writers' elements
     GstElement* m_writerInput = nullptr;  // the appsrc, owned by m_writer

@@ -11,6 +11,7 @@
 #include "media/graph/CapturePipeline.h"
 #include "media/graph/Filter.h"
 #include "media/graph/PlaybackPipeline.h"
+#include "platform/ComPtr.h"
 #include "platform/MessageLoop.h"
 #include "platform/User.h"
 
@@ -18,19 +19,6 @@ namespace media {
 namespace {
 
 const char kDeviceMessage[] = "sonovert-device";
-
-// Holds a reference of the graph while a call waits on the main loop: the program may
-// release the graph from a message handled meanwhile.
-class KeepAlive {
-public:
-    explicit KeepAlive(IUnknown* object) : m_object(object) { m_object->AddRef(); }
-    ~KeepAlive() { m_object->Release(); }
-    KeepAlive(const KeepAlive&) = delete;
-    KeepAlive& operator=(const KeepAlive&) = delete;
-
-private:
-    IUnknown* m_object;
-};
 
 // A snapshot of the graph's filters; holds a reference of each.
 class FilterEnumerator final : public ComBase, public IEnumFilters {
@@ -152,7 +140,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
     Filter* own = filter ? Filter::FromInterface(filter) : nullptr;
     auto it = std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter == own; });
     if (!own || it == m_filters.end()) return E_FAIL;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     // Taking a filter out of a running graph stops it first, as the writers must finish;
     // a stop under way (this is called while it waits) finishes them by itself.
     if (m_engine->State() != State_Stopped && !Waiting()) {
@@ -227,7 +215,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     std::string path = Utf16ToUtf8(file);
     if (path.empty()) return E_INVALIDARG;
     if (HRESULT problem = FileProblem(path); FAILED(problem)) return problem;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     auto playback = std::make_unique<PlaybackPipeline>(*this);
     PlaybackPipeline* loading = playback.get();
     m_engine = std::move(playback);  // the preroll's messages go to it
@@ -263,14 +251,20 @@ GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer self
     return GST_BUS_DROP;
 }
 
-void FilterGraph::Watch(GstElement* pipeline) {
-    BusPtr bus(gst_element_get_bus(pipeline));
+ElementPtr FilterGraph::NewPipeline(const char* name) {
+    ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(name))));
+    BusPtr bus(gst_element_get_bus(pipeline.get()));
     gst_bus_set_sync_handler(bus.get(), &FilterGraph::Forward, this, nullptr);
+    return pipeline;
 }
 
-void FilterGraph::Unwatch(GstElement* pipeline) {
-    BusPtr bus(gst_element_get_bus(pipeline));
+void FilterGraph::EndPipeline(ElementPtr& pipeline) {
+    if (!pipeline) return;
+    // NULL joins the streaming threads: nothing posts on the bus after it.
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    BusPtr bus(gst_element_get_bus(pipeline.get()));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    pipeline.reset();
 }
 
 void FilterGraph::PostDeviceEvent(bool present) {
@@ -304,25 +298,25 @@ bool FilterGraph::Wait(const std::function<bool()>& done, int timeoutMs) {
 
 HRESULT FilterGraph::Run() {
     if (Waiting()) return VFW_E_WRONG_STATE;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     return m_engine->Run();
 }
 
 HRESULT FilterGraph::Pause() {
     if (Waiting()) return VFW_E_WRONG_STATE;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     return m_engine->Pause();
 }
 
 HRESULT FilterGraph::Stop() {
     if (Waiting()) return S_OK;  // the stop under way finishes the files
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     return m_engine->Stop();
 }
 
 HRESULT FilterGraph::StopWhenReady() {
     if (Waiting()) return S_OK;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     return m_engine->StopWhenReady();
 }
 
@@ -344,7 +338,7 @@ HRESULT FilterGraph::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, lo
     if (!code || !param1 || !param2) return E_POINTER;
     if (m_events.empty() && timeoutMs != 0) {
         // Events come from the main loop: waiting for one runs it.
-        KeepAlive keep(AsGraphBuilder());
+        KeepAlive keep(this);
         platform::WaitOnLoop([this]() { return !m_events.empty(); }, timeoutMs < 0 ? INT_MAX : static_cast<int>(timeoutMs), false);
     }
     if (m_events.empty()) return E_ABORT;
@@ -415,7 +409,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
     }
     if ((currentFlags & 0x3) != AM_SEEKING_AbsolutePositioning) return S_OK;
     if (!current) return E_POINTER;
-    KeepAlive keep(AsGraphBuilder());
+    KeepAlive keep(this);
     return playback->Seek(*current);
 }
 

@@ -27,6 +27,7 @@
 
 #include "media/ComBase.h"
 #include "media/Gst.h"
+#include "platform/ComPtr.h"
 
 namespace media {
 
@@ -103,9 +104,11 @@ public:
     void PostDeviceEvent(bool present);
     // Queues an event and posts the notify message.
     void Notify(long code, LONG_PTR param1, LONG_PTR param2);
-    // The pipeline's bus messages go to the graph's bus from now on / no longer.
-    void Watch(GstElement* pipeline);
-    void Unwatch(GstElement* pipeline);
+    // A new pipeline whose bus messages go to the graph's bus.
+    ElementPtr NewPipeline(const char* name);
+    // Stops a pipeline NewPipeline made and lets it go; nothing of it reaches the graph
+    // afterwards. Does nothing to an empty holder.
+    void EndPipeline(ElementPtr& pipeline);
     // Waits on the main loop with the user's input held off (the window keeps painting);
     // true when `done` said so before `timeoutMs`.
     bool Wait(const std::function<bool()>& done, int timeoutMs);
@@ -126,6 +129,9 @@ private:
     };
 
     PlaybackPipeline* Playback() const;
+    // Holds a reference of the graph while a call waits on the main loop: the program may
+    // release the graph from a message handled meanwhile.
+    using KeepAlive = ComPtr<IGraphBuilder>;
     static gboolean OnBus(GstBus* bus, GstMessage* message, gpointer self);
     static GstBusSyncReply Forward(GstBus* bus, GstMessage* message, gpointer self);
 

@@ -23,9 +23,7 @@ PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
 
 PlaybackPipeline::~PlaybackPipeline() {
     gate::PlayerUnloaded(this);
-    if (!m_pipeline) return;
-    gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-    m_graph.Unwatch(m_pipeline.get());
+    m_graph.EndPipeline(m_pipeline);
 }
 
 bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* chain) {
@@ -53,8 +51,7 @@ bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* cha
 }
 
 HRESULT PlaybackPipeline::Load(const std::string& path) {
-    m_pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("playback-graph"))));
-    m_graph.Watch(m_pipeline.get());
+    m_pipeline = m_graph.NewPipeline("playback-graph");
     GstBin* bin = GST_BIN(m_pipeline.get());
     if (MidiSong::LooksLikeMidi(path)) {
         std::string reason;
@@ -168,7 +165,6 @@ HRESULT PlaybackPipeline::ApplyPendingSeek() {
     LONGLONG target = m_pendingSeek;
     m_pendingSeek = -1;
     m_asyncDone = false;
-    m_ended = false;
     m_completeSent = false;
     if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME,
                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -195,8 +191,7 @@ HRESULT PlaybackPipeline::Run() {
         ApplyPendingSeek();
     }
     m_pendingSeek = -1;
-    if (m_ended) m_completeSent = false;
-    m_ended = false;
+    m_completeSent = false;
     m_state = State_Running;
     if (!gate::AnyCaptureStarting()) {
         if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -231,7 +226,6 @@ HRESULT PlaybackPipeline::Stop() {
     if (!m_pipeline) return S_OK;
     // READY lets go of the sound server and rewinds to the start.
     gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
-    m_ended = false;
     m_completeSent = false;
     m_asyncDone = false;
     m_state = State_Stopped;
@@ -242,7 +236,6 @@ void PlaybackPipeline::OnMessage(GstMessage* message) {
     if (!m_pipeline || !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_pipeline.get()))) return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        m_ended = true;
         if (!m_completeSent) {
             m_completeSent = true;
             m_graph.Notify(EC_COMPLETE, S_OK, 0);

@@ -64,8 +64,7 @@ private:
     LONGLONG m_duration = 0;  // 100-ns units
     LONGLONG m_stopPosition = -1;
     LONGLONG m_pendingSeek = -1;
-    bool m_ended = false;         // EOS seen since the last start
-    bool m_completeSent = false;  // EC_COMPLETE posted for it
+    bool m_completeSent = false;  // EC_COMPLETE posted since the last start
     bool m_asyncDone = false;
     bool m_failed = false;
     GstElement* m_volume = nullptr;  // owned by the pipeline; null until there is sound

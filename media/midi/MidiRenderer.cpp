@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/midi/MidiSong.h"
+#include "platform/Scoped.h"
 
 namespace media {
 namespace {
@@ -35,14 +36,8 @@ constexpr double kMaxRingOutSeconds = 15.0;
 // Frames asked of the synth at once; bounded by the scratch buffer.
 constexpr size_t kChunkFrames = 4096;
 
-struct FluidSettingsDeleter {
-    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
-};
-struct FluidSynthDeleter {
-    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
-};
-using FluidSettingsHolder = std::unique_ptr<fluid_settings_t, FluidSettingsDeleter>;
-using FluidSynthHolder = std::unique_ptr<fluid_synth_t, FluidSynthDeleter>;
+using FluidSettingsHolder = Scoped<fluid_settings_t, delete_fluid_settings>;
+using FluidSynthHolder = Scoped<fluid_synth_t, delete_fluid_synth>;
 
 void ForwardFluidLog(int, const char* message, void*) {
     g_log("fluidsynth", G_LOG_LEVEL_DEBUG, "%s", message ? message : "");
@@ -58,10 +53,7 @@ void QuietFluidLog() {
     });
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+using FileHolder = Scoped<std::FILE, fclose>;
 
 bool IsSoundFont2(const std::string& path) {
     FileHolder file(std::fopen(path.c_str(), "rbe"));

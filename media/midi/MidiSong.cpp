@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Scoped.h"
+
 namespace media {
 namespace {
 
@@ -47,10 +49,7 @@ uint32_t ReadLe32(const uint8_t* p) {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+using FileHolder = Scoped<std::FILE, fclose>;
 
 // libsmf 1.3 deletes a song's events one at a time, searching the track's array for each:
 // hours for a million events, seconds for fifty thousand. With that version the events are
@@ -72,10 +71,7 @@ void DeleteSmf(smf_t* smf) {
     smf_delete(smf);
 }
 
-struct SmfDeleter {
-    void operator()(smf_t* smf) const { DeleteSmf(smf); }
-};
-using SmfHolder = std::unique_ptr<smf_t, SmfDeleter>;
+using SmfHolder = Scoped<smf_t, DeleteSmf>;
 
 // What the checks keep of a track: channel messages and tempo changes at their ticks.
 // Texts and time signatures change nothing that is heard; SysEx messages (mostly device

@@ -11,6 +11,7 @@
 
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/MidiSong.h"
+#include "platform/Scoped.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr guint kBufferFrames = kRate / 50;
 
 enum { PROP_0, PROP_LOCATION, PROP_SOUNDFONT };
 
-struct BufferDeleter {
-    void operator()(GstBuffer* buffer) const { gst_buffer_unref(buffer); }
-};
-using BufferHolder = std::unique_ptr<GstBuffer, BufferDeleter>;
+using BufferHolder = Scoped<GstBuffer, gst_buffer_unref>;
 
 // The element's C++ side. Properties are set from the application's thread, the song and
 // renderer are used by the streaming thread and by seeks, and queries come from any

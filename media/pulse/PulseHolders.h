@@ -5,19 +5,12 @@
 
 #include <memory>
 
-template <auto Release>
-struct PulseRelease {
-    template <class T>
-    void operator()(T* p) const
-    {
-        Release(p);
-    }
-};
+#include "platform/Scoped.h"
 
-using ThreadedMainloopPtr = std::unique_ptr<pa_threaded_mainloop, PulseRelease<pa_threaded_mainloop_free>>;
-using ContextPtr = std::unique_ptr<pa_context, PulseRelease<pa_context_unref>>;
-using OperationPtr = std::unique_ptr<pa_operation, PulseRelease<pa_operation_unref>>;
-using ProplistPtr = std::unique_ptr<pa_proplist, PulseRelease<pa_proplist_free>>;
+using ThreadedMainloopPtr = Scoped<pa_threaded_mainloop, pa_threaded_mainloop_free>;
+using ContextPtr = Scoped<pa_context, pa_context_unref>;
+using OperationPtr = Scoped<pa_operation, pa_operation_unref>;
+using ProplistPtr = Scoped<pa_proplist, pa_proplist_free>;
 
 // A timer belongs to its mainloop's API; free it with the mainloop lock held.
 struct TimeEventRelease {

@@ -26,7 +26,7 @@ using harness::CloseProgram;
 using harness::RunProgram;
 using harness::ScratchHome;
 using harness::OpenThroughDialog;
-using harness::RecordingLive;
+using harness::StartConverting;
 using harness::StatusOf;
 
 namespace {
@@ -98,9 +98,7 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
-        OpenThroughDialog(window, midi);
-        Click(GetDlgItem(window, IDC_CONVERT));
-        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
+        ASSERT_TRUE(StartConverting(window, midi));
         Pump(1000);
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);

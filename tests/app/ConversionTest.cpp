@@ -27,9 +27,9 @@
 
 using namespace platform::testing;
 using harness::CloseProgram;
+using harness::OpenThroughDialog;
 using harness::RunProgram;
 using harness::ScratchHome;
-using harness::RecordingLive;
 using harness::TextOf;
 
 namespace {
@@ -47,11 +47,6 @@ std::vector<float> ReferenceMono(const std::string& midi, int rate) {
     return support::ToMono(stereo, 2);
 }
 
-void OpenFile(HWND window, const std::string& path) {
-    QueueFileDialogAnswer(path);
-    Click(GetDlgItem(window, IDC_OPEN));
-    Pump(50);
-}
 
 }  // namespace
 
@@ -66,7 +61,7 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     CaptureLaunches(true);
     ClearLaunches();
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
+        OpenThroughDialog(window, midi);
         int seconds = static_cast<int>(song.LengthSeconds());
         char caption[128];
         snprintf(caption, sizeof(caption), "Chanson d'été; take \"1\".mid   00:00:%02d", seconds);
@@ -148,9 +143,7 @@ TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {
     testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
     ASSERT_TRUE(song.Save(midi));
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
-        Click(GetDlgItem(window, IDC_CONVERT));
-        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
+        ASSERT_TRUE(harness::StartConverting(window, midi));
         Pump(3000);
         Click(GetDlgItem(window, IDC_STOP));
         EXPECT_EQ(Status(window), "Status : Ready");
@@ -194,7 +187,7 @@ TEST(Conversion, ARecordingThatCannotStartSaysWhyAndReturnsToReady) {
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
+        OpenThroughDialog(window, midi);
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "no such folder/out.wav").c_str());
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
@@ -220,13 +213,13 @@ TEST(Conversion, OpenProposesTheOutputAndKeepsTheOldFileOnFailure) {
     std::string broken = home.home() + "broken.mid";
     std::ofstream(broken) << "MThd but nothing else";
     RunProgram([&](HWND window) {
-        OpenFile(window, good);
+        OpenThroughDialog(window, good);
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "Song.Final.wav") << "only the last extension goes";
         std::string caption = WindowTitle(window);
         PreviewPlayer* player = g_pPlayer;
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
-        OpenFile(window, broken);
+        OpenThroughDialog(window, broken);
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
         EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
@@ -301,9 +294,7 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecorded) {
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
-        OpenFile(window, midi);
-        Click(GetDlgItem(window, IDC_CONVERT));
-        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 5000));
+        ASSERT_TRUE(harness::StartConverting(window, midi));
         Pump(1000);
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);

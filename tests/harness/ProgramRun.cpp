@@ -121,4 +121,10 @@ bool RecordingLive(HWND mainWindow) {
     return dialog && dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
 }
 
+bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs) {
+    OpenThroughDialog(mainWindow, midi);
+    platform::testing::Click(GetDlgItem(mainWindow, IDC_CONVERT));
+    return platform::testing::WaitUntil([&]() { return RecordingLive(mainWindow); }, timeoutMs);
+}
+
 }  // namespace harness

@@ -49,5 +49,8 @@ std::string StatusOf(HWND mainWindow);
 void OpenThroughDialog(HWND mainWindow, const std::string& path);
 // True once the main window's recording is live (it starts in the background after Convert).
 bool RecordingLive(HWND mainWindow);
+// Opens `midi`, presses Convert and waits until the recording is live; false when it did
+// not go live within `timeoutMs`.
+bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs = 5000);
 
 }  // namespace harness
