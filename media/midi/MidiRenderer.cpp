@@ -295,6 +295,9 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     fluid_settings_setint(settings, "synth.threadsafe-api", 0);
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
     fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // Only the samples of the instruments a song selects are read: a General MIDI
+    // SoundFont's whole sample data would be most of the program's memory.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     impl->soundFont = soundFontPath;
     std::string reason;
     impl->synth = impl->MakeSynth(&reason);
