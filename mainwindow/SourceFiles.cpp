@@ -129,13 +129,22 @@ void ConverterDialog::OnBrowse() {
     ofn.nMaxFile = sizeof(file);
     ofn.lpstrInitialDir = folder;
     ofn.lpstrTitle = "Select Output";
-    ofn.Flags = OFN_HIDEREADONLY;
+    // The toolkit asks before a chosen file is replaced; a name that becomes another one
+    // below (its extension replaced by .wav) is asked about here.
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileName(&ofn)) return;
     CString chosen = file;
     int lastSlash = chosen.ReverseFind('/');
     int dot = chosen.ReverseFind('.');
     if (dot > lastSlash) chosen = chosen.Left(dot);
-    m_strOutput.Format("%s.wav", static_cast<LPCSTR>(chosen));
+    CString output;
+    output.Format("%s.wav", static_cast<LPCSTR>(chosen));
+    if (output != file && FileExists(output)) {
+        CString question;
+        question.Format("A file named \"%s\" already exists. Do you want to replace it?", static_cast<LPCSTR>(output.Mid(lastSlash + 1)));
+        if (MessageBox(question, "Select Output", MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    }
+    m_strOutput = output;
     m_strLastFolder = FolderOf(m_strOutput);
     AfxGetApp()->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, m_strLastFolder);
     m_editOutput.SetWindowText(m_strOutput);

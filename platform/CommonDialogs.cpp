@@ -97,6 +97,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     shown.title = title;
     shown.filters = filters;
     shown.filterIndex = static_cast<int>(ofn->nFilterIndex);
+    shown.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
     if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir && g_file_test(ofn->lpstrInitialDir, G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(chooser, ofn->lpstrInitialDir);
         shown.initialFolder = ofn->lpstrInitialDir;

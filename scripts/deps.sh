@@ -38,12 +38,16 @@ RUNTIME_PACKAGES=(
   dbus-x11
 )
 
-# Running the tests headless: virtual X server, screenshots.
+# Running the tests headless: virtual X server, screenshots, and other programs'
+# readers of the WAV files the program writes (Python's wave module, sox, libsndfile).
 TEST_PACKAGES=(
   xvfb
   xauth
   x11-utils
   imagemagick
+  python3
+  sox
+  sndfile-programs
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2

@@ -186,6 +186,15 @@ void PlaybackPipeline::StartPlaying() {
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+    if (m_state == State_Paused) {
+        // The sound server's sink counts the time it sat paused against what it plays
+        // next: the sound would come as late as the pause was long. Starting from READY
+        // again, at the paused place, makes it play at once.
+        LONGLONG at = CurrentPosition();
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        m_asyncDone = false;
+        m_pendingSeek = at;
+    }
     if (m_pendingSeek > 0) {
         if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
         ApplyPendingSeek();
