@@ -131,6 +131,7 @@ BOOL ConverterDialog::OnInitDialog() {
     if (CWnd* closeButton = GetDlgItem(IDC_CLOSE_MIDI)) closeButton->ShowWindow(SW_HIDE);
     DisableFileControls();
     if (nSearchFlag == 1) m_comboInputLines.ShowWindow(SW_HIDE);
+    if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }
 
@@ -179,6 +180,7 @@ void ConverterDialog::PaintTiledBackground(HDC hdc) {
 
 LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
+    if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
     return CDialog::WindowProc(msg, wParam, lParam);
 }
