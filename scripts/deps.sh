@@ -38,12 +38,16 @@ RUNTIME_PACKAGES=(
   dbus-x11
 )
 
-# Running the tests headless: virtual X server, screenshots.
+# Running the tests headless: virtual X server, screenshots; checking the desktop entry
+# and its MIME association; FluidSynth's own renderer, the benchmark's peer.
 TEST_PACKAGES=(
   xvfb
   xauth
   x11-utils
   imagemagick
+  desktop-file-utils
+  xdg-utils
+  fluidsynth
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2
