@@ -100,14 +100,7 @@ bool RenderOne(const Job& job, bool force, Reporter& report) {
 
 int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) {
     std::string folder = options.outputFolder;
-    if (!folder.empty()) {
-        struct stat st;
-        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            fprintf(errors, "sonovert: -o %s: no such folder\n", folder.c_str());
-            return kExitBadUsage;
-        }
-        if (folder.back() != '/') folder += '/';
-    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     std::vector<Job> jobs;
     std::map<std::string, std::string> owners;  // WAV name -> the first input that makes it
     for (const std::string& midi : options.files) {

@@ -6,7 +6,7 @@
 
 #include "app/ProgramOptions.h"
 
-// Renders every file of `options` and returns the exit status: 0 when all were written,
-// 1 otherwise, kExitBadUsage when the output folder is unusable. Progress (one line per
+// Renders every file of `options` (whose output folder exists) and returns the exit
+// status: 0 when all were written, 1 otherwise. Progress (one line per
 // file) goes to `progress` when it is a terminal; what went wrong always goes to `errors`.
 int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors);

@@ -30,5 +30,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     }
     if (options->files.empty()) return refuse("--render needs at least one FILE.mid");
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
+    if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
+        if (error) *error = "-o " + options->outputFolder + ": no such folder";
+        return false;
+    }
     return true;
 }

@@ -79,6 +79,8 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
     return true;
 }
 
+bool IsFolder(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
+
 std::string AbsolutePath(const std::string& path) {
     std::unique_ptr<char, decltype(&g_free)> absolute(g_canonicalize_filename(path.c_str(), nullptr), g_free);
     return absolute.get();

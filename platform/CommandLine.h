@@ -27,6 +27,9 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
                       const std::vector<CommandOption>& options, std::vector<std::string>* rest,
                       std::string* error);
 
+// True when `path` names a folder.
+bool IsFolder(const std::string& path);
+
 // The absolute form of a path given on the command line (relative to the current folder).
 std::string AbsolutePath(const std::string& path);
 
