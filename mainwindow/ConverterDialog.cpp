@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "platform/DataExchange.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
@@ -32,6 +33,7 @@ ON_WM_TIMER()
 ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
 ON_BN_CLICKED(IDC_OPEN, OnOpen)
 ON_BN_CLICKED(IDC_CLOSE_MIDI, OnCloseMidi)
+ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
@@ -131,6 +133,7 @@ BOOL ConverterDialog::OnInitDialog() {
     if (CWnd* closeButton = GetDlgItem(IDC_CLOSE_MIDI)) closeButton->ShowWindow(SW_HIDE);
     DisableFileControls();
     if (nSearchFlag == 1) m_comboInputLines.ShowWindow(SW_HIDE);
+    DragAcceptFiles(m_hWnd, TRUE);
     if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }

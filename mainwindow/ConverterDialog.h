@@ -55,6 +55,8 @@ public:
     // a later launch of the program. Ignored (with a beep) while a conversion runs.
     void OpenMidiFile(LPCSTR path);
     void LoadMidiFile();
+    // A file dropped on the window opens as Open would open it (the first of several).
+    void OnDropFiles(HDROP drop);
     void OnBrowse();
     void OnPlay();
     void OnCloseMidi();

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -40,6 +41,16 @@ void ConverterDialog::OpenMidiFile(LPCSTR path) {
     }
     strcpy(m_szMidiFile, path);
     LoadMidiFile();
+}
+
+void ConverterDialog::OnDropFiles(HDROP drop) {
+    char path[sizeof(m_szMidiFile)];
+    UINT length = DragQueryFile(drop, 0, nullptr, 0);
+    if (length > 0 && length < sizeof(path)) {
+        DragQueryFile(drop, 0, path, sizeof(path));
+        OpenMidiFile(path);
+    }
+    DragFinish(drop);
 }
 
 void ConverterDialog::LoadMidiFile() {

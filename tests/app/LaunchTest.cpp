@@ -130,3 +130,31 @@ TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
         harness::CloseProgram(window);
     });
 }
+
+TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    const std::string midi = home.home() + "dropped song.mid", text = home.home() + "notes.txt";
+    ASSERT_TRUE(song.Save(midi));
+    FILE* f = fopen(text.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("not music\n", f);
+    fclose(f);
+    harness::RunProgram([&](HWND window) {
+        using namespace platform::testing;
+        // A real drag from a file manager's window, over XDND, onto the middle of the window.
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        ASSERT_TRUE(DropFilesOn(window, 200, 100, {text}));
+        ASSERT_TRUE(WaitUntil([&]() { return !ShownBoxes().empty(); }));
+        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
+        EXPECT_EQ(g_pPlayer, nullptr);
+
+        ASSERT_TRUE(DropFilesOn(window, 200, 100, {midi, text}));
+        ASSERT_TRUE(WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        EXPECT_EQ(WindowTitle(window), Caption(song, "dropped song.mid"));
+        EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "dropped song.wav");
+        EXPECT_EQ(ShownBoxes().size(), 1u) << "the second file of a drop is left alone";
+        harness::CloseProgram(window);
+    });
+}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -135,6 +136,17 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
     result.exited = ended && !late && status >= 0;
     result.status = status;
     return result;
+}
+
+double ResidentMiB(pid_t pid) {
+    FILE* status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (fgets(line, sizeof(line), status))
+        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    fclose(status);
+    return kib / 1024.0;
 }
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const ChildOptions& options)

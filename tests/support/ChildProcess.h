@@ -29,6 +29,9 @@ struct ChildResult {
 // Runs `argv` to its end (or the time limit) and returns what it did.
 ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
+// The resident memory of process `pid` in MiB (0 when it is gone).
+double ResidentMiB(pid_t pid);
+
 // A child left running in the background, its output discarded. Stopped (SIGTERM, then
 // SIGKILL) when this goes out of scope.
 class BackgroundChild {
