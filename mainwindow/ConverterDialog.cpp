@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "platform/Accelerators.h"
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
 #include "platform/DropFiles.h"
 #include "platform/Files.h"
@@ -134,6 +136,9 @@ BOOL ConverterDialog::OnInitDialog() {
     DisableFileControls();
     if (nSearchFlag == 1) m_comboInputLines.ShowWindow(SW_HIDE);
     DragAcceptFiles(m_hWnd, TRUE);
+    const ACCEL shortcuts[] = {{FVIRTKEY | FCONTROL, 'O', IDC_OPEN}};
+    SetWindowAccelerators(m_hWnd, shortcuts, 1);
+    MarkAsStatusLine(m_status.GetSafeHwnd());
     if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }

@@ -105,7 +105,11 @@ std::string ShownTooltip();
 // Accessibility as assistive technologies see it.
 std::string AccessibleRole(HWND control);  // "push button", "label", "text", "combo box", "slider"...
 std::string AccessibleName(HWND control);
-bool AccessiblePress(HWND control);        // the first action ("click", "press")
+bool AccessiblePress(HWND control);
+// Records each accessible name `control` announces from now on (what a screen reader is
+// told when its text changes); HeardNames returns them in order.
+void ListenToAccessibleName(HWND control);
+std::vector<std::string> HeardNames(HWND control);        // the first action ("click", "press")
 
 }  // namespace platform::testing
 
