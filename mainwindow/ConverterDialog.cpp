@@ -36,6 +36,7 @@ ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
 ON_BN_CLICKED(IDC_OPEN, OnOpen)
 ON_BN_CLICKED(IDC_CLOSE_MIDI, OnCloseMidi)
 ON_WM_DROPFILES()
+ON_MESSAGE(WM_CTLCOLORSTATIC, OnCtlColorStatic)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
@@ -184,6 +185,12 @@ void ConverterDialog::PaintTiledBackground(HDC hdc) {
     }
     memory.SelectObject(previous);
     dc->ExcludeClipRect(&client);
+}
+
+LRESULT ConverterDialog::OnCtlColorStatic(WPARAM hdc, LPARAM control) {
+    if (reinterpret_cast<HWND>(control) != m_status.GetSafeHwnd()) return 0;
+    ::SetTextColor(reinterpret_cast<HDC>(hdc), RGB(0, 0, 0));
+    return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
 }
 
 LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -42,6 +42,9 @@ public:
     void OnDestroy();
     void OnPlayerTick();
     void PaintTiledBackground(HDC hdc);
+    // The status line is text on the window's own light tiles: black whatever the theme's
+    // text colour (a dark theme's light grey is unreadable there).
+    LRESULT OnCtlColorStatic(WPARAM hdc, LPARAM control);
 
     // Conversion control.
     void OnConvert();
