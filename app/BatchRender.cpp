@@ -1,5 +1,6 @@
 #include "app/BatchRender.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,38 @@ std::string WavPathFor(const std::string& midi, const std::string& folder) {
     std::string beside = slash == std::string::npos ? std::string() : midi.substr(0, slash + 1);
     return (folder.empty() ? beside : folder) + name + ".wav";
 }
+
+// Set by Ctrl+C (or a job runner's SIGTERM): the files under way give up and take their
+// temporary files with them, and no further file starts.
+std::atomic<bool> g_stop{false};
+volatile sig_atomic_t g_signal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void OnStopSignal(int signal) {
+    g_signal = signal;
+    g_stop = true;
+}
+
+// Catches the stop signals while the batch runs; afterwards the process ends by the same
+// signal, so that the shell and job runners see how it ended.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+        if (g_signal) raise(g_signal);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t kCount = sizeof(kSignals) / sizeof(kSignals[0]);
+    struct sigaction previous_[kCount];
+};
 
 class Reporter {
 public:
@@ -87,7 +120,8 @@ bool RenderOne(const Job& job, bool force, Reporter& report) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t frames = 0;
     bool exists = false;
-    if (!render->WriteWav(job.wav, force, &frames, &exists, &reason)) {
+    if (!render->WriteWav(job.wav, force, &frames, &exists, &reason, &g_stop)) {
+        if (g_stop) return false;
         report.Failed(job.midi, exists ? "skipped: " + job.wav + " exists (--force replaces it)" : job.wav + ": " + reason);
         return false;
     }
@@ -110,13 +144,14 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
         jobs.push_back(job);
     }
 
+    StopSignals stopSignals;
     Reporter report(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = std::min<size_t>(jobs.size(), options.jobs > 0 ? size_t(options.jobs) : cores);
     std::atomic<size_t> next{0};
     std::atomic<bool> allWritten{true};
     auto work = [&]() {
-        for (size_t i = next++; i < jobs.size(); i = next++)
+        for (size_t i = next++; i < jobs.size() && !g_stop; i = next++)
             if (!RenderOne(jobs[i], options.force, report)) allWritten = false;
     };
     std::vector<std::thread> threads;

@@ -142,7 +142,7 @@ uint64_t StreamRender::MaxWavBytes() const {
 bool StreamRender::FitsInWav() const { return MaxWavBytes() <= 0xFFFFFFFFull; }
 
 bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists,
-                            std::string* error) {
+                            std::string* error, const std::atomic<bool>* stop) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
         return false;
@@ -165,6 +165,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     std::vector<int16_t> block(kBlockFrames * kChannels);
     uint64_t written = 0;
     while (!renderer_->Finished()) {
+        if (stop && *stop) return fail("stopped");
         size_t n = renderer_->Render(block.data(), kBlockFrames);
         if (!WriteAll(temporary.fd(), block.data(), n * kBytesPerFrame, &writeError)) return fail(WriteFailure(writeError));
         written += n;

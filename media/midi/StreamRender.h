@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ public:
 
     // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
     // and the call fails with `*exists` set. Returns false and a short English reason on
-    // failure; `*frames` is the number of stereo frames written.
+    // failure; `*frames` is the number of stereo frames written. Once `*stop` (when given)
+    // turns true, it gives up between two blocks and writes nothing.
     bool WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists,
-                  std::string* error);
+                  std::string* error, const std::atomic<bool>* stop = nullptr);
     int SampleRate() const;
 
 private:

@@ -1,12 +1,15 @@
 // The program's command line, run as a user runs it from a shell: its own executable in a
 // process of its own, with no display for what needs none.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/midi/OfflineRender.h"
@@ -216,4 +219,28 @@ TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
                    r.err.find("longer than six hours") != std::string::npos;
     EXPECT_TRUE(toldWhy) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written";
+}
+
+TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(1200).Save(dir + "long.mid"));
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(1300).Save(dir + "longer.mid"));
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        support::BackgroundChild render({SONOVERT_PROGRAM, "--render", "-j", "1", dir + "long.mid", dir + "longer.mid"},
+                                        Headless());
+        // Stopped once the first file is under way (its temporary file exists).
+        auto underWay = [&]() {
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().string().find(".part") != std::string::npos) return true;
+            return false;
+        };
+        for (int i = 0; i < 500 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(underWay());
+        kill(render.pid(), signal);
+        EXPECT_EQ(render.Wait(10000), -1) << "ended by the signal, as the shell expects";
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().extension(), ".mid") << "left behind: " << entry.path();
+    }
 }

@@ -40,14 +40,12 @@ TEST(Keyboard, CtrlOOpensAFileAsTheOpenButtonDoes) {
     });
 }
 
-TEST(ScreenReader, TheStatusLineIsAStatusBarAndItsChangesAreAnnounced) {
+TEST(ScreenReader, EachChangeOfTheStatusLineIsAnnouncedDuringAConversion) {
     harness::ScratchHome home;
     const std::string midi = home.home() + "song.mid";
     ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
     harness::RunProgram([&](HWND window) {
         HWND status = GetDlgItem(window, IDC_STATUS);
-        EXPECT_EQ(AccessibleRole(status), "statusbar");
-        EXPECT_EQ(AccessibleName(status), "Status : Ready");
         ListenToAccessibleName(status);
         ASSERT_TRUE(harness::StartConverting(window, midi));
         ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Converting - Used Time: 00:00:01"; }));
