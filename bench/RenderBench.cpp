@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     std::vector<double> resident;
     const auto start = Clock::now();
     while (render.Running()) {
-        resident.push_back(support::ResidentMiB(render.pid()));
+        // Nothing to read until the program has started.
+        if (double mib = support::ResidentMiB(render.pid()); mib > 0) resident.push_back(mib);
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
