@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "platform/Accelerators.h"
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
@@ -32,6 +35,8 @@ ON_WM_TIMER()
 ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
 ON_BN_CLICKED(IDC_OPEN, OnOpen)
 ON_BN_CLICKED(IDC_CLOSE_MIDI, OnCloseMidi)
+ON_WM_DROPFILES()
+ON_MESSAGE(WM_CTLCOLORSTATIC, OnCtlColorStatic)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
@@ -131,6 +136,11 @@ BOOL ConverterDialog::OnInitDialog() {
     if (CWnd* closeButton = GetDlgItem(IDC_CLOSE_MIDI)) closeButton->ShowWindow(SW_HIDE);
     DisableFileControls();
     if (nSearchFlag == 1) m_comboInputLines.ShowWindow(SW_HIDE);
+    DragAcceptFiles(m_hWnd, TRUE);
+    const ACCEL shortcuts[] = {{FVIRTKEY | FCONTROL, 'O', IDC_OPEN}};
+    SetWindowAccelerators(m_hWnd, shortcuts, 1);
+    MarkAsStatusLine(m_status.GetSafeHwnd());
+    if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }
 
@@ -177,8 +187,15 @@ void ConverterDialog::PaintTiledBackground(HDC hdc) {
     dc->ExcludeClipRect(&client);
 }
 
+LRESULT ConverterDialog::OnCtlColorStatic(WPARAM hdc, LPARAM control) {
+    if (reinterpret_cast<HWND>(control) != m_status.GetSafeHwnd()) return 0;
+    ::SetTextColor(reinterpret_cast<HDC>(hdc), RGB(0, 0, 0));
+    return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+}
+
 LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
+    if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
     return CDialog::WindowProc(msg, wParam, lParam);
 }

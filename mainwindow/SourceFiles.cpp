@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -29,7 +30,31 @@ void ConverterDialog::OnOpen() {
     ofn.lpstrTitle = "Select an MIDI file";
     ofn.Flags = OFN_HIDEREADONLY;
     if (!GetOpenFileName(&ofn)) return;
+    LoadMidiFile();
+}
 
+void ConverterDialog::OpenMidiFile(LPCSTR path) {
+    // A file handed over while the window is busy converting would change what it records.
+    if (!m_btnOpen.IsWindowEnabled() || strlen(path) >= sizeof(m_szMidiFile)) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    strcpy(m_szMidiFile, path);
+    LoadMidiFile();
+}
+
+void ConverterDialog::OnDropFiles(HDROP drop) {
+    char path[sizeof(m_szMidiFile)];
+    UINT length = DragQueryFile(drop, 0, nullptr, 0);
+    if (length > 0 && length < sizeof(path)) {
+        DragQueryFile(drop, 0, path, sizeof(path));
+        OpenMidiFile(path);
+    }
+    DragFinish(drop);
+}
+
+void ConverterDialog::LoadMidiFile() {
+    CWinApp* app = AfxGetApp();
     int64_t length = 0;
     if (!ProbeMidiLength(m_szMidiFile, &length)) {
         MessageBox("Cannot open the file and get the total time. \nOr the file May be corrupt.", "Error", MB_OK);

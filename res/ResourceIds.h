@@ -47,5 +47,8 @@ constexpr int IDC_ONLY_ONCE = 1055;
 
 // The maker's web site: its root, shown in the About box, and its pages.
 inline constexpr const char* kMakerSite = "https://www.varnolt.example/";
+// The About box's version line; --version prints it too. The number is the project's
+// (CMakeLists.txt), so the man page and the program never disagree.
+inline constexpr const char* kVersionLine = "SONOVERT Version " SONOVERT_VERSION;
 inline constexpr const char* kMakerContactPage = "https://www.varnolt.example/contact.htm";
 inline constexpr const char* kMakerIndexPage = "https://www.varnolt.example/index.htm";

@@ -38,8 +38,9 @@ RUNTIME_PACKAGES=(
   dbus-x11
 )
 
-# Running the tests headless: virtual X server, screenshots, and other programs'
-# readers of the WAV files the program writes (Python's wave module, sox, libsndfile).
+# Running the tests headless: virtual X server, screenshots; other programs' readers of
+# the WAV files the program writes (Python's wave module, sox, libsndfile); checking the
+# desktop entry and its MIME association; FluidSynth's own renderer, the benchmark's peer.
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -48,6 +49,9 @@ TEST_PACKAGES=(
   python3
   sox
   sndfile-programs
+  desktop-file-utils
+  xdg-utils
+  fluidsynth
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2

@@ -8,6 +8,8 @@ set(MEDIA_MIDI_SOURCES
   midi/MidiRenderer.h
   midi/OfflineRender.cpp
   midi/OfflineRender.h
+  midi/StreamRender.cpp
+  midi/StreamRender.h
   midi/MidiSource.cpp
   midi/MidiSource.h
 )

@@ -491,6 +491,31 @@ std::string AccessibleName(HWND control) {
     return name ? name : "";
 }
 
+namespace {
+
+void FreeHeard(gpointer heard) { delete static_cast<std::vector<std::string>*>(heard); }
+
+void OnAccessibleName(GObject* accessible, GParamSpec*, gpointer) {
+    auto* heard = static_cast<std::vector<std::string>*>(g_object_get_data(accessible, "sonovert-heard"));
+    const char* name = atk_object_get_name(ATK_OBJECT(accessible));
+    if (heard) heard->push_back(name ? name : "");
+}
+
+}  // namespace
+
+void ListenToAccessibleName(HWND control) {
+    AtkObject* a = gtk_widget_get_accessible(Window(control)->widget);
+    if (!g_object_get_data(G_OBJECT(a), "sonovert-heard"))
+        g_signal_connect(a, "notify::accessible-name", G_CALLBACK(OnAccessibleName), nullptr);
+    g_object_set_data_full(G_OBJECT(a), "sonovert-heard", new std::vector<std::string>, FreeHeard);
+}
+
+std::vector<std::string> HeardNames(HWND control) {
+    AtkObject* a = gtk_widget_get_accessible(Window(control)->widget);
+    auto* heard = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(a), "sonovert-heard"));
+    return heard ? *heard : std::vector<std::string>();
+}
+
 bool AccessiblePress(HWND control) {
     AtkObject* a = gtk_widget_get_accessible(Window(control)->widget);
     if (!ATK_IS_ACTION(a) || atk_action_get_n_actions(ATK_ACTION(a)) < 1) return false;

@@ -140,7 +140,7 @@ TEST(MainWindow, ControlsTellAssistiveTechnologyWhatTheyAre) {
         {IDC_OPEN, "push button", "Open"},
         {IDC_CONVERT, "push button", "Convert"},
         {IDC_HELP_BUTTON, "push button", "Help"},
-        {IDC_STATUS, "label", "Status : Ready"},
+        {IDC_STATUS, "statusbar", "Status : Ready"},
         {IDC_VOLUME_LABEL, "label", "Volume:"},
         {IDC_OUTPUT, "text", "Output file"},
         {IDC_DEVICE_LIST, "combo box", "Capture device"},

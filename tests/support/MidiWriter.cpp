@@ -221,4 +221,21 @@ MidiWriter MidiWriter::DenseSong() {
     return song;
 }
 
+MidiWriter MidiWriter::LongSong(double seconds) {
+    MidiWriter song(1, 480);
+    int tempo = song.AddTrack();
+    int tracks[3] = {song.AddTrack(), song.AddTrack(), song.AddTrack()};
+    song.Tempo(tempo, 0, 500000);
+    for (int i = 0; i < 3; ++i) song.ProgramChange(tracks[i], 0, i, i * 24);
+    uint32_t tick = 240;
+    int change = 0;
+    while (song.SecondsAt(tick) < seconds - 2) {
+        if (song.SecondsAt(tick) > 10.0 * (change + 1)) song.Tempo(tempo, tick, 400000 + 50000 * (++change % 4));
+        for (int i = 0; i < 3; ++i) song.Note(tracks[i], tick + i * 80, 200, i, 50 + i * 7 + (tick / 240) % 12, 90);
+        tick += 240;
+    }
+    song.Chord(tracks[0], tick, 960, 0, {60, 64, 67}, 100);
+    return song;
+}
+
 }  // namespace testsupport

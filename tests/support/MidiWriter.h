@@ -65,6 +65,9 @@ public:
     // Sixteen channels of loud full chords at once: far more than full scale before the
     // limiter.
     static MidiWriter DenseSong();
+    // About `seconds` of three instruments in eighth notes through a tempo change every ten
+    // seconds, ending on a chord: a long file for benchmarks.
+    static MidiWriter LongSong(double seconds);
 
 private:
     struct Event {
