@@ -99,6 +99,7 @@ BOOL ConverterDialog::OnInitDialog() {
             systemMenu->AppendMenu(MF_SEPARATOR);
             systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
         }
+        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -110,6 +111,7 @@ BOOL ConverterDialog::OnInitDialog() {
     nSoundCaptureIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySoundCaptureIndex, 0));
     nCapturePinIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeyCapturePinIndex, 0));
     nSearchFlag = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySearchFlag, 0));
+    LoadMidiPlaybackSettings();
 
     m_sliderLevel.SetRange(0, 200, FALSE);
     m_sliderLevel.SetPos(200);
@@ -137,6 +139,8 @@ BOOL ConverterDialog::OnInitDialog() {
 void ConverterDialog::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX)
         OnAbout();
+    else if ((id & 0xFFF0) == IDM_SOUNDFONT)
+        OnChooseSoundFont();
     else
         CDialog::OnSysCommand(id, lParam);
 }

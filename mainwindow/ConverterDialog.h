@@ -57,6 +57,11 @@ public:
     BOOL CreatePlayer(char* path);
     void ReleasePlayer();
 
+    // MIDI playback settings.
+    void LoadMidiPlaybackSettings();
+    void OnChooseSoundFont();
+    BOOL SoundFontUsable();
+
     void OnLevelReleased(NMHDR* header, LRESULT* result);
 
     // Auxiliary commands.

@@ -29,6 +29,7 @@ void ConverterDialog::OnOpen() {
     ofn.lpstrTitle = "Select an MIDI file";
     ofn.Flags = OFN_HIDEREADONLY;
     if (!GetOpenFileName(&ofn)) return;
+    if (!SoundFontUsable()) return;
 
     int64_t length = 0;
     if (!ProbeMidiLength(m_szMidiFile, &length)) {

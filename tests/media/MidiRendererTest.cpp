@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/midi/LoadedSong.h"
 #include "media/midi/MidiSong.h"
 #include "media/midi/OfflineRender.h"
 #include "tests/support/MidiWriter.h"
@@ -323,10 +324,10 @@ TEST(MidiRenderer, UnusableSoundFontsAreRefusedWithAReason) {
         std::string path;
         const char* reasonPart;
     };
-    const Case cases[] = {{std::string(folder) + "/missing.sf2", "SoundFont not found"},
-                          {"", "SoundFont not found"},
-                          {folder, "cannot read the SoundFont"},
-                          {text, "cannot load the SoundFont"}};
+    const Case cases[] = {{std::string(folder) + "/missing.sf2", "missing.sf2 not found"},
+                          {"", "SoundFont  not found"},
+                          {folder, "is not a file"},
+                          {text, "text.sf2 is not a SoundFont"}};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(MidiRenderer::Create(*song, kRate, c.path, &error)) << c.path;
@@ -341,10 +342,12 @@ TEST(OfflineRender, RendersAFileAsTheRendererDoesAndReportsFailures) {
     std::string path = std::string(folder) + "/song.mid";
     MidiWriter writer = MidiWriter::TestSong();
     ASSERT_TRUE(writer.Save(path));
-    std::unique_ptr<MidiSong> song = SongOf(writer);
+    // The file plays as the program plays its songs: normalised, with the chosen SoundFont.
+    std::shared_ptr<media::LoadedSong> song = media::LoadedSong::Adopt(SongOf(writer));
     ASSERT_TRUE(song);
-    std::unique_ptr<MidiRenderer> renderer = RendererOf(*song);
-    ASSERT_TRUE(renderer);
+    std::string reason;
+    std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*song, kRate, &reason);
+    ASSERT_TRUE(renderer) << reason;
     Samples expected = RenderAll(*renderer);
 
     Samples rendered;
