@@ -12,9 +12,9 @@
 namespace media {
 namespace {
 
-// A song nearly silent throughout is not raised past this (+40 dB): what little it holds
+// A song nearly silent throughout is not raised past this (+60 dB): what little it holds
 // is then most likely noise.
-constexpr double kMaxGain = 100.0;
+constexpr double kMaxGain = 1000.0;
 
 // What makes a file's song reusable: the same file, unchanged, played the same way.
 struct SongKey {
