@@ -1,9 +1,15 @@
 #include "media/midi/LoadedSong.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/midi/MidiPlayback.h"
@@ -15,6 +21,7 @@ namespace {
 // A song nearly silent throughout is not raised past this (+60 dB): what little it holds
 // is then most likely noise.
 constexpr double kMaxGain = 1000.0;
+constexpr int kScanNiceness = 10;
 
 // What makes a file's song reusable: the same file, unchanged, played the same way.
 struct SongKey {
@@ -41,22 +48,51 @@ struct SongShelf {
 };
 
 SongShelf& Shelf() {
-    static SongShelf* shelf = new SongShelf;  // never destroyed: scans may outlive main
-    return *shelf;
+    static SongShelf shelf;
+    return shelf;
 }
 
 }  // namespace
 
+// What the scan's thread and the loaded song share; `lock` guards the result.
+struct LoadedSong::Scan {
+    std::mutex lock;
+    std::condition_variable scanned;
+    bool done = false;
+    std::optional<double> gain;
+    std::chrono::duration<double> time{0};
+    std::atomic<bool> cancel{false};
+
+    void Run(const MidiSong& song, const std::string& soundFont) {
+        // The scan yields to the window and to playing sound: a niceness of its own thread.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kScanNiceness);
+        auto started = std::chrono::steady_clock::now();
+        std::optional<double> found;
+        std::string ignored;
+        if (std::unique_ptr<MidiRenderer> renderer =
+                MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
+            double peak = renderer->MeasurePeak(cancel);
+            if (peak > 0) found = std::min(kMaxGain, MidiRenderer::kNormalPeak / peak);
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        gain = found;
+        time = std::chrono::steady_clock::now() - started;
+        done = true;
+        scanned.notify_all();
+    }
+};
+
 LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize)
-    : song_(std::move(song)), soundFont_(std::move(soundFont)) {
-    if (normalize && !soundFont_.empty()) scan_ = std::thread([this] { Scan(); });
-    else done_ = true;
+    : song_(std::move(song)), soundFont_(std::move(soundFont)), scan_(std::make_shared<Scan>()) {
+    if (!normalize || soundFont_.empty()) {
+        scan_->done = true;
+        return;
+    }
+    // The thread holds what it uses, so that it may outlive this object.
+    std::thread([scan = scan_, song = song_, soundFont = soundFont_] { scan->Run(*song, soundFont); }).detach();
 }
 
-LoadedSong::~LoadedSong() {
-    cancel_ = true;
-    if (scan_.joinable()) scan_.join();
-}
+LoadedSong::~LoadedSong() { scan_->cancel = true; }
 
 std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song) {
     if (!song) return nullptr;
@@ -106,39 +142,23 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
     return loaded;
 }
 
-void LoadedSong::Scan() {
-    auto started = std::chrono::steady_clock::now();
-    std::optional<double> gain;
-    std::string ignored;
-    if (std::unique_ptr<MidiRenderer> renderer =
-            MidiRenderer::Create(*song_, MidiRenderer::kDefaultSampleRate, soundFont_, &ignored)) {
-        double peak = renderer->MeasurePeak(cancel_);
-        if (peak > 0) gain = std::min(kMaxGain, MidiRenderer::kNormalPeak / peak);
-    }
-    std::lock_guard<std::mutex> lock(lock_);
-    gain_ = gain;
-    scanTime_ = std::chrono::steady_clock::now() - started;
-    done_ = true;
-    scanned_.notify_all();
-}
-
 bool LoadedSong::WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain) {
-    std::unique_lock<std::mutex> lock(lock_);
-    scanned_.wait(lock, [&] { return done_ || interrupted.load(); });
-    if (!done_) return false;
-    *gain = gain_;
+    std::unique_lock<std::mutex> lock(scan_->lock);
+    scan_->scanned.wait(lock, [&] { return scan_->done || interrupted.load(); });
+    if (!scan_->done) return false;
+    *gain = scan_->gain;
     return true;
 }
 
 void LoadedSong::WakeWaiters() {
     // Taking the lock first makes sure a waiter between its check and its sleep hears it.
-    std::lock_guard<std::mutex> lock(lock_);
-    scanned_.notify_all();
+    std::lock_guard<std::mutex> lock(scan_->lock);
+    scan_->scanned.notify_all();
 }
 
 std::chrono::duration<double> LoadedSong::ScanTime() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return scanTime_;
+    std::lock_guard<std::mutex> lock(scan_->lock);
+    return scan_->time;
 }
 
 }  // namespace media

@@ -2,12 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "media/midi/MidiSong.h"
 
@@ -18,8 +15,9 @@ namespace media {
 // starts its loudness scan in the background: the whole song rendered once offline to
 // find the gain that brings its loudest sample to -1 dBFS.
 //
-// Any thread may use a loaded song. The song and the SoundFont never change; the scan's
-// result is guarded by the song's own lock.
+// Any thread may use a loaded song. The song and the SoundFont never change. The scan
+// shares the song with its own thread, which ends soon after the last holder of the loaded
+// song lets go: letting go never waits for it.
 class LoadedSong {
 public:
     // The song of the file at `path` as the file is now: the one already read when neither
@@ -30,7 +28,7 @@ public:
     // A song already read, with the playback options in force; not shared with others.
     static std::shared_ptr<LoadedSong> Adopt(std::unique_ptr<MidiSong> song);
 
-    // Stops the scan.
+    // Tells the scan to stop.
     ~LoadedSong();
     LoadedSong(const LoadedSong&) = delete;
     LoadedSong& operator=(const LoadedSong&) = delete;
@@ -48,18 +46,12 @@ public:
     std::chrono::duration<double> ScanTime() const;
 
 private:
+    struct Scan;
     LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize);
-    void Scan();
 
-    std::unique_ptr<MidiSong> song_;
+    std::shared_ptr<const MidiSong> song_;
     std::string soundFont_;
-    mutable std::mutex lock_;
-    std::condition_variable scanned_;
-    bool done_ = false;
-    std::optional<double> gain_;
-    std::chrono::duration<double> scanTime_{0};
-    std::atomic<bool> cancel_{false};
-    std::thread scan_;
+    std::shared_ptr<Scan> scan_;
 };
 
 }  // namespace media

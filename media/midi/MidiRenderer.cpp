@@ -337,7 +337,7 @@ void MidiRenderer::Normalise(double gain) {
 }
 
 double MidiRenderer::MeasurePeak(const std::atomic<bool>& cancel) {
-    SeekTo(0);
+    if (impl_->position != 0 || impl_->finished) SeekTo(0);
     impl_->measuring = true;
     impl_->peak = 0;
     std::vector<int16_t> sink(2 * kChunkFrames);
