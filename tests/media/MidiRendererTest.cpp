@@ -18,6 +18,7 @@
 #include "media/midi/MidiSong.h"
 #include "media/midi/OfflineRender.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/SineSoundFont.h"
 
 namespace {
 
@@ -274,10 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"ClipsAtTheDefaultGain", [] { return MidiWriter::DenseSong(); }, -1.5, -0.9}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
+// Puts the playback options back as they were, however the test ends.
+struct OptionsRestorer {
+    const media::MidiPlaybackOptions saved = media::CurrentMidiPlaybackOptions();
+    ~OptionsRestorer() { media::SetMidiPlaybackOptions(saved); }
+};
+
 // With normalisation off in the settings, a song plays at the synth's own level.
 TEST(MidiRenderer, NormalisationOffPlaysAtTheSynthsOwnLevel) {
-    media::MidiPlaybackOptions saved = media::CurrentMidiPlaybackOptions();
-    media::MidiPlaybackOptions off = saved;
+    OptionsRestorer restorer;
+    media::MidiPlaybackOptions off = restorer.saved;
     off.normalize = false;
     media::SetMidiPlaybackOptions(off);
     std::unique_ptr<MidiSong> song = SongOf(QuietSoloMelody());
@@ -286,7 +293,7 @@ TEST(MidiRenderer, NormalisationOffPlaysAtTheSynthsOwnLevel) {
     ASSERT_TRUE(plain);
     Samples expected = RenderAll(*plain);
     std::shared_ptr<media::LoadedSong> loaded = media::LoadedSong::Adopt(std::move(song));
-    media::SetMidiPlaybackOptions(saved);
+    media::SetMidiPlaybackOptions(restorer.saved);
     std::string error;
     std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*loaded, kRate, &error);
     ASSERT_TRUE(renderer) << error;
@@ -379,6 +386,73 @@ TEST(MidiRenderer, GmResetInMidSongResetsControllers) {
         Samples afterSeek = RenderAll(*renderer);
         EXPECT_NEAR(LevelDbfs(afterSeek, 0.2, 0.35), LevelDbfs(played, 1.3, 1.45), 1.0);
     }
+}
+
+// Power of `frequency` in the left channel from `from` to `to` seconds (Goertzel).
+double PowerAt(const Samples& samples, double frequency, double from, double to) {
+    double k = 2 * std::cos(2 * M_PI * frequency / kRate), s1 = 0, s2 = 0;
+    for (size_t f = Frames(from); f < std::min(Frames(to), samples.size() / 2); ++f) {
+        double s0 = samples[2 * f] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The second to fourth harmonics of A4 against the fundamental: next to nothing for a sine.
+double HarmonicShare(const Samples& samples) {
+    double fundamental = PowerAt(samples, 440, 0.3, 0.8);
+    double harmonics = PowerAt(samples, 880, 0.3, 0.8) + PowerAt(samples, 1320, 0.3, 0.8) + PowerAt(samples, 1760, 0.3, 0.8);
+    return harmonics / std::max(fundamental, 1.0);
+}
+
+// The SoundFont in the settings is the one songs are played with; one that cannot be
+// read is named, with the SoundFont played instead.
+TEST(MidiRenderer, TheChosenSoundFontIsPlayedAndAnUnusableOneIsNamed) {
+    char folder[] = "/tmp/sonovert-sf-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string sine = std::string(folder) + "/sine.sf2", missing = std::string(folder) + "/gone.sf2";
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(sine));
+    MidiWriter writer(0, 480);
+    int track = writer.AddTrack();
+    writer.Note(track, 240, 960, 0, 69, 100);
+    OptionsRestorer restorer;
+    const media::MidiPlaybackOptions saved = restorer.saved;
+    struct Case {
+        std::string chosen;
+        std::string played;
+        bool sine;
+        const char* problemPart;
+    };
+    const Case cases[] = {
+        {sine, sine, true, nullptr},
+        {"", MidiRenderer::kDefaultSoundFont, false, nullptr},
+        {missing, MidiRenderer::kDefaultSoundFont, false, "gone.sf2 not found. Playing with /usr/share/sounds/sf2/default-GM.sf2 instead."},
+        {folder, MidiRenderer::kDefaultSoundFont, false, "is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        media::MidiPlaybackOptions options = saved;
+        options.soundFont = c.chosen;
+        media::SetMidiPlaybackOptions(options);
+        media::SoundFontChoice choice = media::ChooseSoundFont();
+        EXPECT_EQ(choice.path, c.played);
+        if (c.problemPart) EXPECT_NE(choice.problem.find(c.problemPart), std::string::npos) << choice.problem;
+        else EXPECT_EQ(choice.problem, "");
+        std::shared_ptr<media::LoadedSong> song = media::LoadedSong::Adopt(SongOf(writer));
+        ASSERT_TRUE(song);
+        EXPECT_EQ(song->SoundFont(), c.played);
+        std::string error;
+        std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*song, kRate, &error);
+        ASSERT_TRUE(renderer) << error;
+        Samples played = RenderAll(*renderer);
+        double share = HarmonicShare(played);
+        if (c.sine) EXPECT_LT(share, 0.002);
+        else EXPECT_GT(share, 0.01);
+        EXPECT_GT(LevelDbfs(played, 0.3, 0.8), -20.0);
+        std::printf("[ figures  ] %s: harmonics %.4f of the fundamental\n", c.played.c_str(), share);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MidiRenderer, TwoRenderersAtOnceEachPlayTheWholeSong) {
