@@ -94,12 +94,14 @@ BOOL ConverterDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        // The SoundFont for MIDI playback, in a group of its own before About.
+        systemMenu->AppendMenu(MF_SEPARATOR);
+        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
         std::string about = platform::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
             systemMenu->AppendMenu(MF_SEPARATOR);
             systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
         }
-        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);

@@ -95,7 +95,7 @@ struct TimingCase {
 
 class MidiSongTiming : public testing::TestWithParam<TimingCase> {};
 
-// libsmf's tempo map gives the song's length and every note's time as the writer's own
+// The reader's tempo map gives the song's length and every note's time as the writer's own
 // arithmetic does.
 TEST_P(MidiSongTiming, LengthAndNoteTimesFollowTheTempoMap) {
     MidiWriter writer = GetParam().make();
