@@ -8,6 +8,7 @@
 set(MEDIA_MIDI_TEST_SOURCES
   MidiSongTest.cpp
   MidiRendererTest.cpp
+  LoadedSongTest.cpp
   ../../media/testing/MidiSourceTest.cpp
   MidiCorpusTest.cpp
 )
