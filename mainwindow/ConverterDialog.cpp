@@ -99,6 +99,9 @@ BOOL ConverterDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        // The SoundFont for MIDI playback, in a group of its own before About.
+        systemMenu->AppendMenu(MF_SEPARATOR);
+        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
         std::string about = platform::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
             systemMenu->AppendMenu(MF_SEPARATOR);
@@ -115,6 +118,7 @@ BOOL ConverterDialog::OnInitDialog() {
     nSoundCaptureIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySoundCaptureIndex, 0));
     nCapturePinIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeyCapturePinIndex, 0));
     nSearchFlag = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySearchFlag, 0));
+    LoadMidiPlaybackSettings();
 
     m_sliderLevel.SetRange(0, 200, FALSE);
     m_sliderLevel.SetPos(200);
@@ -147,6 +151,8 @@ BOOL ConverterDialog::OnInitDialog() {
 void ConverterDialog::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX)
         OnAbout();
+    else if ((id & 0xFFF0) == IDM_SOUNDFONT)
+        OnChooseSoundFont();
     else
         CDialog::OnSysCommand(id, lParam);
 }

@@ -68,6 +68,11 @@ public:
     BOOL CreatePlayer(char* path);
     void ReleasePlayer();
 
+    // MIDI playback settings.
+    void LoadMidiPlaybackSettings();
+    void OnChooseSoundFont();
+    BOOL SoundFontUsable();
+
     void OnLevelReleased(NMHDR* header, LRESULT* result);
 
     // Auxiliary commands.

@@ -54,6 +54,7 @@ void ConverterDialog::OnDropFiles(HDROP drop) {
 }
 
 void ConverterDialog::LoadMidiFile() {
+    if (!SoundFontUsable()) return;
     CWinApp* app = AfxGetApp();
     int64_t length = 0;
     if (!ProbeMidiLength(m_szMidiFile, &length)) {

@@ -16,8 +16,9 @@ constexpr int IDB_BACKGROUND = 133;
 constexpr int IDM_PLAYER = 145;
 constexpr int IDS_ABOUTBOX = 101;
 
-// The system menu's About item.
+// The system menu's About and SoundFont items.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+constexpr unsigned IDM_SOUNDFONT = 0x0020;
 
 // Controls of the main window.
 constexpr int IDC_PLAY = 1001;

@@ -17,7 +17,6 @@ BUILD_PACKAGES=(
   libgstreamer-plugins-base1.0-dev
   libpulse-dev
   libfluidsynth-dev
-  libsmf-dev
   libgtest-dev
   libxtst-dev
   libxfixes-dev

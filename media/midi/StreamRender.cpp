@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "media/midi/LoadedSong.h"
 #include "media/midi/MidiRenderer.h"
+#include "media/midi/OfflineRender.h"
 #include "media/midi/MidiSong.h"
 
 namespace media {
@@ -107,22 +109,22 @@ private:
 
 }  // namespace
 
-StreamRender::StreamRender(std::unique_ptr<MidiSong> song, std::unique_ptr<MidiRenderer> renderer)
+StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer)
     : song_(std::move(song)), renderer_(std::move(renderer)) {}
 
 StreamRender::~StreamRender() = default;
 
 std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error) {
     std::string reason;
-    std::unique_ptr<MidiSong> song = MidiSong::Load(midiPath, &reason);
-    if (!song) {
+    std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
+    if (!parsed) {
         if (error) *error = reason;
         return nullptr;
     }
-    // The one place the command line's renderer is made: the live MIDI source's rate and
-    // SoundFont, so the file sounds as Convert records it.
-    std::unique_ptr<MidiRenderer> renderer =
-        MidiRenderer::Create(*song, MidiRenderer::kDefaultSampleRate, MidiRenderer::kDefaultSoundFont, &reason);
+    // The renderer the live MIDI source uses too (its rate, SoundFont and normalised
+    // gain), so the file sounds as Convert records it.
+    std::shared_ptr<LoadedSong> song = LoadedSong::Adopt(std::move(parsed));
+    std::unique_ptr<MidiRenderer> renderer = CreateSongRenderer(*song, MidiRenderer::kDefaultSampleRate, &reason);
     if (!renderer) {
         if (error) *error = reason;
         return nullptr;
@@ -130,12 +132,12 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
     return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer)));
 }
 
-double StreamRender::LengthSeconds() const { return song_->LengthSeconds(); }
+double StreamRender::LengthSeconds() const { return song_->Song().LengthSeconds(); }
 
 int StreamRender::SampleRate() const { return renderer_->SampleRate(); }
 
 uint64_t StreamRender::MaxWavBytes() const {
-    double frames = (song_->LengthSeconds() + kLongestRingOutSeconds) * renderer_->SampleRate();
+    double frames = (song_->Song().LengthSeconds() + kLongestRingOutSeconds) * renderer_->SampleRate();
     return kHeaderBytes + static_cast<uint64_t>(frames + 1.0) * kBytesPerFrame;
 }
 

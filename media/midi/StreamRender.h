@@ -7,11 +7,11 @@
 
 namespace media {
 
+class LoadedSong;
 class MidiRenderer;
-class MidiSong;
 
 // Renders one MIDI file into a 16-bit stereo WAV file the way the live MIDI source plays
-// it (same synth, SoundFont, gain and ring-out), writing each block to disk as it is made,
+// it (same synth, SoundFont, normalised gain and ring-out), writing each block to disk as it is made,
 // so memory stays flat whatever the song's length. The WAV is written under a temporary
 // name beside the target and renamed only once complete: a failed render leaves nothing,
 // and an existing file is replaced only when asked to.
@@ -43,9 +43,9 @@ public:
     int SampleRate() const;
 
 private:
-    StreamRender(std::unique_ptr<MidiSong> song, std::unique_ptr<MidiRenderer> renderer);
+    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer);
 
-    std::unique_ptr<MidiSong> song_;
+    std::shared_ptr<LoadedSong> song_;
     std::unique_ptr<MidiRenderer> renderer_;
 };
 

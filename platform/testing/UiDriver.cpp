@@ -231,6 +231,12 @@ void PressKey(const char* keysymName, bool alt, bool shift, bool control) {
     Settle();
 }
 
+void SendKeyNow(const char* keysymName) {
+    FocusActiveWindow();
+    SendKey(XStringToKeysym(keysymName), false);
+    XFlush(XDisplay());
+}
+
 void TypeInto(HWND control, const std::string& text) {
     Click(control);
     FocusActiveWindow();

@@ -36,6 +36,9 @@ void Click(HWND control);
 // Presses and releases a key given by its X keysym name ("Return", "Escape", "Tab",
 // "space", "a"...), with Alt, Shift or Control held when asked.
 void PressKey(const char* keysymName, bool alt = false, bool shift = false, bool control = false);
+// Sends a key's press and release and returns before the program has handled them, so
+// that a benchmark can time what the key sets off.
+void SendKeyNow(const char* keysymName);
 // Gives a control the keyboard focus by clicking it, then types `text` into it
 // (ASCII through the keyboard; other letters as an input method would insert them).
 void TypeInto(HWND control, const std::string& text);

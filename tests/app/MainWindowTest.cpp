@@ -17,7 +17,7 @@ using harness::CloseProgram;
 using harness::TextOf;
 
 
-TEST(MainWindow, ShowsCaptionIconAndAboutItemInTheSystemMenu) {
+TEST(MainWindow, ShowsCaptionIconAndSoundFontAndAboutItemsInTheSystemMenu) {
     ScratchHome home;
     RunProgram([](HWND window) {
         EXPECT_EQ(WindowTitle(window), "SONOVERT");
@@ -31,6 +31,11 @@ TEST(MainWindow, ShowsCaptionIconAndAboutItemInTheSystemMenu) {
         char text[64];
         GetMenuString(menu, IDM_ABOUTBOX, text, sizeof(text), MF_BYCOMMAND);
         EXPECT_STREQ(text, "&About SONOVERT");
+        ASSERT_GE(count, 4);
+        EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_SOUNDFONT) << "the SoundFont item in its own group before About";
+        EXPECT_EQ(GetMenuItemID(menu, count - 4), 0u);
+        GetMenuString(menu, IDM_SOUNDFONT, text, sizeof(text), MF_BYCOMMAND);
+        EXPECT_STREQ(text, "SoundFont...");
         RenderClient(window).SavePng("main-window-at-start.png");
         CloseProgram(window);
     });
