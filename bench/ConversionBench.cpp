@@ -50,6 +50,9 @@ double IdleCpuPercent(double seconds) {
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 60.0;
+    // As the program itself starts: without the toolkit's OpenGL probe, whose drivers
+    // would otherwise be most of the memory measured here.
+    setenv("GDK_GL", "disable", 0);
     InitToolkitForTests(&argc, &argv);
     if (AfxGetApp() != &theApp) return 1;
     RegisterProgramResources();

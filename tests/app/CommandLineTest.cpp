@@ -224,8 +224,8 @@ TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
 TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
     harness::ScratchHome home;
     const std::string dir = home.home();
-    ASSERT_TRUE(testsupport::MidiWriter::LongSong(1200).Save(dir + "long.mid"));
-    ASSERT_TRUE(testsupport::MidiWriter::LongSong(1300).Save(dir + "longer.mid"));
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(600).Save(dir + "long.mid"));
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(650).Save(dir + "longer.mid"));
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         support::BackgroundChild render({SONOVERT_PROGRAM, "--render", "-j", "1", dir + "long.mid", dir + "longer.mid"},
@@ -236,7 +236,9 @@ TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
                 if (entry.path().string().find(".part") != std::string::npos) return true;
             return false;
         };
-        for (int i = 0; i < 500 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The song's loudness is measured before its first block is written: a 20-minute
+        // song takes some seconds.
+        for (int i = 0; i < 6000 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(underWay());
         kill(render.pid(), signal);
         EXPECT_EQ(render.Wait(10000), -1) << "ended by the signal, as the shell expects";
