@@ -4,14 +4,13 @@
 
 #include "platform/DialogManager.h"
 #include "platform/Gdi.h"
+#include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
 #include "platform/WindowObject.h"
 
 namespace platform {
-
-void PopupSystemMenu(HWND hwnd);  // User.cpp
 
 namespace {
 

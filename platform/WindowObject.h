@@ -10,6 +10,7 @@
 
 #include "platform/Messages.h"
 #include "platform/Scoped.h"
+#include "platform/WindowRegistry.h"
 
 namespace platform {
 
@@ -23,6 +24,7 @@ struct ComboItem {
 };
 
 struct WindowObject {
+    HWND handle = nullptr;        // given by the registry; names this window only
     WindowKind kind = WindowKind::TopLevel;
     std::string className;
     WNDPROC proc = nullptr;       // current procedure; subclassing replaces it
@@ -67,21 +69,12 @@ struct WindowObject {
     bool modalEnded = false;
 };
 
-WindowObject* FromHandle(HWND hwnd);  // null when the handle is not a live window
 // The widget a child control is placed, moved and shown by in its parent.
 inline GtkWidget* Placed(WindowObject* w) { return w->outer ? w->outer : w->widget; }
 // Keeps a static's label from wanting more width than `width` pixels.
 void FitLabelWidth(WindowObject* w, int width);
 // Applies a static's font and the text colour its parent chose to its label.
 void ApplyStaticLook(WindowObject* w);
-inline HWND ToHandle(WindowObject* w) { return reinterpret_cast<HWND>(w); }
-
-// Creates the bookkeeping for a new window; the caller builds its widgets.
-WindowObject* NewWindowObject();
-// Frees the bookkeeping once the window is gone; later look-ups of the handle fail.
-void DeleteWindowObject(WindowObject* w);
-// All live windows, in creation order.
-std::vector<HWND> AllWindows();
 
 // Converts dialog units of a window's dialog font into pixels.
 int DialogUnitsX(HWND dialog, int units);
@@ -104,6 +97,8 @@ bool FontLook(HFONT font, std::string* description, bool* underline);
 // The picture of a cursor handle and its hot spot, or null.
 GdkPixbuf* CursorPixbuf(HCURSOR cursor, POINT* hotSpot);
 
+// A window text as GTK shows it: '&' marks a mnemonic, "&&" a literal ampersand.
+std::string ToMnemonic(const std::string& text);
 // A window text as it is read out: the '&' mnemonic marks taken away.
 std::string WithoutMnemonic(const std::string& text);
 

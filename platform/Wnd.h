@@ -14,6 +14,7 @@
 
 #include "platform/CString.h"
 #include "platform/Gdi.h"
+#include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/MessageMap.h"
 #include "platform/User.h"

@@ -14,6 +14,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
+#include "platform/WindowClass.h"
 #include "platform/WindowObject.h"
 #include "platform/testing/Testing.h"
 
@@ -151,6 +152,15 @@ void Pump(int ms) {
     }, &fired);
     while (!fired) g_main_context_iteration(nullptr, TRUE);
     (void)id;
+}
+
+HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width,
+                       int height) {
+    WNDCLASS cls;
+    cls.lpfnWndProc = proc;
+    cls.lpszClassName = className;
+    RegisterClass(&cls);  // fails harmlessly when the class is already known
+    return CreateWindowEx(0, className, title, style, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -23,6 +23,11 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Waits until the window is mapped on the screen and has painted itself at least once.
 bool WaitUntilShown(HWND window, int timeoutMs = 5000);
 
+// A hidden top-level window of class `className` whose procedure is `proc`; the class is
+// registered the first time it is asked for.
+HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width,
+                       int height);
+
 // Real input through the X server. Points are in the window's client coordinates.
 void MovePointer(HWND window, int x, int y);
 // Moves the pointer to a point of the screen.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Gdi.h"
+#include "platform/Menu.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
 #include "platform/testing/UiDriver.h"

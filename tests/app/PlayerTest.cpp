@@ -11,7 +11,6 @@
 #include "mainwindow/ConverterDialog.h"
 #include "media/testing/MediaFixtures.h"
 #include "platform/ComPtr.h"
-#include "platform/WindowClass.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "player/PreviewPlayer.h"
@@ -37,11 +36,7 @@ LRESULT OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 HWND Owner() {
     static HWND window = nullptr;
     if (!window) {
-        WNDCLASS cls;
-        cls.lpfnWndProc = OwnerProc;
-        cls.lpszClassName = "PlayerTestOwner";
-        RegisterClass(&cls);
-        window = CreateWindowEx(0, "PlayerTestOwner", "owner", WS_CAPTION, 300, 500, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        window = CreatePlainWindow("PlayerTestOwner", OwnerProc, "owner", WS_CAPTION, 300, 500, 200, 100);
         ShowWindow(window, SW_SHOW);
         WaitUntil([]() { return IsMappedOnScreen(window); });
     }

@@ -18,7 +18,6 @@
 #include "media/testing/MediaFixtures.h"
 #include "platform/ComPtr.h"
 #include "platform/User.h"
-#include "platform/WindowClass.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/GraphBuilders.h"
@@ -43,13 +42,7 @@ LRESULT NotifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 HWND NotifyWindow() {
     static HWND window = nullptr;
-    if (!window) {
-        WNDCLASS cls;
-        cls.lpfnWndProc = NotifyProc;
-        cls.lpszClassName = "GraphTestWindow";
-        RegisterClass(&cls);
-        window = CreateWindowEx(0, "GraphTestWindow", "graph events", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    }
+    if (!window) window = platform::testing::CreatePlainWindow("GraphTestWindow", NotifyProc, "graph events", 0, 0, 0, 10, 10);
     return window;
 }
 
