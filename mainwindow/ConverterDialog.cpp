@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/Settings.h"
 #include "platform/Accelerators.h"
 #include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
@@ -11,6 +10,7 @@
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 
 PreviewPlayer* g_pPlayer = nullptr;
 CBitmap* g_pBackground = nullptr;

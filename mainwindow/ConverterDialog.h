@@ -11,15 +11,10 @@
 #include "media/DShow.h"
 #include "platform/ComPtr.h"
 #include "platform/Dialog.h"
+#include "res/ResourceIds.h"
 
 class PreviewPlayer;
 
-// Posted by the player once a second.
-constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
-// Posted by the capture graph when it has events.
-constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
-// Posted once the window is up, when the program was started with a file.
-constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
 // The conversion's used-time counter.
 constexpr UINT_PTR kConversionTimer = 1113;
 

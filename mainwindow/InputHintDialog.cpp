@@ -1,9 +1,9 @@
 #include "mainwindow/InputHintDialog.h"
 
-#include "app/Settings.h"
 #include "platform/DataExchange.h"
 #include "platform/WinApp.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 
 BEGIN_MESSAGE_MAP(InputHintDialog, CDialog)
 END_MESSAGE_MAP()

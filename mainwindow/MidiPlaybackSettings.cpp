@@ -2,12 +2,12 @@
 // whether songs are normalised, kept in the settings and handed to the media layer.
 #include <string>
 
-#include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "media/midi/MidiPlayback.h"
 #include "platform/CommonDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/WinApp.h"
+#include "settings/Settings.h"
 
 void ConverterDialog::LoadMidiPlaybackSettings() {
     CWinApp* app = AfxGetApp();

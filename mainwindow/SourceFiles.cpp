@@ -1,7 +1,6 @@
 // The MIDI file to convert and the WAV file to write: Open, Browse, Play, and unloading.
 #include <cstring>
 
-#include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
 #include "platform/DropFiles.h"
@@ -10,6 +9,7 @@
 #include "platform/Shell.h"
 #include "platform/WinApp.h"
 #include "player/PreviewPlayer.h"
+#include "settings/Settings.h"
 
 CString FolderOf(const CString& path) {
     int slash = path.ReverseFind('/');

@@ -1,6 +1,5 @@
 // The player window of a clip with a picture: the video inside it, sized to the video, the
 // topmost toggle on a left click and the context menu on a right click.
-#include "mainwindow/ConverterDialog.h"
 #include "platform/Menu.h"
 #include "platform/MessageBox.h"
 #include "platform/User.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
 #include "platform/Gdi.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageLoop.h"
 #include "platform/User.h"
 #include "platform/WindowClass.h"
 #include "res/ResourceIds.h"

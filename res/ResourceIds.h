@@ -1,5 +1,8 @@
 #pragma once
-// Numbers of the program's resources and of the controls in its dialogs.
+// Numbers of the program's resources, of the controls in its dialogs and of the messages
+// its parts post to the main window.
+
+#include "platform/Messages.h"
 
 // Dialogs.
 constexpr int IDD_ABOUT = 100;
@@ -19,6 +22,13 @@ constexpr int IDS_ABOUTBOX = 101;
 // The system menu's About and SoundFont items.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr unsigned IDM_SOUNDFONT = 0x0020;
+
+// Messages to the main window. Posted by the player once a second:
+constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
+// Posted by the capture graph when it has events.
+constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
+// Posted once the window is up, when the program was started with a file.
+constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
 
 // Controls of the main window.
 constexpr int IDC_PLAY = 1001;

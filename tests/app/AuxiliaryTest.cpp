@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "app/Settings.h"
 #include "platform/ProfileStore.h"
 #include "platform/Shell.h"
 #include "platform/User.h"
@@ -13,6 +12,7 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"

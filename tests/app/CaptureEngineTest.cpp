@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/ComPtr.h"
 #include "platform/ProfileStore.h"
@@ -17,10 +16,11 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 #include "tests/app/FakeLineDevice.h"
 #include "tests/harness/ProgramRun.h"
-#include "tests/support/ProcessFigures.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/ProcessFigures.h"
 #include "tests/support/PulseServer.h"
 
 using namespace platform::testing;

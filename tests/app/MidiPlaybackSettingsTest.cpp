@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "media/midi/MidiPlayback.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
@@ -15,6 +14,7 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"

@@ -1,0 +1,19 @@
+#pragma once
+// The settings the program keeps between runs: their section, keys and defaults, and the
+// three integers that live in process-wide variables while it runs.
+
+constexpr const char* kSettingsSection = "Option";
+constexpr const char* kKeySoundCaptureIndex = "nSoundCaptureIndex";
+constexpr const char* kKeyCapturePinIndex = "nCapturePinIndex";
+constexpr const char* kKeySearchFlag = "nSearchFlag";
+constexpr const char* kKeyLastOutputFolder = "last_output_folder";
+constexpr const char* kKeyLastMidiFolder = "LastPhotoFolder";
+constexpr const char* kKeyHintOnlyOnce = "b_only_once";
+// How MIDI files are played: the user's SoundFont (empty: the distribution's usual one)
+// and whether every song is brought to the same peak level (1, the default) or not (0).
+constexpr const char* kKeySoundFont = "soundfont";
+constexpr const char* kKeyNormalize = "normalize";
+
+extern int nSoundCaptureIndex;  // position of the chosen capture device in its list
+extern int nCapturePinIndex;    // position of the chosen input line in its list
+extern int nSearchFlag;         // 1 once the loopback line was found by name
