@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
-#include "media/testing/MediaFixtures.h"
 #include "platform/ComPtr.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "player/PreviewPlayer.h"
 #include "res/ResourceIds.h"
+#include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"

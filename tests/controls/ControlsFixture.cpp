@@ -6,6 +6,7 @@
 #include "platform/DialogManager.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
+#include "platform/testing/TestDialog.h"
 #include "platform/testing/Testing.h"
 
 using namespace platform::testing;
@@ -18,16 +19,7 @@ constexpr int kTemplate = 9101;
 constexpr int kPatternWidth = 600, kPatternHeight = 400;
 
 void RegisterTemplate() {
-    platform::DialogTemplate t;
-    t.id = kTemplate;
-    t.cx = 220;
-    t.cy = 110;
-    t.caption = "Controls";
-    t.fontFace = "Sans";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.exStyle = 0;
-    t.controls = {
+    platform::testing::RegisterTestDialog(kTemplate, 220, 110, "Controls", {
         {kEdit, "Edit", "", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 7, 80, 80, 14, "Text"},
         {kIcon, "Button", "Convert", WS_TABSTOP | BS_PUSHBUTTON, 7, 7, 68, 26, nullptr},
         {kFlat, "Button", "Browse", WS_TABSTOP | BS_PUSHBUTTON, 90, 7, 48, 14, nullptr},
@@ -37,8 +29,7 @@ void RegisterTemplate() {
         {kMulti, "Static", "first\nsecond", SS_LEFT, 7, 56, 60, 20, nullptr},
         {kWide, "Static", "WWWWWWWWWW", SS_CENTER, 60, 45, 16, 8, nullptr},
         {kRight, "Static", "Max", SS_RIGHT, 100, 45, 40, 8, nullptr},
-    };
-    platform::RegisterDialogTemplate(t);
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/Resources.h"
 #include "platform/Shell.h"
 #include "platform/User.h"
+#include "platform/testing/TestDialog.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/controls/ControlsFixture.h"
@@ -26,25 +27,15 @@ constexpr const char* kAddress = "https://www.varnolt.example/contact.htm";
 const RECT kBox{10, 10, 130, 30};  // every link's template place, in dialog units (left, top, right, bottom)
 
 void RegisterTemplate() {
-    platform::DialogTemplate t;
-    t.id = kTemplate;
-    t.cx = 300;
-    t.cy = 160;
-    t.caption = "Links";
-    t.fontFace = "Sans";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.exStyle = 0;
     int w = kBox.right - kBox.left, h = kBox.bottom - kBox.top;
-    t.controls = {
+    platform::testing::RegisterTestDialog(kTemplate, 300, 160, "Links", {
         {kLeft, "Static", "Left link", SS_LEFT, 10, 10, w, h, nullptr},
         {kRight, "Static", "Left link", SS_RIGHT, 10, 40, w, h, nullptr},
         {kCenter, "Static", "Left link", SS_CENTER, 10, 70, w, h, nullptr},
         {kCenterImage, "Static", "Left link", SS_LEFT | SS_CENTERIMAGE, 10, 100, w, h, nullptr},
         {kEmpty, "Static", "", SS_LEFT, 150, 10, w, h, nullptr},
         {kOk, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 150, 130, 50, 14, nullptr},
-    };
-    platform::RegisterDialogTemplate(t);
+    });
 }
 
 class LinkDialog : public CDialog {

@@ -15,10 +15,10 @@
 
 #include "media/DShow.h"
 #include "media/midi/OfflineRender.h"
-#include "media/testing/MediaFixtures.h"
 #include "platform/ComPtr.h"
 #include "platform/User.h"
 #include "platform/testing/UiDriver.h"
+#include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"

@@ -4,12 +4,12 @@
 # one program linked with sonovert_media, sonovert_test_support (for MidiWriter) and
 # GTest::gtest_main, with the compile definitions in MEDIA_MIDI_TEST_DEFINITIONS (where the
 # fuzz corpus that MidiCorpusTest replays lives). The element's own test drives a GStreamer
-# pipeline, so it lives with the media layer, the one place that speaks GStreamer.
+# pipeline, which the media layer's tests may do (tests/layering/check-includes.sh).
 set(MEDIA_MIDI_TEST_SOURCES
   MidiSongTest.cpp
   MidiRendererTest.cpp
   LoadedSongTest.cpp
-  ../../media/testing/MidiSourceTest.cpp
+  MidiSourceTest.cpp
   MidiCorpusTest.cpp
 )
 set(MEDIA_MIDI_TEST_DEFINITIONS

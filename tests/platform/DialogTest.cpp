@@ -12,6 +12,7 @@
 #include "platform/DialogManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Resources.h"
+#include "platform/testing/TestDialog.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 
@@ -24,16 +25,7 @@ constexpr int kEdit = 10, kFirst = 11, kSecond = 12, kCheck = 13, kLabel = 14, k
 constexpr UINT kPosted = WM_APP + 5;
 
 void RegisterTestTemplate() {
-    platform::DialogTemplate t;
-    t.id = kTemplate;
-    t.cx = 200;
-    t.cy = 120;
-    t.caption = "Test dialog";
-    t.fontFace = "Sans";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.exStyle = 0;
-    t.controls = {
+    platform::testing::RegisterTestDialog(kTemplate, 200, 120, "Test dialog", {
         {kEdit, "Edit", "start", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 5, 5, 100, 14, "Name"},
         {kFirst, "Button", "&First", WS_TABSTOP, 110, 5, 50, 14, nullptr},
         {kSecond, "Button", "Second", WS_TABSTOP, 110, 22, 50, 14, nullptr},
@@ -42,8 +34,7 @@ void RegisterTestTemplate() {
         {kList, "ComboBox", "", WS_TABSTOP | CBS_DROPDOWNLIST, 5, 52, 100, 60, "Choices"},
         {kSlider, "msctls_trackbar32", "", WS_TABSTOP | TBS_NOTICKS, 5, 75, 150, 15, "Level"},
         {kHidden, "Button", "Hidden", WS_TABSTOP, 110, 40, 50, 14, nullptr},
-    };
-    platform::RegisterDialogTemplate(t);
+    });
 }
 
 // A button that hears its own clicks before its parent does.

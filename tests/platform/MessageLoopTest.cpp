@@ -13,6 +13,7 @@
 #include "platform/Resources.h"
 #include "platform/TestHooks.h"
 #include "platform/User.h"
+#include "platform/testing/TestDialog.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 
@@ -56,16 +57,7 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 INT_PTR RunListening(ListeningDialog& dialog, const std::function<void(HWND)>& script) {
-    platform::DialogTemplate t;
-    t.id = kTemplate;
-    t.cx = 120;
-    t.cy = 40;
-    t.caption = "Loop";
-    t.fontFace = "Sans";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.exStyle = 0;
-    platform::RegisterDialogTemplate(t);
+    platform::testing::RegisterTestDialog(kTemplate, 120, 40, "Loop", {}, WS_POPUP | WS_CAPTION | WS_SYSMENU);
     platform::ResetQuit();
     ArmWatchdog(20000, "the loop test dialog");
     bool ran = false;

@@ -1,4 +1,4 @@
-#include "media/testing/MediaFixtures.h"
+#include "tests/media/MediaFixtures.h"
 
 #include <gst/gst.h>
 
