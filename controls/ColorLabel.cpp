@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/AfxGdi.h"
 #include "platform/Unicode.h"
+#include "platform/WindowDc.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/WindowDc.h"
 
 BEGIN_MESSAGE_MAP(HyperLink, CStatic)
     ON_WM_CTLCOLOR_REFLECT()

@@ -3,7 +3,7 @@
 // tooltip with the address, red under the mouse; a click opens the address in the browser.
 
 #include "platform/AfxControls.h"
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 #include "platform/Shell.h"
 
 class HyperLink : public CStatic {

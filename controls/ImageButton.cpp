@@ -1,6 +1,7 @@
 #include "controls/ImageButton.h"
 
 #include "platform/WinApp.h"
+#include "platform/WindowDc.h"
 
 BEGIN_MESSAGE_MAP(ImageButton, CButton)
     ON_WM_SETCURSOR()

@@ -4,7 +4,7 @@
 // and a tooltip.
 
 #include "platform/AfxControls.h"
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 
 class ImageButton : public CButton {
 public:

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
+#include "platform/WindowDc.h"
 #include "res/ResourceIds.h"
 #include "settings/Settings.h"
 

@@ -3,7 +3,7 @@
 // engine's state and the loaded MIDI file.
 
 #include "platform/AfxControls.h"
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 #include <functional>
 
 #include "controls/ColorLabel.h"

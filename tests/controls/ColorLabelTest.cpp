@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 #include "platform/User.h"
 #include "tests/controls/ControlsFixture.h"
 

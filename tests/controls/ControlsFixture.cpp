@@ -6,6 +6,7 @@
 #include "platform/DialogManager.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
+#include "platform/WindowDc.h"
 #include "platform/testing/TestDialog.h"
 #include "platform/testing/Testing.h"
 

@@ -8,7 +8,7 @@
 
 #include "controls/ColorLabel.h"
 #include "controls/ImageButton.h"
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 #include "platform/Dialog.h"
 #include "platform/testing/UiDriver.h"
 

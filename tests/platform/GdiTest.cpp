@@ -1,7 +1,7 @@
 // Drawing on memory DCs, read back pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 #include "platform/Gdi.h"
 
 namespace {

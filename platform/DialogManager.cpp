@@ -1,8 +1,9 @@
+#include "platform/DialogManager.h"
+
 #include <gtk/gtk.h>
 
 #include <cmath>
 
-#include "platform/DialogManager.h"
 #include "platform/Gdi.h"
 #include "platform/Menu.h"
 #include "platform/MessageLoop.h"

@@ -1,66 +1,13 @@
 #pragma once
-// The framework's drawing objects: CDC with its paint and client variants, CBitmap,
-// CBrush, CPen.
-// Imitates: a CPaintDC beginning and ending a paint in its lifetime, a CClientDC for the
-// client area, memory DCs with SelectObject returning what was selected before, objects
-// deleted with their owner.
-// Leaves out: fonts as objects (the window's font is used), palettes, printing.
+// CDC: the framework's drawing surface over an HDC.
+// Imitates: memory DCs made compatible with another DC and deleted with the object,
+// SelectObject returning what was selected before, the drawing calls of the Parts
+// forwarded to the GDI functions of platform/Gdi.h.
+// Leaves out: mapping modes, printing, paths.
 
+#include "platform/CString.h"
 #include "platform/Gdi.h"
-#include "platform/Wnd.h"
-
-class CGdiObject {
-public:
-    virtual ~CGdiObject() { DeleteObject(); }
-    HGDIOBJ m_hObject = nullptr;
-    BOOL DeleteObject() {
-        BOOL ok = m_hObject ? ::DeleteObject(m_hObject) : FALSE;
-        m_hObject = nullptr;
-        return ok;
-    }
-    HGDIOBJ GetSafeHandle() const { return m_hObject; }
-};
-
-class CBitmap : public CGdiObject {
-public:
-    BOOL LoadBitmap(UINT id) {
-        m_hObject = reinterpret_cast<HGDIOBJ>(::LoadBitmap(nullptr, MAKEINTRESOURCE(id)));
-        return m_hObject != nullptr;
-    }
-    BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
-    int GetBitmap(BITMAP* bm) const { return ::GetObject(m_hObject, sizeof(BITMAP), bm); }
-    operator HBITMAP() const { return reinterpret_cast<HBITMAP>(m_hObject); }
-};
-
-class CBrush : public CGdiObject {
-public:
-    explicit CBrush(COLORREF color) { m_hObject = reinterpret_cast<HGDIOBJ>(::CreateSolidBrush(color)); }
-    operator HBRUSH() const { return reinterpret_cast<HBRUSH>(m_hObject); }
-};
-
-class CRgn : public CGdiObject {
-public:
-    BOOL CreateRectRgn(int left, int top, int right, int bottom) {
-        m_hObject = reinterpret_cast<HGDIOBJ>(::CreateRectRgn(left, top, right, bottom));
-        return m_hObject != nullptr;
-    }
-    operator HRGN() const { return reinterpret_cast<HRGN>(m_hObject); }
-};
-
-class CFont : public CGdiObject {
-public:
-    BOOL CreateFontIndirect(const LOGFONT* font) {
-        m_hObject = reinterpret_cast<HGDIOBJ>(::CreateFontIndirect(font));
-        return m_hObject != nullptr;
-    }
-    operator HFONT() const { return reinterpret_cast<HFONT>(m_hObject); }
-};
-
-class CPen : public CGdiObject {
-public:
-    CPen(int style, int width, COLORREF color) { m_hObject = reinterpret_cast<HGDIOBJ>(::CreatePen(style, width, color)); }
-    operator HPEN() const { return reinterpret_cast<HPEN>(m_hObject); }
-};
+#include "platform/GdiObjects.h"
 
 class CDC {
 public:
@@ -131,30 +78,4 @@ public:
 
 protected:
     bool m_owned = false;
-};
-
-class CPaintDC : public CDC {
-public:
-    explicit CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) { m_hDC = ::BeginPaint(m_hWnd, &m_ps); }
-    ~CPaintDC() override {
-        ::EndPaint(m_hWnd, &m_ps);
-        m_hDC = nullptr;
-    }
-    HDC GetSafeHdc() const { return m_hDC; }
-    PAINTSTRUCT m_ps;
-
-private:
-    HWND m_hWnd;
-};
-
-class CClientDC : public CDC {
-public:
-    explicit CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { m_hDC = ::GetDC(m_hWnd); }
-    ~CClientDC() override {
-        ::ReleaseDC(m_hWnd, m_hDC);
-        m_hDC = nullptr;
-    }
-
-private:
-    HWND m_hWnd;
 };

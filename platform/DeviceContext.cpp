@@ -1,13 +1,8 @@
-#include "platform/AfxGdi.h"
+#include "platform/DeviceContext.h"
 
 #include <map>
 #include <memory>
 #include <utility>
-
-BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
-    m_hObject = reinterpret_cast<HGDIOBJ>(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, width, height));
-    return m_hObject != nullptr;
-}
 
 CDC* CDC::FromHandle(HDC hdc) {
     // Wrappers for DCs that arrive in messages; the DC itself belongs to the sender.
