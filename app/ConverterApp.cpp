@@ -21,6 +21,10 @@ BOOL ConverterApp::InitInstance() {
     return FALSE;
 }
 
+void ConverterApp::WinHelp(DWORD_PTR, UINT) {
+    if (auto* window = static_cast<ConverterDialog*>(m_pMainWnd)) window->OnHelpButton();
+}
+
 void ConverterApp::OpenFromLaunch(const std::string& file) {
     auto* window = static_cast<ConverterDialog*>(m_pMainWnd);
     if (!window || !window->GetSafeHwnd()) {

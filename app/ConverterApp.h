@@ -6,6 +6,8 @@
 class ConverterApp : public CWinApp {
 public:
     BOOL InitInstance() override;
+    // The help opens where the main window's Help button opens it.
+    void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT) override;
     // A file for the window from a later launch of the program ("" for none): opened as
     // Open would, or kept for the window while it is not up yet.
     void OpenFromLaunch(const std::string& file);

@@ -104,6 +104,10 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         if (mods != GDK_MOD1_MASK) return FALSE;
         PopupSystemMenu(hwnd);
         return TRUE;
+    case GDK_KEY_F1:
+        if (mods) return FALSE;
+        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+        return TRUE;
     case GDK_KEY_F4:
         if (mods != GDK_MOD1_MASK) return FALSE;
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);

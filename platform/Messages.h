@@ -73,6 +73,8 @@ constexpr UINT SC_RESTORE = 0xF120;
 // Dialog command identifiers and message box results.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+// The application's help command, sent by F1 in a dialog.
+constexpr UINT ID_HELP = 0xE146;
 constexpr int IDABORT = 3;
 constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;

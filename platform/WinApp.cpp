@@ -8,6 +8,8 @@
 
 #include "platform/MessageLoop.h"
 #include "platform/ProfileStore.h"
+#include "platform/Shell.h"
+#include "platform/User.h"
 
 namespace {
 
@@ -73,9 +75,11 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value) {
 
 std::string CWinApp::ProfilePath() const { return m_profile ? m_profile->Path() : std::string(); }
 
-void CWinApp::OnHelp() {
-    // FIXME: the application-wide help command opens nothing yet; the main window's Help
-    // button has its own handler.
+void CWinApp::OnHelp() { WinHelp(0, HELP_CONTENTS); }
+
+void CWinApp::WinHelp(DWORD_PTR, UINT) {
+    // The help viewer's stand-in opens pages only: a help file without one beeps.
+    if (::WinExec("hh.exe " + m_pszHelpFilePath, SW_SHOW) <= 31) MessageBeep(0);
 }
 
 CWinApp* AfxGetApp() { return g_app; }

@@ -13,6 +13,9 @@
 
 class ProfileStore;
 
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_CONTENTS = 0x0003;
+
 class CWinApp : public CCmdTarget {
 public:
     CWinApp();
@@ -31,7 +34,11 @@ public:
     // Where the profile functions keep the settings; empty before SetRegistryKey.
     std::string ProfilePath() const;
 
+    // The help command (ID_HELP, F1): the help's contents through WinHelp.
     void OnHelp();
+    // Opens the help viewer on the program's help file (m_pszHelpFilePath). A program whose
+    // help opens at a page of its own overrides it.
+    virtual void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
 
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
@@ -55,4 +62,3 @@ CString AfxGetModulePath();
 // Starts the toolkit and runs the application object; the program's main() calls it.
 int AfxWinMain(int argc, char** argv);
 
-constexpr UINT ID_HELP = 0xE146;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -126,6 +127,20 @@ TEST(Auxiliary, TheHintComesUntilItIsLeftTickedOnOk) {
     }
 }
 
+namespace {
+
+// The help viewer's command line that opens the help page beside the program.
+std::vector<std::string> HelpPageLaunch() {
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    EXPECT_GT(n, 0);
+    std::string folder(self, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    return {"hh.exe", folder + "help.chm::/Introduction.htm"};
+}
+
+}  // namespace
+
 TEST(Auxiliary, HomepageAndHelpStartTheRightThing) {
     ScratchHome home;
     CaptureLaunches(true);
@@ -136,15 +151,28 @@ TEST(Auxiliary, HomepageAndHelpStartTheRightThing) {
         CloseProgram(window);
     });
     CaptureLaunches(false);
-    char self[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
-    std::string folder(self, static_cast<size_t>(n));
-    folder = folder.substr(0, folder.rfind('/') + 1);
     ASSERT_EQ(Launches().size(), 2u);
     EXPECT_TRUE(Launches()[0].shell);
     EXPECT_EQ(Launches()[0].argv, std::vector<std::string>{kMakerIndexPage});
     EXPECT_FALSE(Launches()[1].shell);
-    EXPECT_EQ(Launches()[1].argv, (std::vector<std::string>{"hh.exe", folder + "help.chm::/Introduction.htm"}));
+    EXPECT_EQ(Launches()[1].argv, HelpPageLaunch());
+    ClearLaunches();
+}
+
+TEST(Auxiliary, F1OpensTheHelpPageAsTheHelpButtonDoes) {
+    ScratchHome home;
+    CaptureLaunches(true);
+    ClearLaunches();
+    RunProgram([&](HWND window) {
+        // With the focus on a control, as the user leaves it: F1 is the window's, not the control's.
+        SetFocus(GetDlgItem(window, IDC_OUTPUT));
+        PressKey("F1");
+        EXPECT_TRUE(WaitUntil([]() { return !Launches().empty(); }, 3000)) << "F1 started nothing";
+        CloseProgram(window);
+    });
+    CaptureLaunches(false);
+    ASSERT_EQ(Launches().size(), 1u);
+    EXPECT_FALSE(Launches()[0].shell);
+    EXPECT_EQ(Launches()[0].argv, HelpPageLaunch());
     ClearLaunches();
 }
