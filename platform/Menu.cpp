@@ -265,3 +265,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TRUE;
 }
 
+int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
+    char buffer[256];
+    int n = ::GetMenuString(m_hMenu, item, buffer, sizeof(buffer), flags);
+    text = n > 0 ? buffer : "";
+    return n;
+}

@@ -5,6 +5,7 @@
 // TrackPopupMenu running its own nested loop. Leaves out: menu bars, checked and
 // owner-drawn items, bitmaps in items. GUI thread only.
 
+#include "platform/CString.h"
 #include "platform/Messages.h"
 
 // The system menu of a top-level window; the window pops it up with Alt+Space.
@@ -29,6 +30,17 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL DestroyMenu(HMENU menu);
+
+// CMenu: a menu handle for the framework's calls; the object never destroys its menu (the
+// system menu belongs to its window).
+class CMenu {
+public:
+    HMENU m_hMenu = nullptr;
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenu(m_hMenu, flags, id, text); }
+    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
+    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
+    int GetMenuString(UINT item, CString& text, UINT flags) const;
+};
 
 namespace platform {
 // Pops the system menu up under the window's top-left corner (Alt+Space).

@@ -83,13 +83,6 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, UINT code) {
     return handled;
 }
 
-int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
-    char buffer[256];
-    int n = ::GetMenuString(m_hMenu, item, buffer, sizeof(buffer), flags);
-    text = n > 0 ? buffer : "";
-    return n;
-}
-
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 

@@ -17,47 +17,10 @@
 #include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/MessageMap.h"
+#include "platform/Rect.h"
 #include "platform/User.h"
 
 class CDataExchange;
-
-struct CPoint : POINT {
-    CPoint() = default;
-    CPoint(int px, int py) {
-        x = px;
-        y = py;
-    }
-};
-
-struct CRect : RECT {
-    CRect() = default;
-    CRect(int l, int t, int r, int b) {
-        left = l;
-        top = t;
-        right = r;
-        bottom = b;
-    }
-    CRect(const RECT& r) : RECT(r) {}
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    CPoint TopLeft() const { return CPoint(left, top); }
-    SIZE Size() const { return SIZE{Width(), Height()}; }
-    void OffsetRect(int dx, int dy) {
-        left += dx;
-        right += dx;
-        top += dy;
-        bottom += dy;
-    }
-    void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
-    void InflateRect(int dx, int dy) {
-        left -= dx;
-        right += dx;
-        top -= dy;
-        bottom += dy;
-    }
-    operator RECT*() { return this; }
-    operator const RECT*() const { return this; }
-};
 
 class CCmdTarget {
 public:
@@ -66,15 +29,6 @@ public:
     virtual const MessageMap* GetMessageMap() const;
     // Finds a command handler in this object's maps; true when one ran.
     BOOL OnCmdMsg(UINT id, UINT code);
-};
-
-class CMenu {
-public:
-    HMENU m_hMenu = nullptr;
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenu(m_hMenu, flags, id, text); }
-    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
-    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
-    int GetMenuString(UINT item, CString& text, UINT flags) const;
 };
 
 class CWnd : public CCmdTarget {
