@@ -13,6 +13,10 @@ const char kStartErrorText[] =
     "3. Or the output wav file is played by other program now. Please exit the program.\n"
     "4. Or the output wav file has incorrect directory name.";
 
+const char kNoInputDeviceText[] =
+    "There is no input device to record from: it was removed, or none is chosen.\n"
+    "Choose a device and an input line (or wait until the device is back), then press Convert again.";
+
 }  // namespace
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
@@ -22,7 +26,13 @@ void ConverterDialog::OnConvert() {
     // Convert that cannot record must not destroy the last one.
     CString previous = m_strOutput;
     UpdateData(TRUE);
-    if (FAILED(AttachWavWriter())) return;
+    HRESULT attached = AttachWavWriter();
+    if (FAILED(attached)) {
+        // A Convert that cannot record says why; a missing writer has said so already.
+        if (attached != E_NOINTERFACE)
+            MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
+        return;
+    }
     if (FileExists(previous)) DeleteFile(previous);
     bool runFailed = false;
     if (m_pMC) {

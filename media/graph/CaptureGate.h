@@ -6,6 +6,7 @@
 // sound server's first block). GUI thread only.
 
 #include <functional>
+#include <string>
 
 namespace media::gate {
 
@@ -27,5 +28,11 @@ void PlayerUnloaded(const void* player);
 // at once with the current answer.
 void WatchStandby(const void* capture, std::function<void(bool loaded)> standby);
 void UnwatchStandby(const void* capture);
+
+// The output whose monitor a capture device records (its sink name), so that the music is
+// played where it is recorded; empty forgets what `capture` recorded. The latest one
+// counts; empty when no capture records a monitor (the server's default output plays).
+void SetRecordedOutput(const void* capture, const std::string& output);
+std::string RecordedOutput();
 
 }  // namespace media::gate

@@ -38,12 +38,16 @@ bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* cha
         return false;
     }
     double gain;
+    std::string output;
     {
         std::lock_guard<std::mutex> lock(m_chainMutex);
         m_volume = volume;
+        m_audioSink = sink;
         gain = m_gain;
+        output = m_output;
     }
     g_object_set(volume, "volume", gain, nullptr);
+    if (!output.empty()) g_object_set(sink, "device", output.c_str(), nullptr);
     gst_bin_add_many(bin, convert, volume, resample, sink, nullptr);
     gst_element_link_many(convert, volume, resample, sink, nullptr);
     *chain = {convert, volume, resample, sink};
@@ -51,6 +55,10 @@ bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* cha
 }
 
 HRESULT PlaybackPipeline::Load(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_output = gate::RecordedOutput();
+    }
     m_pipeline = m_graph.NewPipeline("playback-graph");
     GstBin* bin = GST_BIN(m_pipeline.get());
     if (MidiSong::LooksLikeMidi(path)) {
@@ -183,9 +191,27 @@ void PlaybackPipeline::StartPlaying() {
     }
 }
 
+void PlaybackPipeline::FollowRecordedOutput() {
+    std::string wanted = gate::RecordedOutput();
+    GstElement* sink;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        if (wanted == m_output) return;
+        m_output = wanted;
+        sink = m_audioSink;
+    }
+    if (!sink) return;
+    // The sink connects to its output on the way up from READY.
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+    if (state > GST_STATE_READY) gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    g_object_set(sink, "device", wanted.empty() ? nullptr : wanted.c_str(), nullptr);
+}
+
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+    if (m_state == State_Stopped) FollowRecordedOutput();
     if (m_pendingSeek > 0) {
         if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
         ApplyPendingSeek();

@@ -126,28 +126,42 @@ TEST(CaptureEngine, FindsTheLoopbackLineAtTheFirstStartAndRemembersIt) {
     });
 }
 
-TEST(CaptureEngine, LoopbackSearchByLineNames) {
+TEST(CaptureEngine, LoopbackSearchByWhatTheLinesRecordAndByTheirNames) {
+    constexpr int kNameOnly = -1;  // the line does not say what it records
     struct Case {
         std::vector<std::string> lines;
-        int found;  // -1: no line matches
+        std::vector<int> kinds;  // each line's LINE_SOURCE_KIND; empty: none says
+        int found;               // -1: no line matches
     };
     const Case cases[] = {
-        {{"Microphone", "Line In", "Stereo Mix", "Wave Out Mix"}, 2},
-        {{"STEREO MIX"}, 0},
-        {{"What U Hear"}, 0},
-        {{"Mono Mix"}, 0},
-        {{"Mixer"}, 0},
-        {{"Output", "Wave"}, 0},
-        {{"Aux", "Monitor of Built-in Audio Analog Stereo"}, 1},
-        {{"Microphone", "Line In", "CD Audio"}, -1},
-        {{}, -1},
+        {{"Microphone", "Line In", "Stereo Mix", "Wave Out Mix"}, {}, 2},
+        {{"STEREO MIX"}, {}, 0},
+        {{"What U Hear"}, {}, 0},
+        {{"Mono Mix"}, {}, 0},
+        {{"Mixer"}, {}, 0},
+        {{"Output", "Wave"}, {}, 0},
+        {{"Aux", "Monitor of Built-in Audio Analog Stereo"}, {}, 1},
+        {{"Microphone", "Line In", "CD Audio"}, {}, -1},
+        {{}, {}, -1},
+        // What the sound server says beats any name: the default output's monitor first,
+        // then another monitor; an input is never taken for the loopback line by its name.
+        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Speakers"},
+         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_DEFAULT_OUTPUT_MONITOR},
+         2},
+        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Analog"},
+         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_OUTPUT_MONITOR},
+         1},
+        {{"Stereo Mix", "Speakers"}, {kNameOnly, LINE_OUTPUT_MONITOR}, 1},
+        {{"Built-in Stereo Microphone", "Wave Out Mix"}, {LINE_INPUT, LINE_INPUT}, -1},
+        {{"Built-in Stereo Microphone", "Stereo Mix"}, {LINE_INPUT, kNameOnly}, 1},
     };
     ScratchHome home;
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front());
+            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front() + " ... " + c.lines.back());
             harness::FakeLineDevice* device = harness::MakeFakeLineDevice(c.lines);
+            for (size_t i = 0; i < c.kinds.size(); ++i) harness::LinesOf(device)[i].kind = c.kinds[i];
             nSearchFlag = 0;
             nCapturePinIndex = 7;  // the saved line, kept when nothing matches
             EXPECT_EQ(dialog->ListInputLines(harness::AsFilter(device), PINDIR_INPUT, dialog->m_comboInputLines), S_FALSE);
