@@ -201,17 +201,22 @@ void PlaybackPipeline::FollowRecordedOutput() {
         sink = m_audioSink;
     }
     if (!sink) return;
-    // The sink connects to its output on the way up from READY.
+    // The sink connects to its output on the way up from READY; a paused playback goes on
+    // from where it was.
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
-    if (state > GST_STATE_READY) gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    if (state > GST_STATE_READY) {
+        LONGLONG position = CurrentPosition();
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        if (position > 0) m_pendingSeek = position;
+    }
     g_object_set(sink, "device", wanted.empty() ? nullptr : wanted.c_str(), nullptr);
 }
 
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
-    if (m_state == State_Stopped) FollowRecordedOutput();
+    FollowRecordedOutput();
     if (m_pendingSeek > 0) {
         if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
         ApplyPendingSeek();

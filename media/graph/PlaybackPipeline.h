@@ -5,7 +5,7 @@
 // end of the file, EC_ERRORABORT when playback fails. A Run while a recording of the
 // process is still starting begins playing when the recording is live. The sound goes to
 // the output whose monitor the process records (else the server's default output); a
-// stopped playback follows another recorded output at its next Run.
+// playback follows another recorded output at its next Run.
 // Threads: GUI thread, except the decoder's pad callback, which runs on a streaming thread
 // and only builds and links elements (no lock is held across a GStreamer call).
 // Leaves out: rates other than 1.0, several audio or video streams of one file.
@@ -52,7 +52,7 @@ public:
 
 private:
     HRESULT Preroll();
-    // Points the sound at the output recorded now; only while stopped, so nothing is cut.
+    // Points the sound at the output recorded now; called only while not running.
     void FollowRecordedOutput();
     HRESULT ApplyPendingSeek();
     void StartPlaying();

@@ -24,6 +24,7 @@
 
 using namespace platform::testing;
 using harness::CloseProgram;
+using harness::Entries;
 using harness::RunProgram;
 using harness::ScratchHome;
 using harness::TextOf;
@@ -33,17 +34,6 @@ namespace {
 ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window)); }
 
 ProfileStore Settings() { return ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()); }
-
-std::vector<std::string> Entries(HWND combo) {
-    std::vector<std::string> out;
-    int count = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        char text[260] = "";
-        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        out.push_back(text);
-    }
-    return out;
-}
 
 int Selection(HWND combo) { return static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0)); }
 
