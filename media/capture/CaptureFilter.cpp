@@ -76,7 +76,7 @@ CaptureFilter::CaptureFilter(const CaptureDevice& device) : m_device(device) {
 
 CaptureFilter::~CaptureFilter() {
     if (m_watching) m_client->StopWatch();
-    gate::SetRecordedOutput(this, std::string());
+    gate::SetRecordedOutput(this, {});
 }
 
 HRESULT CaptureFilter::Create(const CaptureDevice& device, REFIID riid, void** ppv) {
@@ -114,7 +114,12 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
     else if (m_enabled == static_cast<int>(index))
         m_enabled = -1;
     // The music follows the line: it plays on the output whose monitor is recorded.
-    gate::SetRecordedOutput(this, m_enabled >= 0 ? m_device.sources[static_cast<size_t>(m_enabled)].monitorOf : std::string());
+    gate::RecordedOutputInfo recorded;
+    if (m_enabled >= 0) {
+        const CaptureSource& source = m_device.sources[static_cast<size_t>(m_enabled)];
+        recorded = {source.monitorOf, static_cast<int>(source.rate)};
+    }
+    gate::SetRecordedOutput(this, recorded);
     if (m_enabled != before && graph()) graph()->SourceChanged(this);
     return S_OK;
 }
@@ -138,7 +143,11 @@ GstElement* CaptureFilter::CreateElement(std::string* error) {
     if (m_enabled >= 0) {
         format = m_device.sources[static_cast<size_t>(m_enabled)];
         source = gst_element_factory_make("pulsesrc", nullptr);
-        if (source) g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", nullptr);
+        // A period of 40 ms rather than 10: PipeWire runs its graph at the period its
+        // clients ask for, and the short one lost sound on a loaded machine.
+        if (source)
+            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time",
+                         static_cast<gint64>(40000), nullptr);
     } else {
         // Nothing enabled: silence, in the format the device records by default.
         if (!m_device.sources.empty()) format = m_device.sources.front();

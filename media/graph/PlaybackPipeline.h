@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "media/Gst.h"
+#include "media/graph/CaptureGate.h"
 #include "media/graph/Engine.h"
 
 namespace media {
@@ -78,7 +79,8 @@ private:
     mutable std::mutex m_chainMutex;  // only around these fields, never across a GStreamer call
     GstElement* m_audioChain = nullptr;
     GstElement* m_audioSink = nullptr;  // the sound server's sink element, owned by the pipeline
-    std::string m_output;               // the output it plays to; empty: the default one
+    GstElement* m_audioRate = nullptr;  // the rate filter before it, owned by the pipeline
+    gate::RecordedOutputInfo m_output;  // the output it plays to; no name: the default one
     GstElement* m_videoChain = nullptr;
     GstElement* m_videoSink = nullptr;
     int m_videoWidth = 0;

@@ -9,6 +9,7 @@
 
 #include "mainwindow/ConverterDialog.h"
 #include "media/ComBase.h"
+#include "media/midi/MidiRenderer.h"
 #include "media/midi/OfflineRender.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
@@ -89,7 +90,8 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
     int rate = static_cast<int>(info.sampleRate);
     std::vector<float> recording = support::ToMono(samples, info.channels);
-    std::vector<float> reference = support::RenderedMono(midi, rate);
+    std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
+    ASSERT_FALSE(reference.empty()) << problem;
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
     EXPECT_GE(at.correlation, 0.999);
     double seconds = static_cast<double>(info.frames) / rate;
@@ -101,30 +103,34 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.front().seconds, 0.25), 0.999);
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.back().seconds, end - notes.back().seconds), 0.999);
 
-    // At full level the sound server passes the music through untouched: from its first
-    // sample on, the recording is the offline render, sample for sample.
-    std::vector<int16_t> pcm;
-    ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
-    // PulseAudio's null sink records 16-bit integers, PipeWire's 32-bit float: both hold
-    // the render's 16-bit samples exactly.
-    bool exactFormat = (info.formatTag == support::kWavePcm && info.bitsPerSample == 16) ||
-                       (info.formatTag == support::kWaveFloat && info.bitsPerSample == 32);
-    if (exactFormat && info.channels == 2) {
-        size_t frames = pcm.size() / 2;
-        ASSERT_LE(static_cast<size_t>(at.offsetFrames) + frames, info.frames);
-        size_t differing = 0;
-        for (size_t i = 0; i < frames; ++i) {
-            size_t at2 = (static_cast<size_t>(at.offsetFrames) + i) * 2;
-            for (size_t c = 0; c < 2; ++c)
-                if (std::lround(samples[at2 + c] * 32768.0f) != pcm[2 * i + c]) {
-                    ++differing;
-                    break;
-                }
+    // At full level a server recording at the music's own rate (PulseAudio's null sink)
+    // passes it through untouched: from its first sample on, the recording is the offline
+    // render, sample for sample. PipeWire records at 48 kHz, so it resampled the music:
+    // the correlations above are what holds there.
+    if (rate == media::MidiRenderer::kDefaultSampleRate) {
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
+        bool exactFormat = (info.formatTag == support::kWavePcm && info.bitsPerSample == 16) ||
+                           (info.formatTag == support::kWaveFloat && info.bitsPerSample == 32);
+        if (exactFormat && info.channels == 2) {
+            size_t frames = pcm.size() / 2;
+            ASSERT_LE(static_cast<size_t>(at.offsetFrames) + frames, info.frames);
+            size_t differing = 0;
+            for (size_t i = 0; i < frames; ++i) {
+                size_t at2 = (static_cast<size_t>(at.offsetFrames) + i) * 2;
+                for (size_t c = 0; c < 2; ++c)
+                    if (std::lround(samples[at2 + c] * 32768.0f) != pcm[2 * i + c]) {
+                        ++differing;
+                        break;
+                    }
+            }
+            EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+        } else {
+            ADD_FAILURE() << "the test servers record 16-bit integer or 32-bit float stereo; this file has format "
+                          << info.formatTag << ", " << info.bitsPerSample << " bits, " << info.channels << " channels";
         }
-        EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
     } else {
-        ADD_FAILURE() << "the test servers record 16-bit integer or 32-bit float stereo; this file has format "
-                      << info.formatTag << ", " << info.bitsPerSample << " bits, " << info.channels << " channels";
+        EXPECT_EQ(info.sampleRate, 48000u) << "PipeWire's rate; any other means an unplanned resampling";
     }
 
     ASSERT_EQ(Launches().size(), 1u) << "Play opens the WAV file in the desktop's player";
