@@ -79,6 +79,11 @@ start() {
       </dev/null >"$dir/dbus.log" 2>&1 &
     echo $! >"$dir/helper.pids"
     for _ in $(seq 100); do [ -S "$dir/bus" ] && break; sleep 0.05; done
+    # No real-time scheduling here, and test machines are busy: a longer period than
+    # PipeWire's default 1024 frames keeps the null sink's graph from missing its turn.
+    mkdir -p "$dir/home/.config/pipewire/pipewire.conf.d"
+    printf 'context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n' \
+      >"$dir/home/.config/pipewire/pipewire.conf.d/sonovert-test.conf"
     for d in pipewire wireplumber; do
       setsid "${daemon[@]}" "$d" </dev/null >"$dir/$d.log" 2>&1 &
       echo $! >>"$dir/helper.pids"

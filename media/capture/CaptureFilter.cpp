@@ -144,10 +144,11 @@ GstElement* CaptureFilter::CreateElement(std::string* error) {
         format = m_device.sources[static_cast<size_t>(m_enabled)];
         source = gst_element_factory_make("pulsesrc", nullptr);
         // A period of 40 ms rather than 10: PipeWire runs its graph at the period its
-        // clients ask for, and the short one lost sound on a loaded machine.
+        // clients ask for, and the short one lost sound on a loaded machine; a buffer of a
+        // second rides out a busy moment of the program.
         if (source)
             g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time",
-                         static_cast<gint64>(40000), nullptr);
+                         static_cast<gint64>(40000), "buffer-time", static_cast<gint64>(1000000), nullptr);
     } else {
         // Nothing enabled: silence, in the format the device records by default.
         if (!m_device.sources.empty()) format = m_device.sources.front();

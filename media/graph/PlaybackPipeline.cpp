@@ -16,6 +16,7 @@ namespace {
 constexpr LONGLONG kUnitsPerSecond = 10000000;  // media time: 100-ns units
 constexpr int kPrerollTimeoutMs = 10000;
 constexpr gint64 kSoundPeriodUs = 40000;
+constexpr gint64 kSoundBufferUs = 500000;
 
 
 }  // namespace
@@ -67,8 +68,9 @@ bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* cha
     g_object_set(volume, "volume", gain, nullptr);
     PointAt(sink, rate, output);
     // PipeWire runs its whole graph at the period its clients ask for: the default 10 ms
-    // made a loaded machine drop sound between the player and the monitor.
-    g_object_set(sink, "latency-time", kSoundPeriodUs, nullptr);
+    // made a loaded machine drop sound between the player and the monitor; a longer
+    // buffer rides out a busy moment of the synthesiser.
+    g_object_set(sink, "latency-time", kSoundPeriodUs, "buffer-time", kSoundBufferUs, nullptr);
     gst_bin_add_many(bin, convert, volume, resample, rate, sink, nullptr);
     gst_element_link_many(convert, volume, resample, rate, sink, nullptr);
     *chain = {convert, volume, resample, rate, sink};

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,13 @@ bool PrivateSoundServer::StartPipeWire(bool withSink)
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (access(bus.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // As scripts/sound-server.sh: a longer period than PipeWire's default, since nothing
+    // here runs in real time and test machines are busy.
+    const std::string conf = dir_ + "/home/.config/pipewire/pipewire.conf.d";
+    std::error_code ignored;
+    std::filesystem::create_directories(conf, ignored);
+    std::ofstream(conf + "/sonovert-test.conf")
+        << "context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n";
     for (const char* daemon : {"pipewire", "wireplumber"}) {
         pid_t pid = Spawn({daemon}, dir_ + "/" + daemon + ".log");
         if (pid <= 0)
