@@ -38,12 +38,18 @@ RUNTIME_PACKAGES=(
   dbus-x11
 )
 
-# Running the tests headless: virtual X server, screenshots.
+# Running the tests headless: virtual X server, screenshots; PipeWire's pulse
+# server (with its session manager and a session bus of its own), the second
+# sound server the tests run on.
 TEST_PACKAGES=(
   xvfb
   xauth
   x11-utils
   imagemagick
+  pipewire
+  pipewire-pulse
+  wireplumber
+  dbus-daemon
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2
