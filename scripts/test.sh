@@ -83,6 +83,7 @@ owner=$$
   trap 'exit 0' TERM
   while alive "$owner"; do sleep 1; done
   CTEST_PID=$(cat "$TEST_DIR/ctest.pid" 2>/dev/null || true)
+  PULSE_DIR=$(cat "$TEST_DIR/pulse.dir" 2>/dev/null || true)
   release
 ) </dev/null >/dev/null 2>&1 &
 WATCHDOG_PID=$!
@@ -114,6 +115,7 @@ for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
     "$SCRIPTS/sound-server.sh" start)
   eval "$pulse_env"
   PULSE_DIR=$SONOVERT_PULSE_DIR
+  echo "$PULSE_DIR" >"$TEST_DIR/pulse.dir"
   export SONOVERT_SOUND_SERVER=$kind
   run_status=0
   setsid ctest --test-dir build --output-on-failure -j1 "${args[@]}" &

@@ -311,6 +311,9 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
     };
     for (const Case& c : {Case{"a sound server with nothing to record", true}, Case{"no sound server at all", false}}) {
         SCOPED_TRACE(c.what);
+        // PipeWire's pulse server always offers an output: without one it lists its own
+        // "auto_null" (Dummy Output), which the program lists and records like any other.
+        if (c.server && PrivateSoundServer::IsPipeWire()) continue;
         ScratchHome home;
         PrivateSoundServer server(false);
         SoundServerScope scope(server);
@@ -326,6 +329,8 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "No audio capture hardware!");
         EXPECT_EQ(ShownBoxes()[0].text.rfind("There were no audio capture devices detected on this system.\r\n", 0), 0u);
+        EXPECT_NE(ShownBoxes()[0].text.find("a sound server\r\n(PulseAudio or PipeWire) is running and has an output to record"),
+                  std::string::npos);
         EXPECT_NE(ShownBoxes()[0].text.find("This program will now exit."), std::string::npos);
         EXPECT_FALSE(home.SettingsExist()) << "nothing is saved";
     }

@@ -300,9 +300,13 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         ASSERT_TRUE(harness::StartConverting(window, midi));
         Pump(1000);
         ClearShownBoxes();
+        // One box is expected; a second answer keeps a wrong extra box from holding the test.
+        QueueMessageBoxAnswer(IDOK);
         QueueMessageBoxAnswer(IDOK);
         ASSERT_TRUE(sink->Unload());
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
+        Pump(1000);
+        ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;
         EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
         EXPECT_EQ(ShownBoxes()[0].text, "The selected input device was removed!");
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONWARNING));
@@ -336,9 +340,12 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         // graph that recorded it is long gone, binds it again and records from it.
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
+        QueueMessageBoxAnswer(IDOK);
         sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
         ASSERT_TRUE(sink->Loaded());
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
+        Pump(500);
+        ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;
         EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
         EXPECT_EQ(ShownBoxes()[0].text, "The audio input device has been reattached!");
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONINFORMATION));

@@ -163,6 +163,18 @@ std::optional<uint32_t> LoadRemappedSource(const std::string& name, const std::s
                        DescriptionProperty("source_properties", description)});
 }
 
+std::optional<uint32_t> LoadNullSource(const std::string& name, const std::string& description)
+{
+    // This module takes its description as an argument of its own, not as a property.
+    std::string escaped;
+    for (char c : description) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    return LoadModule({"load-module", "module-null-source", "source_name=" + name, "description=\"" + escaped + "\""});
+}
+
 std::optional<uint32_t> LoadModule(const std::vector<std::string>& args)
 {
     const auto output = Pactl(args);

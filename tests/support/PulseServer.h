@@ -22,6 +22,9 @@ std::optional<uint32_t> LoadNullSink(const std::string& name, const std::string&
 // input of its own (like a microphone), not a monitor. The module's index.
 std::optional<uint32_t> LoadRemappedSource(const std::string& name, const std::string& master,
                                            const std::string& description);
+// Loads a source `name` that records silence, described as `description`: an input of its
+// own with no output behind it. The module's index.
+std::optional<uint32_t> LoadNullSource(const std::string& name, const std::string& description);
 // pactl with `args` ("load-module", the module, its arguments); the module's index.
 std::optional<uint32_t> LoadModule(const std::vector<std::string>& args);
 bool UnloadModule(uint32_t module);
