@@ -122,6 +122,9 @@ for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
   CTEST_PID=$!
   echo "$CTEST_PID" >"$TEST_DIR/ctest.pid"
   wait "$CTEST_PID" || run_status=$?
+  # Whatever a test left running (a sound server of its own, when the test was cut
+  # short) is in ctest's process group.
+  kill -TERM -- "-$CTEST_PID" 2>/dev/null || true
   CTEST_PID=
   "$SCRIPTS/sound-server.sh" stop "$PULSE_DIR" || true
   PULSE_DIR=
