@@ -12,10 +12,21 @@ BOOL ConverterApp::InitInstance() {
     SetRegistryKey("VarnoltStudio");
     {
         ConverterDialog dialog;
+        dialog.m_strStartFile = m_strStartFile;
         m_pMainWnd = &dialog;
         dialog.DoModal();
         m_pMainWnd = nullptr;
     }
     // No message loop of our own: the program ends when its window does.
     return FALSE;
+}
+
+void ConverterApp::OpenFromLaunch(const std::string& file) {
+    auto* window = static_cast<ConverterDialog*>(m_pMainWnd);
+    if (!window || !window->GetSafeHwnd()) {
+        if (!file.empty()) m_strStartFile = file.c_str();
+        return;
+    }
+    ::SetForegroundWindow(window->GetSafeHwnd());
+    if (!file.empty()) window->OpenMidiFile(file.c_str());
 }

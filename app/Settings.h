@@ -9,6 +9,10 @@ constexpr const char* kKeySearchFlag = "nSearchFlag";
 constexpr const char* kKeyLastOutputFolder = "last_output_folder";
 constexpr const char* kKeyLastMidiFolder = "LastPhotoFolder";
 constexpr const char* kKeyHintOnlyOnce = "b_only_once";
+// How MIDI files are played: the user's SoundFont (empty: the distribution's usual one)
+// and whether every song is brought to the same peak level (1, the default) or not (0).
+constexpr const char* kKeySoundFont = "soundfont";
+constexpr const char* kKeyNormalize = "normalize";
 
 extern int nSoundCaptureIndex;  // position of the chosen capture device in its list
 extern int nCapturePinIndex;    // position of the chosen input line in its list

@@ -1,10 +1,35 @@
+#include <cstdio>
+
+#include "app/BatchRender.h"
 #include "app/ConverterApp.h"
+#include "app/ProgramOptions.h"
 #include "media/DShow.h"
+#include "platform/CommandLine.h"
+#include "platform/SingleInstance.h"
 #include "res/ProgramResources.h"
+#include "res/ResourceIds.h"
 
 int main(int argc, char** argv) {
     // The application object lives in a library; naming it here keeps it in the program.
     if (AfxGetApp() != &theApp) return 1;
+    ProgramOptions options;
+    std::string error;
+    if (!ParseProgramOptions(argc, argv, &options, &error)) {
+        fprintf(stderr, "sonovert: %s\nTry 'sonovert --help' for more information.\n", error.c_str());
+        return kExitBadUsage;
+    }
+    if (options.version) {
+        printf("%s\n", kVersionLine);
+        return 0;
+    }
+    // Rendering needs neither a window nor a sound server, and never meets the window.
+    if (options.render) return RunBatchRender(options, stdout, stderr);
+
+    std::string file = options.files.empty() ? std::string() : platform::AbsolutePath(options.files[0]);
+    platform::LaunchRole role =
+        platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });
+    if (role == platform::LaunchRole::HandedOver) return 0;
+    theApp.m_strStartFile = file.c_str();
     RegisterProgramResources();
     media::RegisterMediaClasses();
     return AfxWinMain(argc, argv);

@@ -7,6 +7,7 @@
 //   build/bench/conversion_bench [seconds]     (needs an X display and a PulseAudio server)
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,9 @@
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
-#include "tests/support/RenderComparison.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
 
 using Clock = std::chrono::steady_clock;
@@ -37,39 +39,11 @@ double CpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double ResidentMiB() {
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status) return 0;
-    char line[256];
-    long kib = 0;
-    while (fgets(line, sizeof(line), status))
-        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
-    fclose(status);
-    return kib / 1024.0;
-}
-
 // CPU share of one core over `seconds` of the window doing nothing.
 double IdleCpuPercent(double seconds) {
     double before = CpuSeconds();
     Pump(static_cast<int>(seconds * 1000));
     return (CpuSeconds() - before) / seconds * 100;
-}
-
-testsupport::MidiWriter LongSong(double seconds) {
-    testsupport::MidiWriter song(1, 480);
-    int tempo = song.AddTrack();
-    int tracks[3] = {song.AddTrack(), song.AddTrack(), song.AddTrack()};
-    song.Tempo(tempo, 0, 500000);
-    for (int i = 0; i < 3; ++i) song.ProgramChange(tracks[i], 0, i, i * 24);
-    uint32_t tick = 240;
-    int change = 0;
-    while (song.SecondsAt(tick) < seconds - 2) {
-        if (song.SecondsAt(tick) > 10.0 * (change + 1)) song.Tempo(tempo, tick, 400000 + 50000 * (++change % 4));
-        for (int i = 0; i < 3; ++i) song.Note(tracks[i], tick + i * 80, 200, i, 50 + i * 7 + (tick / 240) % 12, 90);
-        tick += 240;
-    }
-    song.Chord(tracks[0], tick, 960, 0, {60, 64, 67}, 100);
-    return song;
 }
 
 }  // namespace
@@ -82,7 +56,7 @@ int main(int argc, char** argv) {
     media::RegisterMediaClasses();
     harness::ScratchHome home;
     std::string midi = home.home() + "long.mid", wav = home.home() + "long.wav";
-    testsupport::MidiWriter song = LongSong(seconds);
+    testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(seconds);
     song.Save(midi);
     double clickToLive = 0, convertSeconds = 0, cpu = 0;
     double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
@@ -90,11 +64,11 @@ int main(int argc, char** argv) {
     harness::RunProgram([&](HWND window) {
         Pump(1000);
         idleEmptyCpu = IdleCpuPercent(10);
-        idleEmptyMiB = ResidentMiB();
+        idleEmptyMiB = support::ResidentMiB(getpid());
         QueueFileDialogAnswer(midi);
         Click(GetDlgItem(window, IDC_OPEN));
         idleLoadedCpu = IdleCpuPercent(10);
-        idleLoadedMiB = ResidentMiB();
+        idleLoadedMiB = support::ResidentMiB(getpid());
         double cpuBefore = CpuSeconds();
         Clock::time_point click = Clock::now();
         Click(GetDlgItem(window, IDC_CONVERT));
@@ -103,7 +77,7 @@ int main(int argc, char** argv) {
         Clock::time_point nextMinute = click + std::chrono::minutes(1);
         WaitUntil([&]() {
             if (Clock::now() >= nextMinute) {
-                minutes.push_back(ResidentMiB());
+                minutes.push_back(support::ResidentMiB(getpid()));
                 nextMinute += std::chrono::minutes(1);
             }
             return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready";

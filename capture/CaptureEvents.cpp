@@ -16,6 +16,7 @@ CString FaultText(HRESULT cause, const CString& output) {
     } kCauses[] = {
         {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "The recording stopped because the disk is full."},
         {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "The recording stopped because the WAV file could not be written."},
+        {HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), "The recording stopped because the WAV file reached its size limit of 4 GiB."},
         {VFW_E_NO_AUDIO_HARDWARE,
          "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped)."},
         {VFW_E_TIMEOUT, "The recording did not start: the sound device delivered no sound."},

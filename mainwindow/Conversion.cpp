@@ -1,5 +1,6 @@
 // Convert and Stop, and the used-time counter on the status line.
 #include "mainwindow/ConverterDialog.h"
+#include "platform/Debug.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "player/PreviewPlayer.h"
@@ -22,9 +23,9 @@ const char kNoInputDeviceText[] =
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
 
 void ConverterDialog::OnConvert() {
-    // The file of the previous conversion goes only once a new recording can be made: a
-    // Convert that cannot record must not destroy the last one.
-    CString previous = m_strOutput;
+    // Nothing is deleted here: the recording takes the place of the file named in the
+    // output box only when its first sound arrives, so a Convert that cannot record
+    // destroys nothing, and a file the box named before is never touched.
     UpdateData(TRUE);
     HRESULT attached = AttachWavWriter();
     if (FAILED(attached)) {
@@ -33,7 +34,6 @@ void ConverterDialog::OnConvert() {
             MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
         return;
     }
-    if (FileExists(previous)) DeleteFile(previous);
     bool runFailed = false;
     if (m_pMC) {
         if (FAILED(m_pMC->Run())) {
@@ -55,7 +55,16 @@ void ConverterDialog::OnConvert() {
 void ConverterDialog::OnStop() {
     if (!m_bConverting) return;
     if (g_pPlayer) g_pPlayer->StopMedia();
+    // The status line only says Ready; the log keeps where each recording went, also one
+    // the user stopped half-way.
+    OAFilterState state = State_Stopped;
+    bool recorded = m_pMC && m_pMC->GetState(0, &state) == S_OK && state == State_Running;
     if (m_pMC) m_pMC->StopWhenReady();
+    if (recorded) {
+        CString saved;
+        saved.Format("The recording was saved as %s (%d s).", static_cast<LPCSTR>(m_strOutput), m_nElapsed);
+        OutputDebugStringA(saved);
+    }
     KillTimer(kConversionTimer);
     m_nElapsed = 0;
     DetachWavWriter();

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "app/Settings.h"
+#include "platform/Accelerators.h"
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
@@ -32,6 +35,8 @@ ON_WM_TIMER()
 ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
 ON_BN_CLICKED(IDC_OPEN, OnOpen)
 ON_BN_CLICKED(IDC_CLOSE_MIDI, OnCloseMidi)
+ON_WM_DROPFILES()
+ON_MESSAGE(WM_CTLCOLORSTATIC, OnCtlColorStatic)
 END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
@@ -94,6 +99,9 @@ BOOL ConverterDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        // The SoundFont for MIDI playback, in a group of its own before About.
+        systemMenu->AppendMenu(MF_SEPARATOR);
+        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
         std::string about = platform::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
             systemMenu->AppendMenu(MF_SEPARATOR);
@@ -110,6 +118,7 @@ BOOL ConverterDialog::OnInitDialog() {
     nSoundCaptureIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySoundCaptureIndex, 0));
     nCapturePinIndex = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeyCapturePinIndex, 0));
     nSearchFlag = static_cast<int>(app->GetProfileInt(kSettingsSection, kKeySearchFlag, 0));
+    LoadMidiPlaybackSettings();
 
     m_sliderLevel.SetRange(0, 200, FALSE);
     m_sliderLevel.SetPos(200);
@@ -131,12 +140,19 @@ BOOL ConverterDialog::OnInitDialog() {
     if (CWnd* closeButton = GetDlgItem(IDC_CLOSE_MIDI)) closeButton->ShowWindow(SW_HIDE);
     DisableFileControls();
     if (nSearchFlag == 1) m_comboInputLines.ShowWindow(SW_HIDE);
+    DragAcceptFiles(m_hWnd, TRUE);
+    const ACCEL shortcuts[] = {{FVIRTKEY | FCONTROL, 'O', IDC_OPEN}};
+    SetWindowAccelerators(m_hWnd, shortcuts, 1);
+    MarkAsStatusLine(m_status.GetSafeHwnd());
+    if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }
 
 void ConverterDialog::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX)
         OnAbout();
+    else if ((id & 0xFFF0) == IDM_SOUNDFONT)
+        OnChooseSoundFont();
     else
         CDialog::OnSysCommand(id, lParam);
 }
@@ -177,8 +193,15 @@ void ConverterDialog::PaintTiledBackground(HDC hdc) {
     dc->ExcludeClipRect(&client);
 }
 
+LRESULT ConverterDialog::OnCtlColorStatic(WPARAM hdc, LPARAM control) {
+    if (reinterpret_cast<HWND>(control) != m_status.GetSafeHwnd()) return 0;
+    ::SetTextColor(reinterpret_cast<HDC>(hdc), RGB(0, 0, 0));
+    return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+}
+
 LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
+    if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
     return CDialog::WindowProc(msg, wParam, lParam);
 }

@@ -18,6 +18,8 @@ class PreviewPlayer;
 constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
 // Posted by the capture graph when it has events.
 constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
+// Posted once the window is up, when the program was started with a file.
+constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
 // The conversion's used-time counter.
 constexpr UINT_PTR kConversionTimer = 1113;
 
@@ -40,6 +42,9 @@ public:
     void OnDestroy();
     void OnPlayerTick();
     void PaintTiledBackground(HDC hdc);
+    // The status line is text on the window's own light tiles: black whatever the theme's
+    // text colour (a dark theme's light grey is unreadable there).
+    LRESULT OnCtlColorStatic(WPARAM hdc, LPARAM control);
 
     // Conversion control.
     void OnConvert();
@@ -49,6 +54,12 @@ public:
 
     // Source and output files.
     void OnOpen();
+    // Opens `path` as Open does once a file is chosen: from the command line, a drop or
+    // a later launch of the program. Ignored (with a beep) while a conversion runs.
+    void OpenMidiFile(LPCSTR path);
+    void LoadMidiFile();
+    // A file dropped on the window opens as Open would open it (the first of several).
+    void OnDropFiles(HDROP drop);
     void OnBrowse();
     void OnPlay();
     void OnCloseMidi();
@@ -56,6 +67,11 @@ public:
     BOOL MakeDisplayName(LPCSTR path, CString& name);
     BOOL CreatePlayer(char* path);
     void ReleasePlayer();
+
+    // MIDI playback settings.
+    void LoadMidiPlaybackSettings();
+    void OnChooseSoundFont();
+    BOOL SoundFontUsable();
 
     void OnLevelReleased(NMHDR* header, LRESULT* result);
 
@@ -111,6 +127,7 @@ public:
     ComPtr<IBaseFilter> m_pWavDestFilter;
     ComPtr<IBaseFilter> m_pFileWriterFilter;
 
+    CString m_strStartFile;   // the file the program was started with, opened once the window is up
     CString m_strOutput;      // output WAV path, the text of the output box
     CString m_strLastFolder;  // folder of the last chosen output file, with its trailing '/'
     char m_szMidiFile[260];

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
+#include "platform/DropFiles.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -29,7 +30,32 @@ void ConverterDialog::OnOpen() {
     ofn.lpstrTitle = "Select an MIDI file";
     ofn.Flags = OFN_HIDEREADONLY;
     if (!GetOpenFileName(&ofn)) return;
+    LoadMidiFile();
+}
 
+void ConverterDialog::OpenMidiFile(LPCSTR path) {
+    // A file handed over while the window is busy converting would change what it records.
+    if (!m_btnOpen.IsWindowEnabled() || strlen(path) >= sizeof(m_szMidiFile)) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    strcpy(m_szMidiFile, path);
+    LoadMidiFile();
+}
+
+void ConverterDialog::OnDropFiles(HDROP drop) {
+    char path[sizeof(m_szMidiFile)];
+    UINT length = DragQueryFile(drop, 0, nullptr, 0);
+    if (length > 0 && length < sizeof(path)) {
+        DragQueryFile(drop, 0, path, sizeof(path));
+        OpenMidiFile(path);
+    }
+    DragFinish(drop);
+}
+
+void ConverterDialog::LoadMidiFile() {
+    if (!SoundFontUsable()) return;
+    CWinApp* app = AfxGetApp();
     int64_t length = 0;
     if (!ProbeMidiLength(m_szMidiFile, &length)) {
         MessageBox("Cannot open the file and get the total time. \nOr the file May be corrupt.", "Error", MB_OK);
@@ -129,13 +155,22 @@ void ConverterDialog::OnBrowse() {
     ofn.nMaxFile = sizeof(file);
     ofn.lpstrInitialDir = folder;
     ofn.lpstrTitle = "Select Output";
-    ofn.Flags = OFN_HIDEREADONLY;
+    // The toolkit asks before a chosen file is replaced; a name that becomes another one
+    // below (its extension replaced by .wav) is asked about here.
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileName(&ofn)) return;
     CString chosen = file;
     int lastSlash = chosen.ReverseFind('/');
     int dot = chosen.ReverseFind('.');
     if (dot > lastSlash) chosen = chosen.Left(dot);
-    m_strOutput.Format("%s.wav", static_cast<LPCSTR>(chosen));
+    CString output;
+    output.Format("%s.wav", static_cast<LPCSTR>(chosen));
+    if (output != file && FileExists(output)) {
+        CString question;
+        question.Format("A file named \"%s\" already exists. Do you want to replace it?", static_cast<LPCSTR>(output.Mid(lastSlash + 1)));
+        if (MessageBox(question, "Select Output", MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    }
+    m_strOutput = output;
     m_strLastFolder = FolderOf(m_strOutput);
     AfxGetApp()->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, m_strLastFolder);
     m_editOutput.SetWindowText(m_strOutput);

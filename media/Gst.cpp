@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "media/graph/WavFileSink.h"
 #include "media/midi/MidiSource.h"
 
 namespace media {
@@ -21,6 +22,9 @@ bool EnsureGstreamer(std::string* error) {
         if (!RegisterMidiSourceElement()) {
             ok = false;
             reason = "the MIDI source element could not be registered";
+        } else if (!RegisterWavFileSinkElement()) {
+            ok = false;
+            reason = "the WAV file element could not be registered";
         }
     });
     if (!ok && error) *error = reason;

@@ -97,6 +97,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     shown.title = title;
     shown.filters = filters;
     shown.filterIndex = static_cast<int>(ofn->nFilterIndex);
+    shown.confirmsOverwrite = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
     if (ofn->lpstrInitialDir && *ofn->lpstrInitialDir && g_file_test(ofn->lpstrInitialDir, G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(chooser, ofn->lpstrInitialDir);
         shown.initialFolder = ofn->lpstrInitialDir;
@@ -122,12 +123,32 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
         std::string answer;
         bool answered = false;
         guint source = 0;
+        bool save = false;
+        std::string typed;  // an existing file taken at Return
     } state;
+    state.save = save;
     state.answered = g_testHooks && g_testHooks->FileDialogShown(shown, &state.answer);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
         auto* s = static_cast<State*>(data);
         s->response = response;
         s->done = true;
+    }), &state);
+    // Return in the location entry on a file that exists opens it at once. The chooser would
+    // first look the file up again in the background and redraw itself while it waits, half
+    // a second under load; anything else (a folder, a name not found, saving, Return on a
+    // button or in the list) stays with the chooser.
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer data) -> gboolean {
+        auto* s = static_cast<State*>(data);
+        if (s->save || (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter && key->keyval != GDK_KEY_ISO_Enter))
+            return FALSE;
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+        if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
+        GString name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));
+        if (!name || !g_file_test(name.get(), G_FILE_TEST_IS_REGULAR)) return FALSE;
+        s->typed = name.get();
+        s->response = GTK_RESPONSE_ACCEPT;
+        s->done = true;
+        return TRUE;
     }), &state);
     gtk_widget_show_all(dialog);
 
@@ -149,6 +170,8 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     if (state.done && state.response == GTK_RESPONSE_ACCEPT) {
         if (state.answered) {
             chosen = state.answer;  // what the user typed into the chooser
+        } else if (!state.typed.empty()) {
+            chosen = state.typed;
         } else {
             GString name(gtk_file_chooser_get_filename(chooser));
             chosen = name ? name.get() : "";
@@ -156,6 +179,12 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     }
     gtk_widget_destroy(dialog);
     if (chosen.empty()) return FALSE;
+    // The chooser lists a file opened through it among the recent ones; the list is written
+    // later, in the background.
+    if (!state.typed.empty()) {
+        GString uri(g_filename_to_uri(chosen.c_str(), nullptr, nullptr));
+        if (uri) gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri.get());
+    }
 
     size_t slash = chosen.rfind('/');
     size_t nameStart = slash == std::string::npos ? 0 : slash + 1;

@@ -66,6 +66,8 @@ public:                                                    \
     SONOVERT_ENTRY(WM_SYSCOMMAND, 0, 0, MapKind::Message, SONOVERT_THIS(self)->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;)
 #define ON_WM_QUERYDRAGICON() \
     SONOVERT_ENTRY(WM_QUERYDRAGICON, 0, 0, MapKind::Message, return reinterpret_cast<LRESULT>(SONOVERT_THIS(self)->OnQueryDragIcon());)
+#define ON_WM_DROPFILES() \
+    SONOVERT_ENTRY(WM_DROPFILES, 0, 0, MapKind::Message, SONOVERT_THIS(self)->OnDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;)
 #define ON_WM_TIMER() SONOVERT_ENTRY(WM_TIMER, 0, 0, MapKind::Message, SONOVERT_THIS(self)->OnTimer(static_cast<UINT_PTR>(wParam)); return 0;)
 #define ON_WM_MOUSEMOVE()                                                                                      \
     SONOVERT_ENTRY(WM_MOUSEMOVE, 0, 0, MapKind::Message,                                                       \

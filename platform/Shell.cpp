@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Gdi.h"
+#include "platform/WinApp.h"
 
 namespace platform::testing {
 namespace {
@@ -65,7 +66,11 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
         size_t split = target.find("::/");
         size_t slash = target.rfind('/', split);
         if (split == std::string::npos) return ERROR_FILE_NOT_FOUND_CODE;
-        std::string page = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "help/" + target.substr(split + 3);
+        std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+        std::string page = folder + "help/" + target.substr(split + 3);
+        // An installed program keeps its help in its data folder (<prefix>/share/<name>/help).
+        if (!g_file_test(page.c_str(), G_FILE_TEST_EXISTS) && !folder.empty() && AfxGetApp())
+            page = folder + "../share/" + AfxGetApp()->m_pszExeName.str() + "/help/" + target.substr(split + 3);
         auto result = reinterpret_cast<uintptr_t>(ShellExecute(nullptr, "open", page.c_str(), nullptr, nullptr, static_cast<int>(show)));
         return result > HINSTANCE_ERROR ? 33 : static_cast<UINT>(result);
     }

@@ -25,6 +25,7 @@ struct ShownFileDialog {
     std::string initialFolder;                                 // the folder it opened in ("" = its own choice)
     std::vector<std::pair<std::string, std::string>> filters;  // description, patterns
     int filterIndex = 0;                                       // 1-based, as given
+    bool confirmsOverwrite = false;                            // the toolkit asks before replacing a file
 };
 
 struct ShownMenuItem {

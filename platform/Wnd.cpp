@@ -193,6 +193,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
             if (c->OnChildNotify(WM_COMMAND, wParam, lParam, &ignored)) return TRUE;
         }
     }
+    // An accelerator's command (code 1, no control) reaches the handlers a click reaches.
+    if (code == 1 && !child) code = 0;
     if (OnCmdMsg(id, code)) return TRUE;
     // Commands the window does not handle go on to the application.
     if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);

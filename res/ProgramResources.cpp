@@ -60,7 +60,7 @@ DialogTemplate AboutTemplate() {
     t.exStyle = 0;
     t.controls = {
         {-1, "Static", MAKEINTRESOURCE(IDR_MAINFRAME), SS_ICON, 12, 18, 20, 20, "SONOVERT"},
-        {-1, "Static", "SONOVERT Version 2.1", SS_LEFT, 48, 10, 157, 8, nullptr},
+        {-1, "Static", kVersionLine, SS_LEFT, 48, 10, 157, 8, nullptr},
         {-1, "Static", "Copyright (C) Varnolt Studio. MIDI to WAV converter.", SS_LEFT, 48, 25, 157, 8, nullptr},
         {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 78, 81, 50, 14, nullptr},
         {IDC_LINK_HOME, "Static", kMakerSite, SS_LEFT, 48, 42, 151, 8, nullptr},

@@ -16,8 +16,9 @@ constexpr int IDB_BACKGROUND = 133;
 constexpr int IDM_PLAYER = 145;
 constexpr int IDS_ABOUTBOX = 101;
 
-// The system menu's About item.
+// The system menu's About and SoundFont items.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+constexpr unsigned IDM_SOUNDFONT = 0x0020;
 
 // Controls of the main window.
 constexpr int IDC_PLAY = 1001;
@@ -47,5 +48,8 @@ constexpr int IDC_ONLY_ONCE = 1055;
 
 // The maker's web site: its root, shown in the About box, and its pages.
 inline constexpr const char* kMakerSite = "https://www.varnolt.example/";
+// The About box's version line; --version prints it too. The number is the project's
+// (CMakeLists.txt), so the man page and the program never disagree.
+inline constexpr const char* kVersionLine = "SONOVERT Version " SONOVERT_VERSION;
 inline constexpr const char* kMakerContactPage = "https://www.varnolt.example/contact.htm";
 inline constexpr const char* kMakerIndexPage = "https://www.varnolt.example/index.htm";

@@ -17,7 +17,6 @@ BUILD_PACKAGES=(
   libgstreamer-plugins-base1.0-dev
   libpulse-dev
   libfluidsynth-dev
-  libsmf-dev
   libgtest-dev
   libxtst-dev
   libxfixes-dev
@@ -38,14 +37,22 @@ RUNTIME_PACKAGES=(
   dbus-x11
 )
 
-# Running the tests headless: virtual X server, screenshots; PipeWire's pulse
-# server (with its session manager and a session bus of its own), the second
-# sound server the tests run on.
+# Running the tests headless: virtual X server, screenshots; other programs' readers of
+# the WAV files the program writes (Python's wave module, sox, libsndfile); checking the
+# desktop entry and its MIME association; FluidSynth's own renderer, the benchmark's peer;
+# PipeWire's pulse server (with its session manager and a session bus of its own), the
+# second sound server the tests run on.
 TEST_PACKAGES=(
   xvfb
   xauth
   x11-utils
   imagemagick
+  python3
+  sox
+  sndfile-programs
+  desktop-file-utils
+  xdg-utils
+  fluidsynth
   pipewire
   pipewire-pulse
   wireplumber

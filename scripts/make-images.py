@@ -294,17 +294,18 @@ def background_tile(w=14, h=58, lo=194, hi=212):
 # ---------------------------------------------------------------------------
 
 
-def icon_app(size):
-    small = size <= 16
-    c = Canvas(size, size, size / 32.0)
-    px = 32.0 / size  # one device pixel in design units: keeps edges crisp at 16 px
-    # Rounded tile: a deep blue so white and amber marks stand out on any theme.
-    m = 0.0 if small else 1.0
-    c.fill(rounded_rect(m, m, 32 - m, 32 - m, 6), rgb("#1d3f72"))
-    c.fill(rounded_rect(m + px, m + px, 32 - m - px, 32 - m - px, 6 - px),
-           linear(0, 2, rgb("#4a90dc"), 0, 30, rgb("#1f4f9a")))
+def _app_icon_shapes(small, px):
+    """The program icon in design units (32 x 32), as (kind, geometry, paint) steps; the
+    PNG rasteriser and the SVG writer both draw from it, so the two never drift apart."""
     white = rgb("#ffffff")
     amber = rgb("#ffc43d")
+    # Rounded tile: a deep blue so white and amber marks stand out on any theme.
+    m = 0.0 if small else 1.0
+    steps = [
+        ("rrect", (m, m, 32 - m, 32 - m, 6), rgb("#1d3f72")),
+        ("rrect", (m + px, m + px, 32 - m - px, 32 - m - px, 6 - px),
+         ("linear", 0, 2, rgb("#4a90dc"), 0, 30, rgb("#1f4f9a"))),
+    ]
     # The note: head lower left and a stem whose flag runs on into a sound wave.
     hr = 4.4 if small else 3.6
     head_x, head_y = (9.0, 23.0) if small else (9.0, 22.5)
@@ -315,17 +316,62 @@ def icon_app(size):
     cycles = 1.25 if small else 1.75  # fewer turns at 16 px so they stay apart
     x0, x1 = stem_r - stem_w / 2, 29.5 if small else 29.0
     pts = []
-    steps = 48
-    for i in range(steps + 1):
-        t = i / steps
+    n = 48
+    for i in range(n + 1):
+        t = i / n
         # Starts at the stem top heading down, like a flag, then keeps waving.
         pts.append((x0 + t * (x1 - x0), top + amp - amp * math.cos(t * 2.0 * math.pi * cycles)))
     # White at the stem fading to amber: the note turns into sound.
-    c.fill(polyline(pts, 3.6 if small else 2.4),
-           linear(x0, 0, white, x0 + (5 if small else 8), 0, amber))
-    c.fill(ellipse(head_x, head_y, hr * 1.3, hr * 0.95, -0.45), white)
-    c.fill(rect(stem_r - stem_w, top, stem_r, head_y - 0.5), white)
+    steps.append(("line", (pts, 3.6 if small else 2.4), ("linear", x0, 0, white, x0 + (5 if small else 8), 0, amber)))
+    steps.append(("ellipse", (head_x, head_y, hr * 1.3, hr * 0.95, -0.45), white))
+    steps.append(("rect", (stem_r - stem_w, top, stem_r, head_y - 0.5), white))
+    return steps
+
+
+def icon_app(size):
+    small = size <= 16
+    c = Canvas(size, size, size / 32.0)
+    px = 32.0 / size  # one device pixel in design units: keeps edges crisp at 16 px
+    make = {"rrect": rounded_rect, "line": polyline, "ellipse": ellipse, "rect": rect}
+    for kind, geometry, paint in _app_icon_shapes(small, px):
+        c.fill(make[kind](*geometry), linear(*paint[1:]) if paint[0] == "linear" else paint)
     return c.rows()
+
+
+def icon_app_svg():
+    """The program icon as scalable SVG, for the desktop's icon theme."""
+    def colour(c):
+        return "#%02x%02x%02x" % tuple(int(round(v)) for v in c[:3])
+
+    defs, body = [], []
+    for i, (kind, g, paint) in enumerate(_app_icon_shapes(False, 32.0 / 48)):
+        fill = colour(paint) if paint[0] != "linear" else "url(#g%d)" % i
+        if paint[0] == "linear":
+            _, ax, ay, c0, bx, by, c1 = paint
+            defs.append('<linearGradient id="g%d" gradientUnits="userSpaceOnUse" x1="%.3f" y1="%.3f" '
+                        'x2="%.3f" y2="%.3f"><stop offset="0" stop-color="%s"/><stop offset="1" '
+                        'stop-color="%s"/></linearGradient>' % (i, ax, ay, bx, by, colour(c0), colour(c1)))
+        if kind == "rrect":
+            x0, y0, x1, y1, r = g
+            body.append('<rect x="%.3f" y="%.3f" width="%.3f" height="%.3f" rx="%.3f" fill="%s"/>'
+                        % (x0, y0, x1 - x0, y1 - y0, r, fill))
+        elif kind == "rect":
+            x0, y0, x1, y1 = g
+            body.append('<rect x="%.3f" y="%.3f" width="%.3f" height="%.3f" fill="%s"/>'
+                        % (x0, y0, x1 - x0, y1 - y0, fill))
+        elif kind == "ellipse":
+            cx, cy, rx, ry, angle = g
+            body.append('<ellipse cx="0" cy="0" rx="%.3f" ry="%.3f" fill="%s" '
+                        'transform="translate(%.3f %.3f) rotate(%.3f)"/>'
+                        % (rx, ry, fill, cx, cy, math.degrees(angle)))
+        elif kind == "line":
+            pts, width = g
+            d = " ".join("%.3f,%.3f" % p for p in pts)
+            body.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="%.3f" '
+                        'stroke-linecap="round" stroke-linejoin="round"/>' % (d, fill, width))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">\n'
+            '<defs>%s</defs>\n%s\n</svg>\n' % ("".join(defs), "\n".join(body)))
 
 
 def icon_open(size):
@@ -451,6 +497,10 @@ def main():
         save("icon146-%d.png" % size, icon_open(size))
         save("icon143-%d.png" % size, icon_stop(size))
     save("icon141-32.png", icon_convert(32))
+    # The desktop's icon theme: 48 px and scalable, installed by cmake --install.
+    save("icon103-48.png", icon_app(48))
+    with open(os.path.join(out, "sonovert.svg"), "w") as f:
+        f.write(icon_app_svg())
     cur = cursor_hand()
     top = next((y, x) for y in range(len(cur)) for x in range(len(cur[0])) if cur[y][x][3])
     # The platform layer assumes this hot spot; stop rather than ship a mismatched cursor.

@@ -8,7 +8,6 @@
 #include "media/graph/FileWriterFilter.h"
 #include "media/graph/Filter.h"
 #include "media/graph/FilterGraph.h"
-#include "media/graph/WavRepair.h"
 
 namespace media {
 namespace {
@@ -28,6 +27,8 @@ const char kCapturedMessage[] = "sonovert-captured";
 HRESULT WriteFault(const GError* error) {
     if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
         return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    if (error && error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_ENCODE)
+        return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
@@ -191,10 +192,9 @@ void CapturePipeline::CloseWriter(bool drain) {
         m_graph.Wait([this]() { return m_writerDone || m_writerFault != S_OK || !m_writer; }, kEndOfStreamTimeoutMs);
         if (!m_writer) return;  // closed meanwhile by a fault
     }
-    bool complete = m_writerDone && m_writerFault == S_OK;
+    // The WAV writer puts its header right as it stops, whatever ended it.
     m_graph.EndPipeline(m_writer);
     m_writerInput = nullptr;
-    if (!complete && !m_file.empty()) RepairWavSizes(m_file);
 }
 
 void CapturePipeline::Settle() {
@@ -241,11 +241,16 @@ HRESULT CapturePipeline::Run() {
     m_writer = m_graph.NewPipeline("capture-writer");
     m_writerInput = input;
     gst_bin_add(GST_BIN(m_writer.get()), input);
-    m_file.clear();
     GstElement* previous = input;
     hr = S_OK;
     for (Filter* writer : chain.writers) {
-        if (auto* file = dynamic_cast<FileWriterFilter*>(writer)) m_file = file->fileName();
+        if (auto* file = dynamic_cast<FileWriterFilter*>(writer)) {
+            // An element that writes its file itself only needs the name.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(previous), "location")) {
+                g_object_set(previous, "location", file->fileName().c_str(), nullptr);
+                continue;
+            }
+        }
         std::string error;
         GstElement* element = writer->CreateElement(&error);
         if (!element) {
@@ -264,7 +269,6 @@ HRESULT CapturePipeline::Run() {
     // The file is created here; a folder that does not exist fails at once.
     if (SUCCEEDED(hr) && gst_element_set_state(m_writer.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) hr = E_FAIL;
     if (FAILED(hr)) {
-        m_file.clear();  // nothing of it was written
         CloseWriter(false);
         UpdateStandby();
         return hr;

@@ -10,6 +10,7 @@
 // then ends the stream so the writers finish the file; the wait keeps the window painting.
 // Every fault ends the recording with a complete file of what was recorded and posts
 // EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
+// ERROR_FILE_TOO_LARGE when the WAV file reached the 4 GiB its header can describe,
 // STG_E_WRITEFAULT for another write error, VFW_E_NO_AUDIO_HARDWARE when the source stopped
 // delivering (not posted when its device was reported gone), VFW_E_TIMEOUT when it never
 // started.
@@ -85,7 +86,6 @@ private:
     GstElement* m_sourceElement = nullptr;  // the filter's element, owned by m_source
     ElementPtr m_writer;  // appsrc → the writers' elements
     GstElement* m_writerInput = nullptr;  // the appsrc, owned by m_writer
-    std::string m_file;                   // what the writer writes
     bool m_writerDone = false;            // the end of the stream reached the writer
     HRESULT m_writerFault = S_OK;
 

@@ -244,13 +244,15 @@ void FilterGraph::SourceChanged(Filter*) {
 GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer self) {
     // Streaming thread. The video sink asks where to draw and waits for the answer: inside
     // the window the player handed over (looked up on the GUI thread when it was handed over).
+    // A handler that drops a message owns it: it is handed on to the graph's bus, or freed.
     auto* graph = static_cast<FilterGraph*>(self);
     if (gst_is_video_overlay_prepare_window_handle_message(message)) {
         if (guintptr id = graph->m_videoWindow.load())
             gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
-    gst_bus_post(graph->m_bus.get(), gst_message_ref(message));
+    gst_bus_post(graph->m_bus.get(), message);
     return GST_BUS_DROP;
 }
 

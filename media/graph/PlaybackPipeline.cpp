@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "media/graph/CaptureGate.h"
 #include "media/graph/FilterGraph.h"
-#include "media/midi/MidiSong.h"
+#include "media/midi/LoadedSong.h"
 
 namespace media {
 namespace {
@@ -85,10 +86,13 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
     m_pipeline = m_graph.NewPipeline("playback-graph");
     GstBin* bin = GST_BIN(m_pipeline.get());
     if (MidiSong::LooksLikeMidi(path)) {
+        // The song read here is the one the MIDI source plays: a file is read once per Open.
         std::string reason;
-        std::unique_ptr<MidiSong> song = MidiSong::Load(path, &reason);
+        std::shared_ptr<LoadedSong> song = LoadedSong::Open(path, &reason);
         if (!song) return VFW_E_INVALID_FILE_FORMAT;
-        m_duration = static_cast<LONGLONG>(std::llround(song->LengthSeconds() * kUnitsPerSecond));
+        // Without a SoundFont nothing would be heard: the file is refused, never recorded silent.
+        if (song->SoundFont().empty()) return VFW_E_NO_AUDIO_HARDWARE;
+        m_duration = static_cast<LONGLONG>(std::llround(song->Song().LengthSeconds() * kUnitsPerSecond));
         GstElement* source = gst_element_factory_make("sonovertmidisrc", nullptr);
         if (!source) return VFW_E_NO_AUDIO_HARDWARE;
         g_object_set(source, "location", path.c_str(), nullptr);
@@ -241,6 +245,15 @@ void PlaybackPipeline::FollowRecordedOutput() {
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+    if (m_state == State_Paused) {
+        // The sound server's sink counts the time it sat paused against what it plays
+        // next: the sound would come as late as the pause was long. Starting from READY
+        // again, at the paused place, makes it play at once.
+        LONGLONG at = CurrentPosition();
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        m_asyncDone = false;
+        m_pendingSeek = at;
+    }
     FollowRecordedOutput();
     if (m_pendingSeek > 0) {
         if (HRESULT hr = Preroll(); FAILED(hr)) return hr;

@@ -1,5 +1,7 @@
 #include "media/graph/WavDestFilter.h"
 
+#include "media/graph/WavFileSink.h"
+
 namespace media {
 
 WavDestFilter::WavDestFilter() {
@@ -15,9 +17,8 @@ HRESULT WavDestFilter::Create(REFIID riid, void** ppv) {
 }
 
 GstElement* WavDestFilter::CreateElement(std::string* error) {
-    // wavenc rewrites the header when the stream ends and the file can be sought.
-    GstElement* element = gst_element_factory_make("wavenc", nullptr);
-    if (!element && error) *error = "the WAV encoder (wavenc, gstreamer1.0-plugins-good) is missing";
+    GstElement* element = gst_element_factory_make(kWavFileSinkFactoryName, nullptr);
+    if (!element && error) *error = "the WAV file element is not registered";
     return element;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The WAV writer: audio in, a RIFF WAVE byte stream out, in the format it receives.
-// It finishes the header (the RIFF and data sizes) when the stream ends, so the file is
-// complete once the graph has stopped. GUI thread only.
+// The WAV writer: audio in, a WAV file out, in the format it receives. It writes the file
+// itself (media/graph/WavFileSink.h: the header must be rewritten in place while the
+// recording runs), so the file writer after it only names the file. GUI thread only.
 
 #include "media/graph/Filter.h"
 

@@ -2,8 +2,6 @@
 
 #include <fluidsynth.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiSong.h"
 #include "platform/Scoped.h"
 
@@ -25,8 +24,16 @@ namespace {
 // care of the dense ones. fluidsynth's own default of 0.2 leaves them some 8 dB quieter.
 constexpr double kSynthGain = 0.4;
 // The limiter's soft knee starts at -3 dBFS and approaches -1 dBFS without reaching it.
-constexpr float kKnee = 0.70794578f;
-constexpr float kCeiling = 0.89125094f;
+// A normalised song already peaks at -1 dBFS: its limiter only guards above that, up to
+// -0.1 dBFS.
+struct Limiter {
+    float knee;
+    float ceiling;
+};
+constexpr Limiter kDefaultLimiter = {0.70794578f, 0.89125094f};
+constexpr Limiter kGuardLimiter = {0.89125094f, 0.98855309f};
+// GS and XG files address their SysEx to device 0x10; the synth ignores them otherwise.
+constexpr int kSysExDeviceId = 16;
 constexpr double kLimiterReleaseSeconds = 0.25;
 // The ring-out ends once every output sample has stayed within one step of zero (-90.3
 // dBFS, the quietest sound 16 bits can hold) this long, or after the cap.
@@ -53,20 +60,10 @@ void QuietFluidLog() {
     });
 }
 
-using FileHolder = Scoped<std::FILE, fclose>;
-
-bool IsSoundFont2(const std::string& path) {
-    FileHolder file(std::fopen(path.c_str(), "rbe"));
-    if (!file) return false;
-    char head[12] = {};
-    size_t got = std::fread(head, 1, sizeof head, file.get());
-    return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
-}
-
-float SoftLimit(float envelope) {
-    if (envelope <= kKnee) return envelope;
-    float room = kCeiling - kKnee;
-    return kKnee + room * std::tanh((envelope - kKnee) / room);
+float SoftLimit(const Limiter& limiter, float envelope) {
+    if (envelope <= limiter.knee) return envelope;
+    float room = limiter.ceiling - limiter.knee;
+    return limiter.knee + room * std::tanh((envelope - limiter.knee) / room);
 }
 
 int16_t ToSample(float value) {
@@ -92,6 +89,10 @@ struct MidiRenderer::Impl {
     int64_t ringOutFrames = 0;    // Frames rendered since then.
     int64_t quietFrames = 0;      // Frames in a row within one step of silence since then.
     bool finished = false;
+    float gain = 1.0f;            // The normalisation's gain, before the limiter.
+    Limiter limiter = kDefaultLimiter;
+    bool measuring = false;       // The limiter is off and the peak is measured.
+    float peak = 0;               // The loudest sample before the limiter, while measuring.
     float limiterEnvelope = 0;    // The recent peak, falling back at the limiter's release.
     float limiterRelease = 0;     // How much of the envelope is left after one frame.
     std::vector<float> scratch;   // The synth's stereo output before limiting.
@@ -122,6 +123,12 @@ struct MidiRenderer::Impl {
         case 0xC0: fluid_synth_program_change(s, channel, event.data1); break;
         case 0xD0: fluid_synth_channel_pressure(s, channel, event.data1); break;
         case 0xE0: fluid_synth_pitch_bend(s, channel, event.data1 | (event.data2 << 7)); break;
+        case 0xF0: {
+            const std::vector<uint8_t>& data = song->SysExData(event);
+            fluid_synth_sysex(s, reinterpret_cast<const char*>(data.data()), int(data.size()),
+                              nullptr, nullptr, nullptr, 0);
+            break;
+        }
         default: break;
         }
     }
@@ -171,13 +178,20 @@ struct MidiRenderer::Impl {
             const int64_t quietNeeded = std::llround(kQuietSeconds * rate);
             const int64_t ringOutCap = std::llround(kMaxRingOutSeconds * rate);
             for (int64_t k = 0; k < chunk; ++k) {
-                float left = scratch[2 * k];
-                float right = scratch[2 * k + 1];
-                limiterEnvelope = std::max(std::max(std::fabs(left), std::fabs(right)), limiterEnvelope * limiterRelease);
-                // The gain never lets a frame past SoftLimit(envelope) < kCeiling.
-                float gain = limiterEnvelope > kKnee ? SoftLimit(limiterEnvelope) / limiterEnvelope : 1.0f;
-                left *= gain;
-                right *= gain;
+                float left = scratch[2 * k] * gain;
+                float right = scratch[2 * k + 1] * gain;
+                float loudest = std::max(std::fabs(left), std::fabs(right));
+                if (measuring) {
+                    peak = std::max(peak, loudest);
+                } else {
+                    limiterEnvelope = std::max(loudest, limiterEnvelope * limiterRelease);
+                    // This never lets a frame past SoftLimit(envelope) < the ceiling.
+                    if (limiterEnvelope > limiter.knee) {
+                        float limit = SoftLimit(limiter, limiterEnvelope) / limiterEnvelope;
+                        left *= limit;
+                        right *= limit;
+                    }
+                }
                 int16_t leftSample = ToSample(left);
                 int16_t rightSample = ToSample(right);
                 out[2 * done] = leftSample;
@@ -273,14 +287,10 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
         return nullptr;
     };
     if (sampleRate < 8000 || sampleRate > 192000) return fail("unsupported sample rate");
-    struct stat info {};
-    if (soundFontPath.empty() || stat(soundFontPath.c_str(), &info) != 0)
-        return fail("SoundFont not found: " + soundFontPath);
-    if (!S_ISREG(info.st_mode) || access(soundFontPath.c_str(), R_OK) != 0)
-        return fail("cannot read the SoundFont " + soundFontPath);
     // fluidsynth hands files it does not recognise to libinstpatch, which complains on
-    // stderr; only SoundFont 2 files are given to it.
-    if (!IsSoundFont2(soundFontPath)) return fail("cannot load the SoundFont " + soundFontPath);
+    // stderr; only SoundFont files are given to it.
+    std::string problem = SoundFontProblem(soundFontPath);
+    if (!problem.empty()) return fail("the SoundFont " + soundFontPath + " " + problem);
 
     QuietFluidLog();
     auto impl = std::make_unique<Impl>();
@@ -295,6 +305,10 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     fluid_settings_setint(settings, "synth.threadsafe-api", 0);
     fluid_settings_setint(settings, "synth.cpu-cores", 1);
     fluid_settings_setint(settings, "synth.lock-memory", 0);
+    // Only the samples of the instruments a song selects are read: a General MIDI
+    // SoundFont's whole sample data would be most of the program's memory.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.device-id", kSysExDeviceId);
     impl->soundFont = soundFontPath;
     std::string reason;
     impl->synth = impl->MakeSynth(&reason);
@@ -319,5 +333,23 @@ void MidiRenderer::SeekTo(double seconds) { impl_->SeekTo(seconds); }
 uint64_t MidiRenderer::FramePosition() const { return uint64_t(impl_->position); }
 
 int MidiRenderer::SampleRate() const { return impl_->rate; }
+
+void MidiRenderer::Normalise(double gain) {
+    impl_->gain = float(gain);
+    impl_->limiter = kGuardLimiter;
+}
+
+double MidiRenderer::MeasurePeak(const std::atomic<bool>& cancel) {
+    if (impl_->position != 0 || impl_->finished) SeekTo(0);
+    impl_->measuring = true;
+    impl_->peak = 0;
+    std::vector<int16_t> sink(2 * kChunkFrames);
+    while (!impl_->finished) {
+        if (cancel.load(std::memory_order_relaxed)) return -1;
+        impl_->Render(sink.data(), kChunkFrames);
+    }
+    impl_->measuring = false;
+    return impl_->peak;
+}
 
 }  // namespace media

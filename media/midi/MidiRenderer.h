@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,16 +11,21 @@ namespace media {
 class MidiSong;
 
 // Synthesises a song with its own fluidsynth synth into interleaved stereo S16LE.
-// At the song's own end it lets every note go, renders on until the release and reverb
-// have faded below about -90 dBFS (at most 15 s more), then reports Finished. A soft
-// limiter just under -1 dBFS keeps dense songs from clipping.
+// SysEx messages reach the synth in order with the other events, addressed as device 16
+// (0x10, what GS and XG files use). At the song's own end it lets every note go, renders
+// on until the release and reverb have faded below about -90 dBFS (at most 15 s more),
+// then reports Finished. A soft limiter just under -1 dBFS keeps dense songs from
+// clipping; a normalised renderer plays at its own gain and the limiter only guards.
 //
 // One thread at a time may use a renderer; separate renderers are independent and may run
 // on different threads. The song must outlive the renderer.
 class MidiRenderer {
 public:
     static constexpr int kDefaultSampleRate = 44100;
+    // Debian's General MIDI SoundFont, the first of the usual places (MidiPlayback.h).
     static constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    // The peak level a normalised song plays at: -1 dBFS.
+    static constexpr double kNormalPeak = 0.89125094;
 
     // Returns null and a short English reason when the SoundFont is missing or unusable.
     static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate,
@@ -41,6 +47,15 @@ public:
     // Frames rendered since the start of the song (a seek moves it to the target).
     uint64_t FramePosition() const;
     int SampleRate() const;
+
+    // Plays at `gain` times the synth's own level, a gain that brings the song's loudest
+    // sample to kNormalPeak; the limiter then starts only above that and stays under
+    // -0.1 dBFS. Call before rendering.
+    void Normalise(double gain);
+    // Renders the whole song from the start without its limiter and returns the loudest
+    // sample (1.0 = full scale; more when the song would clip). Stops early, returning a
+    // negative value, once `cancel` is set. The renderer is finished afterwards.
+    double MeasurePeak(const std::atomic<bool>& cancel);
 
 private:
     struct Impl;

@@ -1,7 +1,5 @@
 #include "media/midi/MidiSong.h"
 
-#include <glib.h>
-#include <smf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "media/midi/TempoMap.h"
 #include "platform/Scoped.h"
 
 namespace media {
@@ -22,8 +20,7 @@ namespace {
 
 using Failure = MidiSong::Failure;
 
-// Real songs are far below these; larger values only come from damaged or hostile files,
-// and libsmf keeps times and sizes in plain ints.
+// Real songs are far below these; larger values only come from damaged or hostile files.
 constexpr size_t kMaxFileBytes = 16u << 20;
 constexpr uint64_t kMaxTick = 1u << 30;
 constexpr size_t kMaxEvents = 2000000;
@@ -51,36 +48,16 @@ uint32_t ReadLe32(const uint8_t* p) {
 
 using FileHolder = Scoped<std::FILE, fclose>;
 
-// libsmf 1.3 deletes a song's events one at a time, searching the track's array for each:
-// hours for a million events, seconds for fifty thousand. With that version the events are
-// freed here in one pass, exactly as its smf_event_delete frees them (the event from
-// calloc, its bytes from malloc), and smf_delete then frees the emptied song.
-void DeleteSmf(smf_t* smf) {
-    static const bool knownLayout = std::strcmp(smf_get_version(), "1.3") == 0;
-    for (int number = 1; knownLayout && number <= smf->number_of_tracks; ++number) {
-        smf_track_t* track = smf_get_track_by_number(smf, number);
-        if (!track || !track->events_array) continue;
-        for (guint i = 0; i < track->events_array->len; ++i) {
-            auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
-            std::free(event->midi_buffer);
-            std::free(event);
-        }
-        g_ptr_array_set_size(track->events_array, 0);
-        track->number_of_events = 0;
-    }
-    smf_delete(smf);
-}
-
-using SmfHolder = Scoped<smf_t, DeleteSmf>;
-
-// What the checks keep of a track: channel messages and tempo changes at their ticks.
-// Texts and time signatures change nothing that is heard; SysEx messages (mostly device
-// set-ups) are left out too, which keeps libsmf to the part of the format it reads well.
+// What the checks keep of a track: channel messages, tempo changes and complete SysEx
+// messages at their ticks. Texts and time signatures change nothing that is heard.
 struct KeptEvent {
     uint32_t tick;
-    uint8_t bytes[6];
-    uint8_t length;
+    uint8_t status;  // a channel status, MidiEvent::kSysEx, or kTempo
+    uint8_t data1;
+    uint8_t data2;
+    uint32_t value;  // the tempo for kTempo, the message's index for kSysEx
 };
+constexpr uint8_t kTempo = 0xFF;
 
 struct KeptTrack {
     std::vector<KeptEvent> events;
@@ -91,6 +68,51 @@ struct CheckedSong {
     int ticksPerQuarter = 0;
     uint32_t smpteTempo = 0;  // Set when the file counts time in SMPTE frames.
     std::vector<KeptTrack> tracks;
+    std::vector<std::vector<uint8_t>> sysex;
+};
+
+// A SysEx message may come in packets: F0 with the start, then F7 packets with the rest;
+// the one that ends in F7 completes it. The message plays at the tick of its first packet.
+// A message with a status byte inside, or one never completed, is dropped: no synth could
+// read it.
+class SysExAssembly {
+public:
+    bool Open() const { return open_; }
+
+    void Start(uint32_t tick, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
+        Finish(false, track, messages);
+        event_ = track->events.size();
+        track->events.push_back({tick, MidiEvent::kSysEx, 0, 0, uint32_t(messages->size())});
+        messages->emplace_back();
+        open_ = true;
+    }
+
+    void Add(const uint8_t* bytes, uint32_t length, KeptTrack* track,
+             std::vector<std::vector<uint8_t>>* messages) {
+        bool complete = length > 0 && bytes[length - 1] == 0xF7;
+        uint32_t body = complete ? length - 1 : length;
+        std::vector<uint8_t>& message = messages->at(track->events[event_].value);
+        for (uint32_t k = 0; k < body; ++k) damaged_ = damaged_ || bytes[k] >= 0x80;
+        message.insert(message.end(), bytes, bytes + body);
+        if (complete) Finish(true, track, messages);
+    }
+
+    void Finish(bool complete, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
+        if (!open_) return;
+        KeptEvent& kept = track->events[event_];
+        std::vector<uint8_t>& message = messages->at(kept.value);
+        if (!complete || damaged_ || message.empty()) {
+            std::vector<uint8_t>().swap(message);
+            kept.status = 0;  // left out when the tracks are merged
+        }
+        open_ = false;
+        damaged_ = false;
+    }
+
+private:
+    bool open_ = false;
+    bool damaged_ = false;
+    size_t event_ = 0;
 };
 
 enum class Vlq { Ok, Truncated, Corrupt };
@@ -134,7 +156,7 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
 }
 
 bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptTrack* track,
-                size_t* totalEvents, Problem* problem) {
+                std::vector<std::vector<uint8_t>>* sysex, size_t* totalEvents, Problem* problem) {
     const std::string where = " (track " + std::to_string(number) + ")";
     auto truncated = [&] {
         return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + where);
@@ -153,6 +175,11 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
     size_t i = 0;
     uint64_t tick = 0;
     uint8_t running = 0;
+    SysExAssembly assembly;
+    auto counted = [&] {
+        if (++*totalEvents <= kMaxEvents) return true;
+        return Refuse(problem, Failure::Unsupported, "the MIDI file has too many events");
+    };
     while (i < size) {
         uint32_t delta = 0;
         Vlq vlq = ReadVlq(p, size, &i, &delta);
@@ -176,14 +203,12 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
         if (status < 0xF0) {
             size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
             if (size - i < count) return truncated();
-            KeptEvent event{uint32_t(tick), {status, p[i], count == 2 ? p[i + 1] : uint8_t(0)},
-                            uint8_t(count + 1)};
-            if (event.bytes[1] >= 0x80 || event.bytes[2] >= 0x80) return corrupt();
+            KeptEvent event{uint32_t(tick), status, p[i], count == 2 ? p[i + 1] : uint8_t(0), 0};
+            if (event.data1 >= 0x80 || event.data2 >= 0x80) return corrupt();
             i += count;
             running = status;
             track->events.push_back(event);
-            if (++*totalEvents > kMaxEvents)
-                return Refuse(problem, Failure::Unsupported, "the MIDI file has too many events");
+            if (!counted()) return false;
         } else if (status == 0xFF) {
             if (i >= size) return truncated();
             uint8_t type = p[i++];
@@ -192,19 +217,26 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
             if (type == 0x2F) {
                 // End of track: whatever follows inside the chunk is not part of the song.
                 track->endTick = uint32_t(tick);
+                assembly.Finish(false, track, sysex);
                 return true;
             }
             if (type == 0x51 && length == 3 && keepTempo) {
                 uint32_t tempo = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
                 if (tempo > 0) {
-                    track->events.push_back(
-                        {uint32_t(tick), {0xFF, 0x51, 0x03, p[i], p[i + 1], p[i + 2]}, 6});
+                    track->events.push_back({uint32_t(tick), kTempo, 0, 0, tempo});
+                    if (!counted()) return false;
                 }
             }
             i += length;
         } else if (status == 0xF0 || status == 0xF7) {
             uint32_t length = 0;
             if (!readLength(&i, &length)) return false;
+            if (status == 0xF0) {
+                assembly.Start(uint32_t(tick), track, sysex);
+                if (!counted()) return false;
+            }
+            // An F7 packet outside a message is an escape for raw bytes; it is not played.
+            if (assembly.Open()) assembly.Add(p + i, length, track, sysex);
             i += length;
         } else {
             // System common and real-time bytes have no place in a file; those of a known
@@ -224,6 +256,7 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
         track->endTick = uint32_t(tick);
     }
     // A track without an end-of-track event ends with its last event.
+    assembly.Finish(false, track, sysex);
     return true;
 }
 
@@ -269,7 +302,7 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
         if (std::memcmp(d + offset, "MTrk", 4) == 0) {
             KeptTrack track;
             if (!ParseTrack(d + body, size_t(length), int(song->tracks.size()) + 1,
-                            song->smpteTempo == 0, &track, &totalEvents, problem))
+                            song->smpteTempo == 0, &track, &song->sysex, &totalEvents, problem))
                 return false;
             song->tracks.push_back(std::move(track));
         }
@@ -278,116 +311,43 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
     return true;
 }
 
-void WriteVlq(std::vector<uint8_t>* out, uint32_t v) {
-    uint8_t bytes[5];
-    int count = 0;
-    do {
-        bytes[count++] = v & 0x7F;
-        v >>= 7;
-    } while (v != 0);
-    while (count > 1) out->push_back(bytes[--count] | 0x80);
-    out->push_back(bytes[0]);
-}
-
-// The checked song as a plain, well-formed file of one track: explicit status bytes, exact
-// lengths, one end-of-track. libsmf reads only this, never the original bytes. Merging the
-// tracks keeps what is heard (tempo changes apply to all tracks anyway, and events at one
-// tick keep the order of their tracks, as libsmf would play them) and spares libsmf, which
-// looks through every track for each next event, a cost that grows with tracks times events.
-std::vector<uint8_t> WriteCanonical(const CheckedSong& song) {
-    std::vector<KeptEvent> merged;
-    uint32_t endTick = 0;
-    for (const KeptTrack& track : song.tracks) {
-        merged.insert(merged.end(), track.events.begin(), track.events.end());
-        endTick = std::max(endTick, track.endTick);
-    }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const KeptEvent& a, const KeptEvent& b) { return a.tick < b.tick; });
-
-    std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                                uint8_t(song.ticksPerQuarter >> 8), uint8_t(song.ticksPerQuarter),
-                                'M', 'T', 'r', 'k', 0, 0, 0, 0};
-    const size_t bodyAt = out.size();
-    if (song.smpteTempo != 0) {
-        uint32_t tempo = song.smpteTempo;
-        out.insert(out.end(), {0, 0xFF, 0x51, 0x03, uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)});
-    }
-    uint32_t previous = 0;
-    for (const KeptEvent& event : merged) {
-        WriteVlq(&out, event.tick - previous);
-        out.insert(out.end(), event.bytes, event.bytes + event.length);
-        previous = event.tick;
-    }
-    WriteVlq(&out, std::max(endTick, previous) - previous);
-    out.insert(out.end(), {0xFF, 0x2F, 0x00});
-    uint32_t length = uint32_t(out.size() - bodyAt);
-    for (int k = 0; k < 4; ++k) out[bodyAt - 4 + k] = uint8_t(length >> (24 - 8 * k));
-    return out;
-}
-
-// libsmf reports through GLib logging in its own domain. While it loads, its messages are
-// kept from stderr; the first one becomes part of the reason when loading fails. GLib's
-// handlers are process-wide, so loads take turns.
-class LibsmfLogCapture {
-public:
-    LibsmfLogCapture() : lock_(Mutex()) {
-        handler_ = g_log_set_handler(
-            "libsmf", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-            &LibsmfLogCapture::OnMessage, this);
-    }
-    ~LibsmfLogCapture() { g_log_remove_handler("libsmf", handler_); }
-    LibsmfLogCapture(const LibsmfLogCapture&) = delete;
-    LibsmfLogCapture& operator=(const LibsmfLogCapture&) = delete;
-
-    const std::string& FirstMessage() const { return first_; }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static void OnMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-        auto* capture = static_cast<LibsmfLogCapture*>(self);
-        if (capture->first_.empty() && message) capture->first_ = message;
-    }
-
-    std::lock_guard<std::mutex> lock_;
-    guint handler_ = 0;
-    std::string first_;
-};
-
-// Everything that loading does; false with the problem filled in when it fails.
+// The checked tracks as one list in playing order, times in seconds from the song's own
+// tempo map. Events at one tick keep the order of their tracks, as players play them.
 bool LoadChecked(const uint8_t* data, size_t size, double* length, std::vector<MidiEvent>* events,
-                 Problem* problem) {
+                 std::vector<std::vector<uint8_t>>* sysex, Problem* problem) {
     if (!data) size = 0;
     if (size > kMaxFileBytes)
         return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
     CheckedSong checked;
     if (!UnwrapRiff(&data, &size, problem) || !CheckSmf(data, size, &checked, problem)) return false;
-    std::vector<uint8_t> canonical = WriteCanonical(checked);
-    checked = CheckedSong();
 
-    LibsmfLogCapture capture;
-    SmfHolder smf(smf_load_from_memory(canonical.data(), int(canonical.size())));
-    if (!smf) {
-        std::string reason = "damaged MIDI data";
-        if (!capture.FirstMessage().empty()) reason += " (" + capture.FirstMessage() + ")";
-        return Refuse(problem, Failure::Corrupt, reason);
+    std::vector<KeptEvent> merged;
+    uint32_t endTick = 0;
+    for (KeptTrack& track : checked.tracks) {
+        for (const KeptEvent& event : track.events)
+            if (event.status != 0) merged.push_back(event);
+        std::vector<KeptEvent>().swap(track.events);
+        endTick = std::max(endTick, track.endTick);
     }
-    *length = smf_get_length_seconds(smf.get());
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const KeptEvent& a, const KeptEvent& b) { return a.tick < b.tick; });
+
+    TempoMap tempo(checked.ticksPerQuarter);
+    if (checked.smpteTempo != 0) tempo.Change(0, checked.smpteTempo);
+    events->reserve(merged.size());
+    for (const KeptEvent& event : merged) {
+        if (event.status == kTempo) {
+            tempo.Change(event.tick, event.value);
+            continue;
+        }
+        uint32_t index = event.status == MidiEvent::kSysEx ? event.value : 0;
+        events->push_back({tempo.SecondsAt(event.tick), event.status, event.data1, event.data2, index});
+    }
+    if (!merged.empty()) endTick = std::max(endTick, merged.back().tick);
+    *length = tempo.SecondsAt(endTick);
     if (!std::isfinite(*length) || *length < 0) return Refuse(problem, Failure::Corrupt, "damaged MIDI data");
     if (*length > kMaxSeconds) return Refuse(problem, Failure::Unsupported, "the song is longer than six hours");
-
-    smf_rewind(smf.get());
-    double previous = 0;
-    while (smf_event_t* event = smf_get_next_event(smf.get())) {
-        const unsigned char* b = event->midi_buffer;
-        if (event->midi_buffer_length < 2 || b[0] < 0x80 || b[0] >= 0xF0) continue;
-        // Times never run backwards in a checked file; the clamp guards the renderer anyway.
-        double seconds = std::max(previous, std::isfinite(event->time_seconds) ? event->time_seconds : 0);
-        previous = seconds;
-        events->push_back({seconds, b[0], b[1], event->midi_buffer_length >= 3 ? b[2] : uint8_t(0)});
-    }
+    *sysex = std::move(checked.sysex);
     return true;
 }
 
@@ -414,24 +374,27 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
 
 }  // namespace
 
-MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events)
-    : lengthSeconds_(lengthSeconds), events_(std::move(events)) {}
+MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events,
+                   std::vector<std::vector<uint8_t>> sysex)
+    : lengthSeconds_(lengthSeconds), events_(std::move(events)), sysex_(std::move(sysex)) {}
 
 std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size,
                                                    std::string* error, Failure* failure) {
     Problem problem;
     double length = 0;
     std::vector<MidiEvent> events;
+    std::vector<std::vector<uint8_t>> sysex;
     bool loaded = false;
     // Running out of memory is the one exception loading can meet; it becomes a reason.
     try {
-        loaded = LoadChecked(data, size, &length, &events, &problem);
+        loaded = LoadChecked(data, size, &length, &events, &sysex, &problem);
     } catch (const std::bad_alloc&) {
         loaded = Refuse(&problem, Failure::Unsupported, "not enough memory for this MIDI file");
     }
     if (error) *error = problem.reason;
     if (failure) *failure = problem.failure;
-    return loaded ? std::unique_ptr<MidiSong>(new MidiSong(length, std::move(events))) : nullptr;
+    if (!loaded) return nullptr;
+    return std::unique_ptr<MidiSong>(new MidiSong(length, std::move(events), std::move(sysex)));
 }
 
 std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error,

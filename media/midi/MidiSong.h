@@ -8,18 +8,23 @@
 
 namespace media {
 
-// One channel message of a song (note, controller, program, pressure, pitch bend) at its
-// time in seconds from the start, with the song's tempo map already applied.
+// One message of a song at its time in seconds from the start, with the song's tempo map
+// already applied: a channel message (note, controller, program, pressure, pitch bend) or
+// a system-exclusive message (device set-ups such as the GM, GS and XG resets).
 struct MidiEvent {
     double seconds;
-    uint8_t status;  // 0x80..0xEF: the kind in the high nibble, the channel in the low one.
+    uint8_t status;  // 0x80..0xEF: the kind in the high nibble, the channel in the low one;
+                     // kSysEx for a system-exclusive message.
     uint8_t data1;
     uint8_t data2;   // 0 for the kinds that carry one data byte.
+    uint32_t sysex;  // Which of the song's SysEx messages, for kSysEx; 0 otherwise.
+
+    static constexpr uint8_t kSysEx = 0xF0;
 };
 
-// A Standard MIDI File (or one wrapped in RIFF RMID), checked and loaded through libsmf.
-// Broken files are refused with a short reason instead of reaching libsmf, which is not
-// robust against them. A loaded song never changes, so any thread may read it at once.
+// A Standard MIDI File (or one wrapped in RIFF RMID), checked byte by byte and read with
+// its own tempo map. Broken or hostile files are refused with a short reason. A loaded
+// song never changes, so any thread may read it at once.
 class MidiSong {
 public:
     // Why a load failed, for callers that report errors by kind.
@@ -40,12 +45,18 @@ public:
     double LengthSeconds() const { return lengthSeconds_; }
     // Every channel message in the order of playback.
     const std::vector<MidiEvent>& Events() const { return events_; }
+    // The bytes of a SysEx event between its F0 and F7, as a synth takes them.
+    const std::vector<uint8_t>& SysExData(const MidiEvent& event) const {
+        return sysex_[event.sysex];
+    }
 
 private:
-    MidiSong(double lengthSeconds, std::vector<MidiEvent> events);
+    MidiSong(double lengthSeconds, std::vector<MidiEvent> events,
+             std::vector<std::vector<uint8_t>> sysex);
 
     double lengthSeconds_;
     std::vector<MidiEvent> events_;
+    std::vector<std::vector<uint8_t>> sysex_;
 };
 
 }  // namespace media

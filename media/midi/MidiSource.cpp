@@ -4,13 +4,15 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "media/midi/LoadedSong.h"
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/MidiSong.h"
 #include "platform/Scoped.h"
 
 namespace {
@@ -32,9 +34,13 @@ using BufferHolder = Scoped<GstBuffer, gst_buffer_unref>;
 struct MidiSourceState {
     std::mutex lock;
     std::string location;
-    std::string soundFont = media::MidiRenderer::kDefaultSoundFont;
-    std::unique_ptr<media::MidiSong> song;
+    std::string soundFont;  // empty: the one the program chose for the song
+    std::shared_ptr<media::LoadedSong> song;
     std::unique_ptr<media::MidiRenderer> renderer;
+    bool gainPending = false;  // the renderer waits for the song's loudness scan
+    // Set while the element flushes or stops, so that a wait for the scan ends; atomic
+    // because it is read while `lock` is not held.
+    std::atomic<bool> interrupted{false};
     bool untouched = false;  // Nothing rendered since the renderer was made or moved.
     uint64_t pushedEnd = 0;  // The frame just after the last buffer handed out.
 };
@@ -117,7 +123,7 @@ gboolean Start(GstBaseSrc* src) {
     }
     std::string error;
     media::MidiSong::Failure failure = media::MidiSong::Failure::None;
-    std::unique_ptr<media::MidiSong> song = media::MidiSong::Load(location, &error, &failure);
+    std::shared_ptr<media::LoadedSong> song = media::LoadedSong::Open(location, &error, &failure);
     if (!song) {
         const char* path = location.c_str();
         const char* reason = error.c_str();
@@ -137,10 +143,14 @@ gboolean Start(GstBaseSrc* src) {
         }
         return FALSE;
     }
-    std::unique_ptr<media::MidiRenderer> renderer =
-        media::MidiRenderer::Create(*song, kRate, soundFont, &error);
+    // Only the program's own SoundFont has the scan's gain; another one plays as it is.
+    bool own = soundFont.empty() || soundFont == song->SoundFont();
+    if (own) soundFont = song->SoundFont();
+    std::unique_ptr<media::MidiRenderer> renderer;
+    if (soundFont.empty()) error = "No SoundFont was found";
+    else renderer = media::MidiRenderer::Create(song->Song(), kRate, soundFont, &error);
     if (!renderer) {
-        if (g_file_test(soundFont.c_str(), G_FILE_TEST_EXISTS))
+        if (!soundFont.empty() && g_file_test(soundFont.c_str(), G_FILE_TEST_EXISTS))
             GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s.", error.c_str()), (NULL));
         else
             GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("%s.", error.c_str()), (NULL));
@@ -149,6 +159,7 @@ gboolean Start(GstBaseSrc* src) {
     std::lock_guard<std::mutex> lock(state.lock);
     state.renderer = std::move(renderer);
     state.song = std::move(song);
+    state.gainPending = own;
     state.untouched = true;
     state.pushedEnd = 0;
     return TRUE;
@@ -160,6 +171,43 @@ gboolean Stop(GstBaseSrc* src) {
     state.renderer.reset();
     state.song.reset();
     return TRUE;
+}
+
+// Called when the element flushes or stops: a wait for the scan ends at once.
+gboolean Unlock(GstBaseSrc* src) {
+    MidiSourceState& state = StateOf(src);
+    state.interrupted = true;
+    std::shared_ptr<media::LoadedSong> song;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        song = state.song;
+    }
+    if (song) song->WakeWaiters();
+    return TRUE;
+}
+
+gboolean UnlockStop(GstBaseSrc* src) {
+    StateOf(src).interrupted = false;
+    return TRUE;
+}
+
+// The first sound waits for the song's loudness scan, and no longer than it takes: a
+// song changing level after its start would be worse than a later start. The element's
+// lock is not held meanwhile, so queries are answered. False when the wait was broken off.
+bool ApplyScannedGain(MidiSourceState& state) {
+    std::shared_ptr<media::LoadedSong> song;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        if (!state.gainPending) return true;
+        song = state.song;
+    }
+    std::optional<double> gain;
+    if (!song || !song->WaitForGain(state.interrupted, &gain)) return false;
+    std::lock_guard<std::mutex> lock(state.lock);
+    if (state.song != song || !state.renderer) return false;
+    if (gain && state.gainPending) state.renderer->Normalise(*gain);
+    state.gainPending = false;
+    return true;
 }
 
 gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
@@ -189,7 +237,7 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
         std::lock_guard<std::mutex> lock(state.lock);
         if (!state.song) break;
         gst_query_set_duration(query, GST_FORMAT_TIME,
-                               gint64(std::llround(state.song->LengthSeconds() * GST_SECOND)));
+                               gint64(std::llround(state.song->Song().LengthSeconds() * GST_SECOND)));
         return TRUE;
     }
     case GST_QUERY_POSITION: {
@@ -209,6 +257,7 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
 // Runs on the streaming thread with the stream lock held.
 GstFlowReturn Create(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
     MidiSourceState& state = StateOf(src);
+    if (!ApplyScannedGain(state)) return GST_FLOW_FLUSHING;
     std::lock_guard<std::mutex> lock(state.lock);
     if (!state.renderer) return GST_FLOW_FLUSHING;
     if (state.renderer->Finished()) return GST_FLOW_EOS;
@@ -262,8 +311,9 @@ void sonovert_midi_src_class_init(SonovertMidiSrcClass* klass) {
         g_param_spec_string("location", "Location", "UTF-8 path of the MIDI file", nullptr, flags));
     g_object_class_install_property(
         objectClass, PROP_SOUNDFONT,
-        g_param_spec_string("soundfont", "SoundFont", "UTF-8 path of the SoundFont to play with",
-                            media::MidiRenderer::kDefaultSoundFont, flags));
+        g_param_spec_string("soundfont", "SoundFont",
+                            "UTF-8 path of the SoundFont to play with; empty: the program's choice",
+                            "", flags));
 
     gst_element_class_set_static_metadata(elementClass, "SONOVERT MIDI source", "Source/Audio",
                                           "Plays a MIDI file through a SoundFont synthesiser",
@@ -272,6 +322,8 @@ void sonovert_midi_src_class_init(SonovertMidiSrcClass* klass) {
 
     baseClass->start = Start;
     baseClass->stop = Stop;
+    baseClass->unlock = Unlock;
+    baseClass->unlock_stop = UnlockStop;
     baseClass->is_seekable = IsSeekable;
     baseClass->do_seek = DoSeek;
     baseClass->query = Query;

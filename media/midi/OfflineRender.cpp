@@ -1,20 +1,36 @@
 #include "media/midi/OfflineRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <optional>
 
+#include "media/midi/LoadedSong.h"
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/MidiSong.h"
 
 namespace media {
+
+std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate,
+                                                 std::string* error) {
+    if (song.SoundFont().empty()) {
+        if (error) *error = "no SoundFont can be used";
+        return nullptr;
+    }
+    std::unique_ptr<MidiRenderer> renderer =
+        MidiRenderer::Create(song.Song(), sampleRate, song.SoundFont(), error);
+    if (!renderer) return nullptr;
+    const std::atomic<bool> never{false};
+    std::optional<double> gain;
+    if (song.WaitForGain(never, &gain) && gain) renderer->Normalise(*gain);
+    return renderer;
+}
 
 bool RenderMidiFile(const std::string& path, int sampleRate,
                     std::vector<int16_t>* interleavedStereo, std::string* error) {
     std::string reason;
-    std::unique_ptr<MidiSong> song = MidiSong::Load(path, &reason);
+    std::shared_ptr<LoadedSong> song = LoadedSong::Open(path, &reason);
     std::unique_ptr<MidiRenderer> renderer;
-    if (song)
-        renderer = MidiRenderer::Create(*song, sampleRate, MidiRenderer::kDefaultSoundFont, &reason);
+    if (song) renderer = CreateSongRenderer(*song, sampleRate, &reason);
     if (!renderer || !interleavedStereo) {
         if (error) *error = interleavedStereo ? reason : "no place for the samples";
         return false;
@@ -25,7 +41,7 @@ bool RenderMidiFile(const std::string& path, int sampleRate,
     try {
         out.clear();
         // Room for the song and its ring-out, up to ten minutes; longer songs grow it.
-        double expectedSeconds = std::min(song->LengthSeconds() + 2.0, 600.0);
+        double expectedSeconds = std::min(song->Song().LengthSeconds() + 2.0, 600.0);
         out.reserve(size_t(expectedSeconds * sampleRate) * 2);
         while (!renderer->Finished()) {
             size_t at = out.size();

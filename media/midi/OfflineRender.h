@@ -1,15 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace media {
 
-// Renders a whole MIDI file through MidiRenderer as fast as the machine allows, with the
-// default SoundFont: the reference that a recording of the same file is compared with.
-// Returns false and a short English reason when the file or the SoundFont cannot be used.
-// Any thread may call it; each call has its own song and synth.
+class LoadedSong;
+class MidiRenderer;
+
+// The renderer that plays a song exactly as the program plays it: with the SoundFont
+// chosen when the song was read and, when normalisation is on, at the gain that brings
+// its loudest sample to -1 dBFS (waiting for the song's scan to end). Everything that
+// turns a song into sound starts here. Null with a short English reason when no
+// SoundFont can be used. Any thread; the song must outlive the renderer.
+std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate,
+                                                 std::string* error);
+
+// Renders a whole MIDI file through CreateSongRenderer as fast as the machine allows: the
+// reference that a recording of the same file is compared with. Returns false and a short
+// English reason when the file or the SoundFont cannot be used. Any thread may call it.
 bool RenderMidiFile(const std::string& path, int sampleRate,
                     std::vector<int16_t>* interleavedStereo, std::string* error);
 

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, gst_stream_error_quark, GST_STREAM_ERROR_DECODE, "truncated"},
         FailureCase{"MissingSoundFont", [](const std::string& f) { return f + "/test song.mid"; },
                     "/nonexistent/GM.sf2", gst_resource_error_quark, GST_RESOURCE_ERROR_NOT_FOUND,
-                    "SoundFont not found"}),
+                    "SoundFont /nonexistent/GM.sf2 not found"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MidiSource, RegistersOnceFromAnyThreadWithItsProperties) {
@@ -327,7 +327,7 @@ TEST_F(MidiSource, RegistersOnceFromAnyThreadWithItsProperties) {
     gchar* soundFont = nullptr;
     g_object_get(element.get(), "soundfont", &soundFont, nullptr);
     TextHolder soundFontHolder(soundFont);
-    EXPECT_STREQ(soundFont, "/usr/share/sounds/sf2/default-GM.sf2");
+    EXPECT_STREQ(soundFont, "");  // the program's own choice
     g_object_set(element.get(), "location", "/music/Lied für Ålesund.mid", nullptr);
     gchar* location = nullptr;
     g_object_get(element.get(), "location", &location, nullptr);

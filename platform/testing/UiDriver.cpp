@@ -231,6 +231,12 @@ void PressKey(const char* keysymName, bool alt, bool shift, bool control) {
     Settle();
 }
 
+void SendKeyNow(const char* keysymName) {
+    FocusActiveWindow();
+    SendKey(XStringToKeysym(keysymName), false);
+    XFlush(XDisplay());
+}
+
 void TypeInto(HWND control, const std::string& text) {
     Click(control);
     FocusActiveWindow();
@@ -489,6 +495,31 @@ std::string AccessibleRole(HWND control) {
 std::string AccessibleName(HWND control) {
     const char* name = atk_object_get_name(gtk_widget_get_accessible(Window(control)->widget));
     return name ? name : "";
+}
+
+namespace {
+
+void FreeHeard(gpointer heard) { delete static_cast<std::vector<std::string>*>(heard); }
+
+void OnAccessibleName(GObject* accessible, GParamSpec*, gpointer) {
+    auto* heard = static_cast<std::vector<std::string>*>(g_object_get_data(accessible, "sonovert-heard"));
+    const char* name = atk_object_get_name(ATK_OBJECT(accessible));
+    if (heard) heard->push_back(name ? name : "");
+}
+
+}  // namespace
+
+void ListenToAccessibleName(HWND control) {
+    AtkObject* a = gtk_widget_get_accessible(Window(control)->widget);
+    if (!g_object_get_data(G_OBJECT(a), "sonovert-heard"))
+        g_signal_connect(a, "notify::accessible-name", G_CALLBACK(OnAccessibleName), nullptr);
+    g_object_set_data_full(G_OBJECT(a), "sonovert-heard", new std::vector<std::string>, FreeHeard);
+}
+
+std::vector<std::string> HeardNames(HWND control) {
+    AtkObject* a = gtk_widget_get_accessible(Window(control)->widget);
+    auto* heard = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(a), "sonovert-heard"));
+    return heard ? *heard : std::vector<std::string>();
 }
 
 bool AccessiblePress(HWND control) {

@@ -36,6 +36,9 @@ void Click(HWND control);
 // Presses and releases a key given by its X keysym name ("Return", "Escape", "Tab",
 // "space", "a"...), with Alt, Shift or Control held when asked.
 void PressKey(const char* keysymName, bool alt = false, bool shift = false, bool control = false);
+// Sends a key's press and release and returns before the program has handled them, so
+// that a benchmark can time what the key sets off.
+void SendKeyNow(const char* keysymName);
 // Gives a control the keyboard focus by clicking it, then types `text` into it
 // (ASCII through the keyboard; other letters as an input method would insert them).
 void TypeInto(HWND control, const std::string& text);
@@ -43,6 +46,11 @@ void TypeInto(HWND control, const std::string& text);
 void ChooseListEntry(HWND combo, int index);
 // The user drags a trackbar's thumb to `position` and lets go.
 void DragTrackbarTo(HWND trackbar, int position);
+// The user drags `files` from a file manager and drops them on `window` at client point
+// (x, y): a small window of the test's own offers them as text/uri-list and the pointer
+// (XTest) carries them over, so the drop goes through the X server's real XDND exchange.
+// True once the drag has ended with the files handed over.
+bool DropFilesOn(HWND window, int x, int y, const std::vector<std::string>& files);
 // The window manager's close button (WM_DELETE_WINDOW).
 void CloseFromTitleBar(HWND window);
 
@@ -100,7 +108,11 @@ std::string ShownTooltip();
 // Accessibility as assistive technologies see it.
 std::string AccessibleRole(HWND control);  // "push button", "label", "text", "combo box", "slider"...
 std::string AccessibleName(HWND control);
-bool AccessiblePress(HWND control);        // the first action ("click", "press")
+bool AccessiblePress(HWND control);
+// Records each accessible name `control` announces from now on (what a screen reader is
+// told when its text changes); HeardNames returns them in order.
+void ListenToAccessibleName(HWND control);
+std::vector<std::string> HeardNames(HWND control);        // the first action ("click", "press")
 
 }  // namespace platform::testing
 

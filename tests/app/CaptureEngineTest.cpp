@@ -19,6 +19,7 @@
 #include "res/ResourceIds.h"
 #include "tests/app/FakeLineDevice.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/support/ProcessFigures.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
 
@@ -69,20 +70,6 @@ std::string CurrentFile(IBaseFilter* writer) {
     std::string out = name ? Utf16ToUtf8(name) : "";
     CoTaskMemFree(name);
     return out;
-}
-
-size_t OpenFiles() {
-    size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) ++n;
-    return n;
-}
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
 }
 
 }  // namespace
@@ -394,12 +381,12 @@ TEST(CaptureEngine, TearDownLeavesNothingBehind) {
         };
         cycle(20);  // let caches and the sound server connection pools settle
         Pump(100);
-        size_t filesBefore = OpenFiles();
-        long memoryBefore = ResidentKb();
+        size_t filesBefore = testsupport::OpenFileCount();
+        long memoryBefore = testsupport::ResidentKiB();
         cycle(200);
         Pump(100);
-        size_t filesAfter = OpenFiles();
-        long memoryAfter = ResidentKb();
+        size_t filesAfter = testsupport::OpenFileCount();
+        long memoryAfter = testsupport::ResidentKiB();
         printf("200 set-up/teardown cycles: open files %zu -> %zu, resident memory %ld -> %ld KiB\n", filesBefore,
                filesAfter, memoryBefore, memoryAfter);
         EXPECT_EQ(filesAfter, filesBefore);

@@ -2,13 +2,20 @@
 // killed. Each ends the conversion, says so in a box, returns the window to Ready and
 // leaves a WAV file whose header matches what it holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mainwindow/ConverterDialog.h"
 #include "platform/WinApp.h"
@@ -28,6 +35,8 @@ using harness::ScratchHome;
 using harness::OpenThroughDialog;
 using harness::StartConverting;
 using harness::StatusOf;
+
+extern char** environ;
 
 namespace {
 
@@ -112,4 +121,91 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
         CloseProgram(window);
     });
     EXPECT_GT(PlayableSeconds(home.home() + "song.wav"), 0.5) << "what was recorded until the server died stays";
+}
+
+namespace {
+
+// What a WAV file's header says, read as a strict reader reads it.
+struct Header {
+    bool ok = false;
+    uint32_t byteRate = 0;
+    uint64_t dataAt = 0;
+    uint64_t dataBytes = 0;
+};
+
+uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+Header ReadHeader(const std::string& path) {
+    Header header;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || memcmp(bytes.data() + 8, "WAVE", 4) != 0) return header;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = Le32(&bytes[at + 4]);
+        if (memcmp(&bytes[at], "fmt ", 4) == 0 && at + 16 <= bytes.size()) header.byteRate = Le32(&bytes[at + 16]);
+        if (memcmp(&bytes[at], "data", 4) == 0) {
+            header.dataAt = at + 8;
+            header.dataBytes = size;
+            header.ok = header.byteRate > 0;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return header;
+}
+
+// The length Python's wave module reads from the file, or a negative number with its
+// complaint in `problem`.
+double PythonWaveSeconds(const std::string& path, std::string* problem) {
+    std::string command = "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' '" +
+                          path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1.0;
+    char line[512];
+    std::string out;
+    while (fgets(line, sizeof(line), pipe)) out += line;
+    int status = pclose(pipe);
+    if (status != 0) {
+        *problem = out;
+        return -1.0;
+    }
+    return std::stod(out);
+}
+
+}  // namespace
+
+TEST(ConversionFaults, AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays) {
+    ScratchHome home;
+    // Half a minute of notes, so the conversion is still running when the program is killed.
+    testsupport::MidiWriter song(1, 480);
+    int track = song.AddTrack();
+    for (int i = 0; i < 60; ++i) song.Note(track, 480 * i, 400, 0, 60 + i % 12, 100);
+    std::string midi = home.home() + "long song.mid";
+    ASSERT_TRUE(song.Save(midi));
+    std::string wav = home.home() + "long song.wav";
+
+    // The program, converting, in a process of its own (this test program in the role).
+    setenv("SONOVERT_CONVERT_UNTIL_KILLED", midi.c_str(), 1);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
+    unsetenv("SONOVERT_CONVERT_UNTIL_KILLED");
+    ASSERT_EQ(spawned, 0);
+    struct stat info {};
+    bool live = WaitUntil([&]() { return stat((midi + ".live").c_str(), &info) == 0; }, 20000);
+    if (live) std::this_thread::sleep_for(std::chrono::seconds(10));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(live) << "the conversion started";
+
+    Header header = ReadHeader(wav);
+    ASSERT_TRUE(header.ok) << "a RIFF WAVE file with its format and data chunks";
+    double seconds = double(header.dataBytes) / header.byteRate;
+    printf("killed 10 s into the recording: the header holds %.2f s\n", seconds);
+    EXPECT_GE(seconds, 8.5) << "all but the last moment";
+    EXPECT_LE(header.dataAt + header.dataBytes, std::filesystem::file_size(wav)) << "never more than the file holds";
+    std::string problem;
+    EXPECT_GE(PythonWaveSeconds(wav, &problem), 8.5) << problem;
 }

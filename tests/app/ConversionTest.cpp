@@ -11,6 +11,7 @@
 #include "media/ComBase.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/OfflineRender.h"
+#include "platform/Debug.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
 #include "platform/Shell.h"
@@ -146,8 +147,12 @@ TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {
     RunProgram([&](HWND window) {
         ASSERT_TRUE(harness::StartConverting(window, midi));
         Pump(3000);
+        ClearDebugOutput();
         Click(GetDlgItem(window, IDC_STOP));
         EXPECT_EQ(Status(window), "Status : Ready");
+        ASSERT_FALSE(DebugOutput().empty());
+        EXPECT_EQ(DebugOutput().back().rfind("The recording was saved as " + home.home() + "song.wav (", 0), 0u)
+            << "the log says where it went: " << DebugOutput().back();
         EXPECT_EQ(g_pPlayer->m_eState, Stopped);
         // A second Stop, or the player's end of file arriving late, changes nothing.
         SetWindowText(GetDlgItem(window, IDC_STATUS), "unchanged");
@@ -429,4 +434,48 @@ TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_GETCURSEL, 0, 0), 0);
         CloseProgram(window);
     });
+}
+
+TEST(Conversion, BrowseAsksBeforeAnExistingFileBecomesTheOutput) {
+    struct Case {
+        const char* typed;     // what the user typed into the save dialog
+        int answer;            // to our question, when it comes
+        bool asked;            // the program asks (the toolkit asked already for an exact name)
+        const char* expected;  // the output box afterwards, relative to home
+    };
+    const Case cases[] = {
+        {"take1", IDNO, true, "before.wav"},
+        {"take1", IDYES, true, "take1.wav"},
+        {"take1.mp3", IDNO, true, "before.wav"},
+        {"take1.wav", 0, false, "take1.wav"},
+        {"new take.mp3", 0, false, "new take.wav"},
+    };
+    ScratchHome home;
+    std::ofstream(home.home() + "take1.wav") << "an older recording";
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter::TestSong().Save(midi);
+    RunProgram([&](HWND window) {
+        OpenThroughDialog(window, midi);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "before.wav").c_str());
+            UpdateWindow(window);
+            ClearShownBoxes();
+            ClearShownFileDialogs();
+            if (c.asked) QueueMessageBoxAnswer(c.answer);
+            QueueFileDialogAnswer(home.home() + c.typed);
+            Click(GetDlgItem(window, IDC_BROWSE));
+            ASSERT_EQ(ShownFileDialogs().size(), 1u);
+            EXPECT_TRUE(ShownFileDialogs()[0].confirmsOverwrite) << "the toolkit asks about the name chosen in it";
+            ASSERT_EQ(ShownBoxes().size(), c.asked ? 1u : 0u);
+            if (c.asked) {
+                EXPECT_EQ(ShownBoxes()[0].text, "A file named \"take1.wav\" already exists. Do you want to replace it?");
+            }
+            EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + c.expected);
+        }
+        CloseProgram(window);
+    });
+    std::ifstream older(home.home() + "take1.wav");
+    std::string text((std::istreambuf_iterator<char>(older)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "an older recording") << "choosing a name replaces nothing yet";
 }

@@ -17,7 +17,7 @@ using harness::CloseProgram;
 using harness::TextOf;
 
 
-TEST(MainWindow, ShowsCaptionIconAndAboutItemInTheSystemMenu) {
+TEST(MainWindow, ShowsCaptionIconAndSoundFontAndAboutItemsInTheSystemMenu) {
     ScratchHome home;
     RunProgram([](HWND window) {
         EXPECT_EQ(WindowTitle(window), "SONOVERT");
@@ -31,6 +31,11 @@ TEST(MainWindow, ShowsCaptionIconAndAboutItemInTheSystemMenu) {
         char text[64];
         GetMenuString(menu, IDM_ABOUTBOX, text, sizeof(text), MF_BYCOMMAND);
         EXPECT_STREQ(text, "&About SONOVERT");
+        ASSERT_GE(count, 4);
+        EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_SOUNDFONT) << "the SoundFont item in its own group before About";
+        EXPECT_EQ(GetMenuItemID(menu, count - 4), 0u);
+        GetMenuString(menu, IDM_SOUNDFONT, text, sizeof(text), MF_BYCOMMAND);
+        EXPECT_STREQ(text, "SoundFont...");
         RenderClient(window).SavePng("main-window-at-start.png");
         CloseProgram(window);
     });
@@ -142,7 +147,7 @@ TEST(MainWindow, ControlsTellAssistiveTechnologyWhatTheyAre) {
         {IDC_OPEN, "push button", "Open"},
         {IDC_CONVERT, "push button", "Convert"},
         {IDC_HELP_BUTTON, "push button", "Help"},
-        {IDC_STATUS, "label", "Status : Ready"},
+        {IDC_STATUS, "statusbar", "Status : Ready"},
         {IDC_VOLUME_LABEL, "label", "Volume:"},
         {IDC_OUTPUT, "text", "Output file"},
         {IDC_DEVICE_LIST, "combo box", "Capture device"},

@@ -1,5 +1,5 @@
 // libFuzzer entry point: arbitrary bytes go through MIDI loading, and whatever loads has
-// its first second rendered, so that the checks in front of libsmf and the renderer's
+// its first second rendered, so that the reader's checks and the renderer's
 // event handling meet hostile input.
 #include <cstddef>
 #include <cstdint>

@@ -11,12 +11,14 @@ option(SONOVERT_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(SONOVERT_FUZZ)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(MIDI_FUZZ_DEPS REQUIRED IMPORTED_TARGET fluidsynth smf glib-2.0)
+    pkg_check_modules(MIDI_FUZZ_DEPS REQUIRED IMPORTED_TARGET fluidsynth glib-2.0)
     set(_midi_fuzz_root ${CMAKE_CURRENT_LIST_DIR}/../..)
     set(_midi_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     add_executable(midi_load_fuzzer
       ${CMAKE_CURRENT_LIST_DIR}/MidiLoadFuzzer.cpp
+      ${_midi_fuzz_root}/media/midi/TempoMap.cpp
       ${_midi_fuzz_root}/media/midi/MidiSong.cpp
+      ${_midi_fuzz_root}/media/midi/MidiPlayback.cpp
       ${_midi_fuzz_root}/media/midi/MidiRenderer.cpp
     )
     target_include_directories(midi_load_fuzzer PRIVATE ${_midi_fuzz_root})

@@ -132,6 +132,18 @@ bool RecordingLive(HWND mainWindow) {
     return dialog && dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
 }
 
+bool ConvertUntilKilledIfAsked() {
+    const char* midi = getenv("SONOVERT_CONVERT_UNTIL_KILLED");
+    if (!midi || !*midi) return false;
+    std::string path = midi;
+    RunProgram([&](HWND window) {
+        if (!StartConverting(window, path, 10000)) return;
+        std::ofstream(path + ".live") << "live\n";
+        for (;;) platform::testing::Pump(1000);
+    }, 24 * 3600 * 1000);
+    return true;
+}
+
 bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs) {
     OpenThroughDialog(mainWindow, midi);
     platform::testing::Click(GetDlgItem(mainWindow, IDC_CONVERT));

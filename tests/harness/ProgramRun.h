@@ -56,4 +56,10 @@ bool RecordingLive(HWND mainWindow);
 // not go live within `timeoutMs`.
 bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs = 5000);
 
+// For tests that kill the program in the middle of a conversion: when the environment
+// variable SONOVERT_CONVERT_UNTIL_KILLED names a MIDI file, the test program runs the
+// program instead of its tests, converts that file, creates "<file>.live" once the
+// recording is live, and waits to be killed. False when the variable is not set.
+bool ConvertUntilKilledIfAsked();
+
 }  // namespace harness

@@ -5,6 +5,7 @@
 #include "platform/testing/UiDriver.h"
 #include "media/DShow.h"
 #include "res/ProgramResources.h"
+#include "tests/harness/ProgramRun.h"
 #include "tests/support/LiveObjectCheck.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     RegisterProgramResources();
     media::RegisterMediaClasses();
     testsupport::InstallLiveObjectCheck();
+    if (harness::ConvertUntilKilledIfAsked()) return 1;  // only a kill ends it normally
     return RUN_ALL_TESTS();
 }

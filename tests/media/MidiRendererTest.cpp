@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "media/midi/LoadedSong.h"
+#include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiSong.h"
 #include "media/midi/OfflineRender.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/SineSoundFont.h"
 
 namespace {
 
@@ -180,6 +183,17 @@ struct LevelCase {
     double highestPeakDbfs;
 };
 
+struct Loudness {
+    double peakDbfs;
+    size_t clipped;
+};
+
+Loudness LoudnessOf(const Samples& samples) {
+    size_t clipped = 0;
+    for (int16_t s : samples) clipped += (s >= 32767 || s <= -32767) ? 1 : 0;
+    return {Dbfs(Peak(samples)), clipped};
+}
+
 class MidiRendererLevels : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(MidiRendererLevels, PeakInRangeAndNothingClips) {
@@ -187,14 +201,12 @@ TEST_P(MidiRendererLevels, PeakInRangeAndNothingClips) {
     ASSERT_TRUE(song);
     std::unique_ptr<MidiRenderer> renderer = RendererOf(*song);
     ASSERT_TRUE(renderer);
-    Samples samples = RenderAll(*renderer, 4096);
-    size_t clipped = 0;
-    for (int16_t s : samples) clipped += (s >= 32767 || s <= -32767) ? 1 : 0;
-    double peak = Dbfs(Peak(samples));
-    EXPECT_EQ(clipped, 0u);
-    EXPECT_GE(peak, GetParam().lowestPeakDbfs);
-    EXPECT_LE(peak, GetParam().highestPeakDbfs);
-    std::printf("[ figures  ] %s: peak %.2f dBFS, %zu clipped samples\n", GetParam().name, peak, clipped);
+    Loudness level = LoudnessOf(RenderAll(*renderer, 4096));
+    EXPECT_EQ(level.clipped, 0u);
+    EXPECT_GE(level.peakDbfs, GetParam().lowestPeakDbfs);
+    EXPECT_LE(level.peakDbfs, GetParam().highestPeakDbfs);
+    std::printf("[ figures  ] %s: peak %.2f dBFS, %zu clipped samples\n", GetParam().name, level.peakDbfs,
+                level.clipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +215,245 @@ INSTANTIATE_TEST_SUITE_P(
                     // Far over full scale before the limiter, which holds it just under -1 dBFS.
                     LevelCase{"DenseSong", [] { return MidiWriter::DenseSong(); }, -3.0, -0.99}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+// One quiet flute line, soft and with its channel turned down.
+MidiWriter QuietSoloMelody() {
+    MidiWriter song(0, 480);
+    int track = song.AddTrack();
+    song.ProgramChange(track, 0, 0, 73);
+    song.Controller(track, 0, 0, 7, 70);
+    const int keys[] = {72, 74, 76, 77, 79, 77, 76, 74, 72, 71, 72};
+    uint32_t tick = 240;
+    for (int key : keys) {
+        song.Note(track, tick, 400, 0, key, 60);
+        tick += 480;
+    }
+    return song;
+}
+
+// Sixteen channels each playing a line of its own at a moderate level, drums on 10.
+MidiWriter SixteenChannelSong() {
+    MidiWriter song(1, 480);
+    for (int channel = 0; channel < 16; ++channel) {
+        int track = song.AddTrack();
+        if (channel != 9) song.ProgramChange(track, 0, channel, (channel * 8 + 1) % 128);
+        for (uint32_t beat = 0; beat < 12; ++beat) {
+            int key = channel == 9 ? (beat % 2 ? 38 : 36) : 40 + 3 * channel % 30 + int(beat % 5);
+            song.Note(track, 120 + beat * 480 + uint32_t(channel) * 7, 360, channel, key, 80);
+        }
+    }
+    return song;
+}
+
+class MidiNormalisedLevels : public testing::TestWithParam<LevelCase> {};
+
+// However loud a song is at the synth's own level, normalised it peaks at -1 dBFS: the
+// scan's gain brings it there and the limiter, now only a guard, leaves it alone.
+TEST_P(MidiNormalisedLevels, PeakJustUnderMinusOneDbfsAndNothingClips) {
+    std::unique_ptr<MidiSong> song = SongOf(GetParam().make());
+    ASSERT_TRUE(song);
+    std::unique_ptr<MidiRenderer> plain = RendererOf(*song);
+    ASSERT_TRUE(plain);
+    Loudness before = LoudnessOf(RenderAll(*plain, 4096));
+    std::shared_ptr<media::LoadedSong> loaded = media::LoadedSong::Adopt(std::move(song));
+    std::string error;
+    std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*loaded, kRate, &error);
+    ASSERT_TRUE(renderer) << error;
+    Loudness after = LoudnessOf(RenderAll(*renderer, 4096));
+    EXPECT_EQ(after.clipped, 0u);
+    EXPECT_GE(after.peakDbfs, GetParam().lowestPeakDbfs);
+    EXPECT_LE(after.peakDbfs, GetParam().highestPeakDbfs);
+    std::printf("[ figures  ] %s: peak %.2f dBFS with the limiter alone, %.2f dBFS normalised, "
+                "%zu clipped samples; scan %.2f s\n",
+                GetParam().name, before.peakDbfs, after.peakDbfs, after.clipped, loaded->ScanTime().count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, MidiNormalisedLevels,
+    testing::Values(LevelCase{"QuietSoloMelody", QuietSoloMelody, -1.5, -0.9},
+                    LevelCase{"SixteenChannels", SixteenChannelSong, -1.5, -0.9},
+                    LevelCase{"ClipsAtTheDefaultGain", [] { return MidiWriter::DenseSong(); }, -1.5, -0.9}),
+    [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+// Puts the playback options back as they were, however the test ends.
+struct OptionsRestorer {
+    const media::MidiPlaybackOptions saved = media::CurrentMidiPlaybackOptions();
+    ~OptionsRestorer() { media::SetMidiPlaybackOptions(saved); }
+};
+
+// With normalisation off in the settings, a song plays at the synth's own level.
+TEST(MidiRenderer, NormalisationOffPlaysAtTheSynthsOwnLevel) {
+    OptionsRestorer restorer;
+    media::MidiPlaybackOptions off = restorer.saved;
+    off.normalize = false;
+    media::SetMidiPlaybackOptions(off);
+    std::unique_ptr<MidiSong> song = SongOf(QuietSoloMelody());
+    ASSERT_TRUE(song);
+    std::unique_ptr<MidiRenderer> plain = RendererOf(*song);
+    ASSERT_TRUE(plain);
+    Samples expected = RenderAll(*plain);
+    std::shared_ptr<media::LoadedSong> loaded = media::LoadedSong::Adopt(std::move(song));
+    media::SetMidiPlaybackOptions(restorer.saved);
+    std::string error;
+    std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*loaded, kRate, &error);
+    ASSERT_TRUE(renderer) << error;
+    EXPECT_TRUE(RenderAll(*renderer) == expected);
+    EXPECT_EQ(loaded->ScanTime().count(), 0.0);
+}
+
+// RMS level in dBFS of the frames from `from` to `to` seconds.
+double LevelDbfs(const Samples& samples, double from, double to) {
+    double sum = 0;
+    size_t count = 0;
+    for (size_t f = Frames(from); f < std::min(Frames(to), samples.size() / 2); ++f, ++count)
+        sum += double(samples[2 * f]) * samples[2 * f] + double(samples[2 * f + 1]) * samples[2 * f + 1];
+    return 10 * std::log10(std::max(sum / std::max<size_t>(2 * count, 1), 1e-9) / (32768.0 * 32768.0));
+}
+
+// How far apart two renders are: the RMS of their difference against the RMS of `b`.
+double Difference(const Samples& a, const Samples& b) {
+    double diff = 0, power = 0;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        double x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        diff += (x - y) * (x - y);
+        power += y * y;
+    }
+    return std::sqrt(diff / std::max(power, 1.0));
+}
+
+// A snare hit on `channel` after half a second, with the set-up messages before it.
+MidiWriter SnareOn(int channel, const std::function<void(MidiWriter&, int)>& setUp) {
+    MidiWriter song(0, 480);
+    int track = song.AddTrack();
+    setUp(song, track);
+    song.Note(track, 480, 240, channel, 38, 110);
+    return song;
+}
+
+Samples RenderSong(const MidiWriter& writer) {
+    std::unique_ptr<MidiSong> song = SongOf(writer);
+    std::unique_ptr<MidiRenderer> renderer = song ? RendererOf(*song) : nullptr;
+    return renderer ? RenderAll(*renderer) : Samples();
+}
+
+// GS files make a channel other than 10 a drum part ("use for rhythm part", address
+// 40 1x 15): the message reaches the synth as device 0x10, in order before the note.
+TEST(MidiRenderer, GsRhythmPartMakesChannelElevenADrumPart) {
+    auto nothing = [](MidiWriter&, int) {};
+    auto gsRhythm = [](MidiWriter& song, int track) {
+        song.SysEx(track, 0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});  // GS reset
+        song.GsDataSet(track, 10, 0x40, 0x1A, 0x15, 0x01);  // part 11 (channel 11) plays rhythm map 1
+    };
+    Samples drumOnTen = RenderSong(SnareOn(9, nothing));
+    Samples gsOnEleven = RenderSong(SnareOn(10, gsRhythm));
+    Samples pianoOnEleven = RenderSong(SnareOn(10, nothing));
+    ASSERT_FALSE(drumOnTen.empty());
+    EXPECT_GT(LevelDbfs(gsOnEleven, 0.5, 0.8), -40.0);
+    EXPECT_LT(Difference(gsOnEleven, drumOnTen), 0.05);
+    EXPECT_GT(Difference(pianoOnEleven, drumOnTen), 0.5);
+    std::printf("[ figures  ] snare on channel 11 after GS rhythm part vs channel 10: %.4f; without: %.4f\n",
+                Difference(gsOnEleven, drumOnTen), Difference(pianoOnEleven, drumOnTen));
+}
+
+// A GM reset in mid-song resets the controllers as the synth defines (volume back to 100),
+// during playback and when a seek passes over it.
+TEST(MidiRenderer, GmResetInMidSongResetsControllers) {
+    auto song = [](bool reset) {
+        MidiWriter writer(0, 480);
+        int track = writer.AddTrack();
+        writer.Controller(track, 0, 0, 7, 20);
+        writer.Note(track, 240, 240, 0, 60, 100);
+        if (reset) writer.SysEx(track, 960, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        writer.Note(track, 1200, 240, 0, 60, 100);
+        return writer;
+    };
+    struct Case {
+        bool reset;
+        double lowestRiseDb, highestRiseDb;
+    };
+    for (const Case& c : {Case{true, 20.0, 60.0}, Case{false, -1.0, 1.0}}) {
+        SCOPED_TRACE(c.reset ? "with the reset" : "without it");
+        Samples played = RenderSong(song(c.reset));
+        double rise = LevelDbfs(played, 1.3, 1.45) - LevelDbfs(played, 0.3, 0.45);
+        EXPECT_GE(rise, c.lowestRiseDb);
+        EXPECT_LE(rise, c.highestRiseDb);
+
+        std::unique_ptr<MidiSong> parsed = SongOf(song(c.reset));
+        ASSERT_TRUE(parsed);
+        std::unique_ptr<MidiRenderer> renderer = RendererOf(*parsed);
+        ASSERT_TRUE(renderer);
+        renderer->SeekTo(1.1);
+        Samples afterSeek = RenderAll(*renderer);
+        EXPECT_NEAR(LevelDbfs(afterSeek, 0.2, 0.35), LevelDbfs(played, 1.3, 1.45), 1.0);
+    }
+}
+
+// Power of `frequency` in the left channel from `from` to `to` seconds (Goertzel).
+double PowerAt(const Samples& samples, double frequency, double from, double to) {
+    double k = 2 * std::cos(2 * M_PI * frequency / kRate), s1 = 0, s2 = 0;
+    for (size_t f = Frames(from); f < std::min(Frames(to), samples.size() / 2); ++f) {
+        double s0 = samples[2 * f] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// The second to fourth harmonics of A4 against the fundamental: next to nothing for a sine.
+double HarmonicShare(const Samples& samples) {
+    double fundamental = PowerAt(samples, 440, 0.3, 0.8);
+    double harmonics = PowerAt(samples, 880, 0.3, 0.8) + PowerAt(samples, 1320, 0.3, 0.8) + PowerAt(samples, 1760, 0.3, 0.8);
+    return harmonics / std::max(fundamental, 1.0);
+}
+
+// The SoundFont in the settings is the one songs are played with; one that cannot be
+// read is named, with the SoundFont played instead.
+TEST(MidiRenderer, TheChosenSoundFontIsPlayedAndAnUnusableOneIsNamed) {
+    char folder[] = "/tmp/sonovert-sf-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string sine = std::string(folder) + "/sine.sf2", missing = std::string(folder) + "/gone.sf2";
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(sine));
+    MidiWriter writer(0, 480);
+    int track = writer.AddTrack();
+    writer.Note(track, 240, 960, 0, 69, 100);
+    OptionsRestorer restorer;
+    const media::MidiPlaybackOptions saved = restorer.saved;
+    struct Case {
+        std::string chosen;
+        std::string played;
+        bool sine;
+        const char* problemPart;
+    };
+    const Case cases[] = {
+        {sine, sine, true, nullptr},
+        {"", MidiRenderer::kDefaultSoundFont, false, nullptr},
+        {missing, MidiRenderer::kDefaultSoundFont, false, "gone.sf2 not found. Playing with /usr/share/sounds/sf2/default-GM.sf2 instead."},
+        {folder, MidiRenderer::kDefaultSoundFont, false, "is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        media::MidiPlaybackOptions options = saved;
+        options.soundFont = c.chosen;
+        media::SetMidiPlaybackOptions(options);
+        media::SoundFontChoice choice = media::ChooseSoundFont();
+        EXPECT_EQ(choice.path, c.played);
+        if (c.problemPart) EXPECT_NE(choice.problem.find(c.problemPart), std::string::npos) << choice.problem;
+        else EXPECT_EQ(choice.problem, "");
+        std::shared_ptr<media::LoadedSong> song = media::LoadedSong::Adopt(SongOf(writer));
+        ASSERT_TRUE(song);
+        EXPECT_EQ(song->SoundFont(), c.played);
+        std::string error;
+        std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*song, kRate, &error);
+        ASSERT_TRUE(renderer) << error;
+        Samples played = RenderAll(*renderer);
+        double share = HarmonicShare(played);
+        if (c.sine) EXPECT_LT(share, 0.002);
+        else EXPECT_GT(share, 0.01);
+        EXPECT_GT(LevelDbfs(played, 0.3, 0.8), -20.0);
+        std::printf("[ figures  ] %s: harmonics %.4f of the fundamental\n", c.played.c_str(), share);
+    }
+    std::filesystem::remove_all(folder);
+}
 
 TEST(MidiRenderer, TwoRenderersAtOnceEachPlayTheWholeSong) {
     std::unique_ptr<MidiSong> song = SongOf(MidiWriter::TestSong());
@@ -323,10 +574,10 @@ TEST(MidiRenderer, UnusableSoundFontsAreRefusedWithAReason) {
         std::string path;
         const char* reasonPart;
     };
-    const Case cases[] = {{std::string(folder) + "/missing.sf2", "SoundFont not found"},
-                          {"", "SoundFont not found"},
-                          {folder, "cannot read the SoundFont"},
-                          {text, "cannot load the SoundFont"}};
+    const Case cases[] = {{std::string(folder) + "/missing.sf2", "missing.sf2 not found"},
+                          {"", "SoundFont  not found"},
+                          {folder, "is not a file"},
+                          {text, "text.sf2 is not a SoundFont"}};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(MidiRenderer::Create(*song, kRate, c.path, &error)) << c.path;
@@ -341,10 +592,12 @@ TEST(OfflineRender, RendersAFileAsTheRendererDoesAndReportsFailures) {
     std::string path = std::string(folder) + "/song.mid";
     MidiWriter writer = MidiWriter::TestSong();
     ASSERT_TRUE(writer.Save(path));
-    std::unique_ptr<MidiSong> song = SongOf(writer);
+    // The file plays as the program plays its songs: normalised, with the chosen SoundFont.
+    std::shared_ptr<media::LoadedSong> song = media::LoadedSong::Adopt(SongOf(writer));
     ASSERT_TRUE(song);
-    std::unique_ptr<MidiRenderer> renderer = RendererOf(*song);
-    ASSERT_TRUE(renderer);
+    std::string reason;
+    std::unique_ptr<MidiRenderer> renderer = media::CreateSongRenderer(*song, kRate, &reason);
+    ASSERT_TRUE(renderer) << reason;
     Samples expected = RenderAll(*renderer);
 
     Samples rendered;

@@ -1,4 +1,4 @@
-// Loading MIDI files through libsmf: the tempo map against the writer's own arithmetic,
+// Reading MIDI files: the tempo map against the writer's own arithmetic, SysEx messages,
 // what broken files are refused with, and which oddities of real files still load.
 #include "media/midi/MidiSong.h"
 
@@ -95,7 +95,7 @@ struct TimingCase {
 
 class MidiSongTiming : public testing::TestWithParam<TimingCase> {};
 
-// libsmf's tempo map gives the song's length and every note's time as the writer's own
+// The reader's tempo map gives the song's length and every note's time as the writer's own
 // arithmetic does.
 TEST_P(MidiSongTiming, LengthAndNoteTimesFollowTheTempoMap) {
     MidiWriter writer = GetParam().make();
@@ -393,6 +393,49 @@ INSTANTIATE_TEST_SUITE_P(
                 MidiWriter::TestSong().LengthSeconds()}),
     [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
 
+struct SysExCase {
+    const char* name;
+    Bytes body;                  // the track's events before its end
+    std::vector<Bytes> played;   // the SysEx messages that reach the synth, in order
+};
+
+// SysEx messages are kept in order with the notes at their ticks, whole (from F0 to F7,
+// both left out as the synth takes them), also when they come in packets; what no synth
+// could read is left out and the rest of the file still plays.
+TEST(MidiSong, KeepsSysExMessagesWholeAndInOrder) {
+    const Bytes gmOn = {0x7E, 0x7F, 0x09, 0x01};
+    const SysExCase cases[] = {
+        {"one message before a note", {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}, {gmOn}},
+        {"in two packets",
+         {0x00, 0xF0, 0x02, 0x7E, 0x7F, 0x00, 0xF7, 0x03, 0x09, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40},
+         {gmOn}},
+        {"never completed", {0x00, 0xF0, 0x02, 0x7E, 0x7F, 0x00, 0x90, 0x3C, 0x40}, {}},
+        {"a status byte inside", {0x00, 0xF0, 0x04, 0x7E, 0x90, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}, {}},
+        {"an escape packet is no message", {0x00, 0xF7, 0x01, 0xF8, 0x00, 0x90, 0x3C, 0x40}, {}},
+        {"empty", {0x00, 0xF0, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}, {}},
+    };
+    for (const SysExCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = c.body;
+        body.insert(body.end(), {0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+        std::string error;
+        std::unique_ptr<MidiSong> song = LoadBytes(OneTrack(body), &error);
+        ASSERT_TRUE(song) << error;
+        std::vector<Bytes> played;
+        bool noteSeen = false;
+        for (const media::MidiEvent& event : song->Events()) {
+            if (event.status == media::MidiEvent::kSysEx) {
+                EXPECT_EQ(event.seconds, 0.0);
+                EXPECT_FALSE(noteSeen) << "a SysEx message came after the note it precedes";
+                played.push_back(song->SysExData(event));
+            }
+            noteSeen = noteSeen || event.status == 0x90;
+        }
+        EXPECT_EQ(played, c.played);
+        EXPECT_NEAR(song->LengthSeconds(), 0.5, kOneMillisecond);
+    }
+}
+
 struct LargeCase {
     const char* name;
     std::function<Bytes()> bytes;
@@ -402,8 +445,8 @@ struct LargeCase {
 
 class MidiSongLarge : public testing::TestWithParam<LargeCase> {};
 
-// Files far beyond real songs load in about a second. libsmf's own teardown, one event at
-// a time with a search each, would take hours here: such a regression shows as a timeout.
+// Files far beyond real songs load in about a second: a reader that spends time per event
+// beyond a constant (a search through the track for each) shows here as a timeout.
 TEST_P(MidiSongLarge, LoadsInOnePass) {
     std::string error;
     std::unique_ptr<MidiSong> song = LoadBytes(GetParam().bytes(), &error);
@@ -476,7 +519,7 @@ TEST(MidiSong, LoadsByAUtf8PathAndSniffsFiles) {
     }
 }
 
-// libsmf's warnings and GLib's criticals must not reach the program's stderr.
+// Warnings about broken files must not reach the program's stderr: the reason says it.
 TEST(MidiSong, LoadingWritesNothingToStderr) {
     ScratchFolder folder;
     std::string capturePath = folder.path() + "/stderr.txt";

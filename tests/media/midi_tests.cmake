@@ -1,5 +1,5 @@
 # Tests of the MIDI half of the media layer (paths relative to tests/media). They use the
-# real libsmf, fluidsynth with /usr/share/sounds/sf2/default-GM.sf2 and GStreamer (with
+# real fluidsynth with /usr/share/sounds/sf2/default-GM.sf2 and GStreamer (with
 # gstreamer-app-1.0 for the appsink), and need no sound server or display. Build them into
 # one program linked with sonovert_media, sonovert_test_support (for MidiWriter) and
 # GTest::gtest_main, with the compile definitions in MEDIA_MIDI_TEST_DEFINITIONS (where the
@@ -8,6 +8,7 @@
 set(MEDIA_MIDI_TEST_SOURCES
   MidiSongTest.cpp
   MidiRendererTest.cpp
+  LoadedSongTest.cpp
   ../../media/testing/MidiSourceTest.cpp
   MidiCorpusTest.cpp
 )

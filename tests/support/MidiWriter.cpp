@@ -57,6 +57,18 @@ void MidiWriter::PitchBend(int track, uint32_t tick, int channel, int value) {
     Add(track, tick, 2, {uint8_t(0xE0 | channel), uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F)});
 }
 
+void MidiWriter::SysEx(int track, uint32_t tick, const std::vector<uint8_t>& message) {
+    std::vector<uint8_t> bytes = {0xF0};
+    PutVlq(&bytes, uint32_t(message.size() - 1));
+    bytes.insert(bytes.end(), message.begin() + 1, message.end());
+    Add(track, tick, 1, std::move(bytes));
+}
+
+void MidiWriter::GsDataSet(int track, uint32_t tick, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t value) {
+    uint8_t checksum = uint8_t((128 - (a1 + a2 + a3 + value) % 128) % 128);
+    SysEx(track, tick, {0xF0, 0x41, 0x10, 0x42, 0x12, a1, a2, a3, value, checksum, 0xF7});
+}
+
 void MidiWriter::NoteOn(int track, uint32_t tick, int channel, int key, int velocity) {
     Add(track, tick, 3, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(velocity)});
 }
@@ -218,6 +230,23 @@ MidiWriter MidiWriter::DenseSong() {
             }
         }
     }
+    return song;
+}
+
+MidiWriter MidiWriter::LongSong(double seconds) {
+    MidiWriter song(1, 480);
+    int tempo = song.AddTrack();
+    int tracks[3] = {song.AddTrack(), song.AddTrack(), song.AddTrack()};
+    song.Tempo(tempo, 0, 500000);
+    for (int i = 0; i < 3; ++i) song.ProgramChange(tracks[i], 0, i, i * 24);
+    uint32_t tick = 240;
+    int change = 0;
+    while (song.SecondsAt(tick) < seconds - 2) {
+        if (song.SecondsAt(tick) > 10.0 * (change + 1)) song.Tempo(tempo, tick, 400000 + 50000 * (++change % 4));
+        for (int i = 0; i < 3; ++i) song.Note(tracks[i], tick + i * 80, 200, i, 50 + i * 7 + (tick / 240) % 12, 90);
+        tick += 240;
+    }
+    song.Chord(tracks[0], tick, 960, 0, {60, 64, 67}, 100);
     return song;
 }
 

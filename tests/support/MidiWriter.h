@@ -1,6 +1,6 @@
 #pragma once
 // Writes small Standard MIDI Files for tests, and knows when each of their notes sounds,
-// computed from its own tempo changes without libsmf, so tests can check libsmf against it.
+// computed from its own tempo changes, so tests can check the reader's tempo map against it.
 
 #include <cstdint>
 #include <string>
@@ -36,6 +36,10 @@ public:
     void Controller(int track, uint32_t tick, int channel, int controller, int value);
     // `value` from 0 to 16383; 8192 is no bend.
     void PitchBend(int track, uint32_t tick, int channel, int value);
+    // A system-exclusive message, given whole from its F0 to its F7.
+    void SysEx(int track, uint32_t tick, const std::vector<uint8_t>& message);
+    // Roland GS: a data set (DT1) to device 0x10, checksum added.
+    void GsDataSet(int track, uint32_t tick, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t value);
     void NoteOn(int track, uint32_t tick, int channel, int key, int velocity);
     void NoteOff(int track, uint32_t tick, int channel, int key);
     // A note on and its note off `duration` ticks later.
@@ -65,6 +69,9 @@ public:
     // Sixteen channels of loud full chords at once: far more than full scale before the
     // limiter.
     static MidiWriter DenseSong();
+    // About `seconds` of three instruments in eighth notes through a tempo change every ten
+    // seconds, ending on a chord: a long file for benchmarks.
+    static MidiWriter LongSong(double seconds);
 
 private:
     struct Event {

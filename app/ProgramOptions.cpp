@@ -1,0 +1,38 @@
+#include "app/ProgramOptions.h"
+
+#include "platform/CommandLine.h"
+
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
+    using Kind = platform::CommandOption::Kind;
+    const std::vector<platform::CommandOption> table = {
+        {"render", 0, Kind::Flag, &options->render, "Convert each FILE.mid to a WAV file without a window or sound server", nullptr},
+        {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
+        {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
+        {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
+        {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
+    };
+    const char* summary =
+        "Without --render, opens the window, with FILE.mid loaded as Open would load it.\n"
+        "With --render, writes DIR/NAME.wav for each NAME.mid and exits with 0 when every\n"
+        "file was converted, 1 when one was not (an existing WAV is kept and named, a broken\n"
+        "file is named with its reason), 2 on bad usage.";
+    if (!platform::ParseCommandLine(argc, argv, "[FILE.mid...]", summary, table, &options->files, error)) return false;
+    auto refuse = [&](const char* reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    if (options->version) return true;
+    if (!options->render) {
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force)
+            return refuse("-o, -j and --force go with --render");
+        if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
+        return true;
+    }
+    if (options->files.empty()) return refuse("--render needs at least one FILE.mid");
+    if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
+    if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
+        if (error) *error = "-o " + options->outputFolder + ": no such folder";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// What the program was asked to do on its command line.
+
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+    bool render = false;       // --render: convert the files offline, no window
+    bool force = false;        // --force: replace WAV files that exist
+    bool version = false;      // --version
+    std::string outputFolder;  // -o DIR; empty: beside each MIDI file
+    int jobs = 0;              // -j N; 0: one per core
+    std::vector<std::string> files;
+};
+
+// The exit status of bad usage, as the shell's own tools use it.
+constexpr int kExitBadUsage = 2;
+
+// Parses the command line; --help is answered here (printed, then the process exits 0).
+// Returns false with a short reason on bad usage.
+bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error);

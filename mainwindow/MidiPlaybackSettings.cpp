@@ -1,0 +1,57 @@
+// How MIDI files are played: the SoundFont the user chose from the window's menu and
+// whether songs are normalised, kept in the settings and handed to the media layer.
+#include <string>
+
+#include "app/Settings.h"
+#include "mainwindow/ConverterDialog.h"
+#include "media/midi/MidiPlayback.h"
+#include "platform/CommonDialogs.h"
+#include "platform/MessageBox.h"
+#include "platform/WinApp.h"
+
+void ConverterDialog::LoadMidiPlaybackSettings() {
+    CWinApp* app = AfxGetApp();
+    media::MidiPlaybackOptions options;
+    options.soundFont = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeySoundFont, ""));
+    options.normalize = app->GetProfileInt(kSettingsSection, kKeyNormalize, 1) != 0;
+    media::SetMidiPlaybackOptions(options);
+}
+
+// A SoundFont that cannot be used is named in a box: a MIDI file played without one would
+// give a silent WAV. False when nothing can be played at all.
+BOOL ConverterDialog::SoundFontUsable() {
+    media::SoundFontChoice choice = media::ChooseSoundFont();
+    if (!choice.problem.empty())
+        MessageBox(choice.problem.c_str(), "SoundFont", MB_OK | (choice.path.empty() ? MB_ICONERROR : MB_ICONWARNING));
+    return choice.path.empty() ? FALSE : TRUE;
+}
+
+void ConverterDialog::OnChooseSoundFont() {
+    CWinApp* app = AfxGetApp();
+    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
+    std::string current = options.soundFont.empty() ? media::ChooseSoundFont().path : options.soundFont;
+    char file[512] = "";
+    std::string folder;
+    if (size_t slash = current.rfind('/'); slash != std::string::npos) folder = current.substr(0, slash + 1);
+    OPENFILENAME ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = "SoundFonts (*.sf2;*.sf3)\0*.sf2;*.sf3\0Any Files (*.*)\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof(file);
+    ofn.lpstrInitialDir = folder.c_str();
+    ofn.lpstrTitle = "Select a SoundFont";
+    ofn.Flags = OFN_HIDEREADONLY;
+    if (!GetOpenFileName(&ofn)) return;
+
+    // The choice is kept only when it can be played with; the previous one stays otherwise.
+    std::string problem = media::SoundFontProblem(file);
+    if (!problem.empty()) {
+        std::string text = std::string("The SoundFont ") + file + " " + problem + ".";
+        MessageBox(text.c_str(), "SoundFont", MB_OK | MB_ICONERROR);
+        return;
+    }
+    options.soundFont = file;
+    media::SetMidiPlaybackOptions(options);
+    app->WriteProfileString(kSettingsSection, kKeySoundFont, file);
+}

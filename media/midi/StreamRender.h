@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace media {
+
+class LoadedSong;
+class MidiRenderer;
+
+// Renders one MIDI file into a 16-bit stereo WAV file the way the live MIDI source plays
+// it (same synth, SoundFont, normalised gain and ring-out), writing each block to disk as it is made,
+// so memory stays flat whatever the song's length. The WAV is written under a temporary
+// name beside the target and renamed only once complete: a failed render leaves nothing,
+// and an existing file is replaced only when asked to.
+//
+// One thread at a time may use an instance; separate instances may run on different
+// threads at once.
+class StreamRender {
+public:
+    // Loads and checks the song and makes its renderer. Returns null and a short English
+    // reason when the file or the SoundFont cannot be used.
+    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error);
+    ~StreamRender();
+    StreamRender(const StreamRender&) = delete;
+    StreamRender& operator=(const StreamRender&) = delete;
+
+    // The song's own length, as Open shows it.
+    double LengthSeconds() const;
+    // The largest WAV the song can give: the song, the longest ring-out and the header.
+    uint64_t MaxWavBytes() const;
+    // False when that could pass the format's 4 GiB limit.
+    bool FitsInWav() const;
+
+    // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
+    // and the call fails with `*exists` set. Returns false and a short English reason on
+    // failure; `*frames` is the number of stereo frames written. Once `*stop` (when given)
+    // turns true, it gives up between two blocks and writes nothing.
+    bool WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists,
+                  std::string* error, const std::atomic<bool>* stop = nullptr);
+    int SampleRate() const;
+
+private:
+    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer);
+
+    std::shared_ptr<LoadedSong> song_;
+    std::unique_ptr<MidiRenderer> renderer_;
+};
+
+}  // namespace media

@@ -1,0 +1,160 @@
+// Starting the program with a file, as a shell or the desktop's "Open With" does: its own
+// executable in processes of its own, on the test's display, seen through the display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mainwindow/ConverterDialog.h"
+#include "app/ConverterApp.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiDriver.h"
+#include "player/PreviewPlayer.h"
+#include "res/ResourceIds.h"
+#include "tests/harness/ProgramRun.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MidiWriter.h"
+
+using support::BackgroundChild;
+
+namespace {
+
+// The titles of the program's windows on the display, as its X server lists them (the
+// toolkit's 10x10 group leader left out).
+std::vector<std::string> ProgramWindowTitles() {
+    support::ChildResult r = support::RunChild({"/usr/bin/xwininfo", "-root", "-tree"});
+    std::vector<std::string> titles;
+    static const std::regex line(R"rx(0x[0-9a-f]+ "(.*)": \("sonovert" "Sonovert"\)\s+(\d+)x(\d+))rx");
+    std::smatch m;
+    std::string text = r.out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        if ((*it)[2] != "10" || (*it)[3] != "10") titles.push_back((*it)[1]);
+    return titles;
+}
+
+bool ShowsWindow(const std::string& title, int timeoutMs = 15000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& t : ProgramWindowTitles())
+            if (t == title) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::string Caption(const testsupport::MidiWriter& song, const std::string& name) {
+    char caption[256];
+    snprintf(caption, sizeof(caption), "%s   00:00:%02d", name.c_str(), static_cast<int>(song.LengthSeconds()));
+    return caption;
+}
+
+}  // namespace
+
+TEST(Launch, AFileOnTheCommandLineOpensAsOpenWould) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    std::vector<uint8_t> bytes = song.Bytes();
+    bytes.resize(bytes.size() / 2);
+    FILE* f = fopen((home.home() + "broken.mid").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    struct Case {
+        const char* file;
+        std::vector<std::string> windows;  // what the display shows, by title
+    };
+    const Case cases[] = {
+        {"song.mid", {Caption(song, "song.mid")}},
+        {"broken.mid", {"SONOVERT", "Error"}},  // Open's error box over the empty window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        support::ChildOptions options;
+        options.workingFolder = home.home();  // a name relative to the shell's folder
+        BackgroundChild program({SONOVERT_PROGRAM, c.file}, options);
+        for (const std::string& title : c.windows) EXPECT_TRUE(ShowsWindow(title)) << title;
+        program.Stop();
+    }
+}
+
+TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    testsupport::MidiWriter other(0, 480);
+    int track = other.AddTrack();
+    other.Note(track, 0, 480 * 6, 0, 60, 100);
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    ASSERT_TRUE(other.Save(home.home() + "other.mid"));
+    BackgroundChild first({SONOVERT_PROGRAM, home.home() + "song.mid"});
+    ASSERT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+
+    support::ChildOptions options;
+    options.workingFolder = home.home();
+    BackgroundChild second({SONOVERT_PROGRAM, "other.mid"}, options);
+    EXPECT_EQ(second.Wait(5000), 0) << "the second launch ends once the window has its file";
+    EXPECT_TRUE(ShowsWindow(Caption(other, "other.mid"), 5000));
+    EXPECT_EQ(ProgramWindowTitles(), std::vector<std::string>{Caption(other, "other.mid")}) << "one window";
+    EXPECT_TRUE(first.Running());
+
+    // A launch without a file only brings the window forward; --render runs on its own.
+    BackgroundChild bare({SONOVERT_PROGRAM});
+    EXPECT_EQ(bare.Wait(5000), 0);
+    support::ChildResult render = support::RunChild({SONOVERT_PROGRAM, "--render", home.home() + "other.mid"});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(ProgramWindowTitles(), std::vector<std::string>{Caption(other, "other.mid")});
+    first.Stop();
+
+    // A program that ended without tidying up (killed) leaves its socket: the next launch
+    // opens a window of its own all the same.
+    BackgroundChild next({SONOVERT_PROGRAM, home.home() + "song.mid"});
+    EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+    EXPECT_TRUE(next.Running());
+}
+
+TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    const std::string midi = home.home() + "song.mid";
+    ASSERT_TRUE(song.Save(midi));
+    theApp.m_strStartFile = midi.c_str();
+    harness::RunProgram([&](HWND window) {
+        theApp.m_strStartFile = "";
+        ASSERT_TRUE(platform::testing::WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        EXPECT_EQ(platform::testing::WindowTitle(window), Caption(song, "song.mid"));
+        EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "song.wav") << "the proposed name";
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
+        harness::CloseProgram(window);
+    });
+}
+
+TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    const std::string midi = home.home() + "dropped song.mid", text = home.home() + "notes.txt";
+    ASSERT_TRUE(song.Save(midi));
+    FILE* f = fopen(text.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("not music\n", f);
+    fclose(f);
+    harness::RunProgram([&](HWND window) {
+        using namespace platform::testing;
+        // A real drag from a file manager's window, over XDND, onto the middle of the window.
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        ASSERT_TRUE(DropFilesOn(window, 200, 100, {text}));
+        ASSERT_TRUE(WaitUntil([&]() { return !ShownBoxes().empty(); }));
+        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
+        EXPECT_EQ(g_pPlayer, nullptr);
+
+        ASSERT_TRUE(DropFilesOn(window, 200, 100, {midi, text}));
+        ASSERT_TRUE(WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        EXPECT_EQ(WindowTitle(window), Caption(song, "dropped song.mid"));
+        EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "dropped song.wav");
+        EXPECT_EQ(ShownBoxes().size(), 1u) << "the second file of a drop is left alone";
+        harness::CloseProgram(window);
+    });
+}

@@ -1,0 +1,155 @@
+// The SoundFont chosen from the window's menu and the normalisation setting, through the
+// real window: kept in the settings, named in a box when unusable, heard in the WAV.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "media/midi/MidiPlayback.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "platform/User.h"
+#include "platform/WinApp.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiDriver.h"
+#include "res/ResourceIds.h"
+#include "tests/harness/ProgramRun.h"
+#include "tests/support/MidiWriter.h"
+#include "tests/support/SineSoundFont.h"
+#include "tests/support/WavFile.h"
+
+using namespace platform::testing;
+using harness::CloseProgram;
+using harness::OpenThroughDialog;
+using harness::RunProgram;
+using harness::ScratchHome;
+using harness::TextOf;
+
+namespace {
+
+std::string SoundFontSetting() {
+    ProfileStore store("VarnoltStudio", AfxGetApp()->m_pszAppName.str());
+    return store.GetString(kSettingsSection, kKeySoundFont, "absent");
+}
+
+// A4 on the piano for two seconds after a short rest.
+testsupport::MidiWriter OneNote() {
+    testsupport::MidiWriter song(0, 480);
+    int track = song.AddTrack();
+    song.Note(track, 240, 1920, 0, 69, 100);
+    return song;
+}
+
+// Power of `frequency` in a mono recording over its loudest second (Goertzel).
+double PowerAt(const std::vector<float>& mono, int rate, double frequency) {
+    size_t loudest = 0;
+    for (size_t i = 0; i < mono.size(); ++i)
+        if (std::fabs(mono[i]) > std::fabs(mono[loudest])) loudest = i;
+    size_t from = loudest > size_t(rate) / 4 ? loudest - size_t(rate) / 4 : 0;
+    double k = 2 * std::cos(2 * M_PI * frequency / rate), s1 = 0, s2 = 0;
+    for (size_t i = from; i < std::min(mono.size(), from + size_t(rate)); ++i) {
+        double s0 = mono[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+}  // namespace
+
+// "SoundFont..." in the window's menu: a file that cannot be used is named in a box and
+// changes nothing; a usable one is kept in the settings and is what the WAV is played with.
+TEST(MidiPlaybackSettings, TheSoundFontChosenFromTheMenuIsKeptAndHeard) {
+    ScratchHome home;
+    std::string sine = home.home() + "sine.sf2", text = home.home() + "notes.sf2", midi = home.home() + "a4.mid";
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(sine));
+    FILE* file = fopen(text.c_str(), "w");
+    ASSERT_TRUE(file);
+    fputs("not a SoundFont\n", file);
+    fclose(file);
+    ASSERT_TRUE(OneNote().Save(midi));
+    RunProgram([&](HWND window) {
+        struct Case {
+            std::string chosen;
+            const char* boxText;  // null: no box
+            std::string kept;
+        };
+        const Case cases[] = {
+            {home.home() + "gone.sf2", "gone.sf2 not found.", "absent"},
+            {text, "notes.sf2 is not a SoundFont.", "absent"},
+            {sine, nullptr, sine},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.chosen);
+            ClearShownBoxes();
+            ClearShownFileDialogs();
+            if (c.boxText) QueueMessageBoxAnswer(IDOK);
+            QueueFileDialogAnswer(c.chosen);
+            SendMessage(window, WM_SYSCOMMAND, IDM_SOUNDFONT, 0);
+            Pump(100);
+            ASSERT_EQ(ShownFileDialogs().size(), 1u);
+            EXPECT_EQ(ShownFileDialogs()[0].title, "Select a SoundFont");
+            EXPECT_EQ(ShownFileDialogs()[0].filters.at(0).second, "*.sf2;*.sf3");
+            ASSERT_EQ(ShownBoxes().size(), c.boxText ? 1u : 0u);
+            if (c.boxText) {
+                EXPECT_EQ(ShownBoxes()[0].caption, "SoundFont");
+                EXPECT_EQ(ShownBoxes()[0].text, "The SoundFont " + c.chosen.substr(0, c.chosen.rfind('/') + 1) + c.boxText);
+            }
+            EXPECT_EQ(SoundFontSetting(), c.kept);
+        }
+        OpenThroughDialog(window, midi);
+        Click(GetDlgItem(window, IDC_CONVERT));
+        EXPECT_TRUE(WaitUntil([&]() { return TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready"; }, 15000));
+        CloseProgram(window);
+    });
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(home.home() + "a4.wav", &info, &samples, &problem)) << problem;
+    std::vector<float> mono;
+    for (size_t i = 0; i + info.channels <= samples.size(); i += info.channels) mono.push_back(samples[i]);
+    int rate = static_cast<int>(info.sampleRate);
+    double fundamental = PowerAt(mono, rate, 440);
+    double harmonics = PowerAt(mono, rate, 880) + PowerAt(mono, rate, 1320) + PowerAt(mono, rate, 1760);
+    EXPECT_GT(fundamental, 0);
+    EXPECT_LT(harmonics, 0.002 * fundamental) << "the piano of the usual SoundFont has harmonics, the sine none";
+}
+
+// A SoundFont in the settings that has gone is named on Open, with the one played
+// instead; normalize=0 in the settings turns normalisation off.
+TEST(MidiPlaybackSettings, AnUnusableSoundFontIsNamedOnOpenAndTheSettingsReachPlayback) {
+    ScratchHome home;
+    std::string midi = home.home() + "a4.mid";
+    ASSERT_TRUE(OneNote().Save(midi));
+    struct Case {
+        std::string settings;
+        const char* boxText;
+        bool normalize;
+    };
+    const Case cases[] = {
+        {"[Option]\nsoundfont=/nowhere/GM.sf2\nnormalize=0\n",
+         "The SoundFont /nowhere/GM.sf2 not found. Playing with /usr/share/sounds/sf2/default-GM.sf2 instead.", false},
+        {"[Option]\n", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        home.WriteSettings(c.settings);
+        RunProgram([&](HWND window) {
+            EXPECT_EQ(media::CurrentMidiPlaybackOptions().normalize, c.normalize);
+            ClearShownBoxes();
+            if (c.boxText) QueueMessageBoxAnswer(IDOK);
+            OpenThroughDialog(window, midi);
+            Pump(100);
+            ASSERT_EQ(ShownBoxes().size(), c.boxText ? 1u : 0u);
+            if (c.boxText) {
+                EXPECT_EQ(ShownBoxes()[0].caption, "SoundFont");
+                EXPECT_EQ(ShownBoxes()[0].text, c.boxText);
+                EXPECT_EQ(ShownBoxes()[0].type & 0xF0, MB_ICONWARNING);
+            }
+            EXPECT_EQ(WindowTitle(window), "a4.mid   00:00:02") << "the file opens all the same";
+            CloseProgram(window);
+        });
+    }
+}
