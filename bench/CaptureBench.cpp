@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "media/DShow.h"
+#include "media/midi/MidiRenderer.h"
 #include "media/midi/OfflineRender.h"
 #include "platform/ComPtr.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
 
 namespace {
@@ -155,10 +157,11 @@ int main(int argc, char** argv) {
     int rate = static_cast<int>(info.sampleRate);
     std::vector<int16_t> pcm;
     std::string error;
-    media::RenderMidiFile(midi, rate, &pcm, &error);
+    media::RenderMidiFile(midi, media::MidiRenderer::kDefaultSampleRate, &pcm, &error);
     std::vector<float> referenceStereo(pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) referenceStereo[i] = pcm[i] / 32768.0f;
-    std::vector<float> reference = support::ToMono(referenceStereo, 2);
+    // At the recording's rate, resampled as the player resamples it.
+    std::vector<float> reference = support::RenderedMono(midi, rate, &error);
     std::vector<float> recording = support::ToMono(samples, info.channels);
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
     std::vector<float> aligned = support::AlignedCopy(recording, at.offsetFrames, reference.size());

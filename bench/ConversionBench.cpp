@@ -17,7 +17,6 @@
 
 #include "app/ConverterApp.h"
 #include "media/DShow.h"
-#include "media/midi/OfflineRender.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ProgramResources.h"
@@ -26,6 +25,7 @@
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
 
 using Clock = std::chrono::steady_clock;
@@ -98,11 +98,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rate = static_cast<int>(info.sampleRate);
-    std::vector<int16_t> pcm;
-    media::RenderMidiFile(midi, rate, &pcm, &problem);
-    std::vector<float> stereo(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i) stereo[i] = pcm[i] / 32768.0f;
-    std::vector<float> reference = support::ToMono(stereo, 2), recording = support::ToMono(samples, info.channels);
+    // At the recording's rate, resampled as the player resamples it.
+    std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
+    std::vector<float> recording = support::ToMono(samples, info.channels);
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
     double firstNote = song.Notes().front().seconds;
     rusage usage {};

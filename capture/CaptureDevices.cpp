@@ -17,9 +17,15 @@ const char* const kLoopbackKeywords[] = {"wave", "stereo", "mix", "what u hear",
 const char kNoDevicesText[] =
     "There were no audio capture devices detected on this system.\r\n\r\n"
     "If your system has an audio capture device (sound card, video camera, etc.),\r\n"
-    "then make sure that it is working properly and that you are not running\r\n"
-    "this program through a Windows XP Remote Desktop connection.\r\n\r\n"
+    "then make sure that it is working properly and that a sound server\r\n"
+    "(PulseAudio or PipeWire) is running and has an output to record.\r\n\r\n"
     "This program will now exit.";
+
+// How sure the search is that a line records what the card plays: the monitor of the
+// default output first, then any other monitor, then a line named like a loopback line.
+// A line the sound server calls an input (a microphone, a line-in) is never taken for
+// one by its name: on Linux nearly every input is called "... Analog Stereo".
+enum LoopbackRank { kNotLoopback = 0, kLoopbackByName, kOutputMonitor, kDefaultOutputMonitor };
 
 bool IsLoopbackName(const char* name) {
     char lower[256];
@@ -30,6 +36,19 @@ bool IsLoopbackName(const char* name) {
     for (const char* keyword : kLoopbackKeywords)
         if (strstr(lower, keyword)) return true;
     return false;
+}
+
+LoopbackRank RankLine(IPin* pin, const char* name) {
+    ComPtr<IAMLineSource> source;
+    LINE_SOURCE_KIND kind = LINE_INPUT;
+    if (FAILED(pin->QueryInterface(IID_IAMLineSource, reinterpret_cast<void**>(source.GetAddressOf()))) ||
+        FAILED(source->get_Kind(&kind)))
+        return IsLoopbackName(name) ? kLoopbackByName : kNotLoopback;
+    switch (kind) {
+    case LINE_DEFAULT_OUTPUT_MONITOR: return kDefaultOutputMonitor;
+    case LINE_OUTPUT_MONITOR: return kOutputMonitor;
+    default: return kNotLoopback;
+    }
 }
 
 std::string Narrow(const WCHAR* wide) {
@@ -169,6 +188,8 @@ HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direc
     }
     pins->Reset();
     int line = 0;
+    int bestLine = -1;
+    LoopbackRank best = kNotLoopback;
     ComPtr<IPin> pin;
     while ((hr = pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr)) == S_OK) {
         PIN_DIRECTION pinDirection;
@@ -183,11 +204,19 @@ HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direc
         owner.Attach(info.pFilter);  // the pin's answer holds a reference to its filter
         std::string name = Narrow(info.achName);
         list.AddString(name.c_str());
-        if (nSearchFlag == 0 && IsLoopbackName(name.c_str())) {
-            nCapturePinIndex = line;
-            nSearchFlag = 1;
+        if (nSearchFlag == 0) {
+            // The first line of the best kind wins.
+            LoopbackRank rank = RankLine(pin.Get(), name.c_str());
+            if (rank > best) {
+                best = rank;
+                bestLine = line;
+            }
         }
         ++line;
+    }
+    if (best != kNotLoopback) {
+        nCapturePinIndex = bestLine;
+        nSearchFlag = 1;
     }
     return hr;
 }

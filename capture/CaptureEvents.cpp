@@ -5,6 +5,9 @@
 
 namespace {
 
+// The caption of the boxes about the device going and coming back.
+const char kDeviceBoxCaption[] = "SONOVERT Audio Capture";
+
 // What the user is told when the recording ends by itself, in plain words.
 CString FaultText(HRESULT cause, const CString& output) {
     static const struct {
@@ -37,8 +40,10 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             OnStop();
             TearDownCaptureEngine();
             ClearCaptureState();
+            // An empty graph stays open so that the device's return reaches this window.
+            OpenCaptureGraph();
             MessageBeep(MB_OK);
-            MessageBox("The selected input device was removed!", "DirectShow Audio Capture Sample", MB_ICONWARNING | MB_OK);
+            MessageBox("The selected input device was removed!", kDeviceBoxCaption, MB_ICONWARNING | MB_OK);
         } else if (code == EC_ERRORABORT && m_bConverting) {
             // The recording ended by itself: the window returns to Ready and says why.
             OnStop();
@@ -50,7 +55,7 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             TearDownCaptureEngine();
             SetUpCaptureEngine();
             MessageBeep(MB_OK);
-            MessageBox("The audio input device has been reattached!", "DirectShow Audio Capture Sample",
+            MessageBox("The audio input device has been reattached!", kDeviceBoxCaption,
                        MB_ICONINFORMATION | MB_OK);
         }
         if (m_pME) hr = m_pME->FreeEventParams(code, param1, param2);

@@ -29,16 +29,18 @@ HRESULT ConverterDialog::AttachWavWriter() {
 }
 
 HRESULT ConverterDialog::AddWavWriterFilters() {
-    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
+    // E_NOINTERFACE always comes with this box: a writer of the program's own is missing.
+    auto missingWriter = [this]() {
         MessageBox("The program does not detect its file writer. Please install the program again!", "Error", MB_OK);
         return E_NOINTERFACE;
-    }
+    };
+    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) return missingWriter();
     ComPtr<IFileSinkFilter2> sink;
     hr = CoCreateInstance(CLSID_FileWriter, nullptr, kContext, IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));
-    if (FAILED(hr)) return E_NOINTERFACE;
+    if (FAILED(hr)) return missingWriter();
     hr = sink.As(IID_IBaseFilter, &m_pFileWriterFilter);
-    if (FAILED(hr)) return E_NOINTERFACE;
+    if (FAILED(hr)) return missingWriter();
     if (!m_pGB) return E_FAIL;  // the device went away: there is no graph to record with
     hr = m_pGB->AddFilter(m_pWavDestFilter.Get(), u"WAV Dest");
     if (FAILED(hr)) return hr;

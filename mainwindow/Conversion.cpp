@@ -14,6 +14,10 @@ const char kStartErrorText[] =
     "3. Or the output wav file is played by other program now. Please exit the program.\n"
     "4. Or the output wav file has incorrect directory name.";
 
+const char kNoInputDeviceText[] =
+    "There is no input device to record from: it was removed, or none is chosen.\n"
+    "Choose a device and an input line (or wait until the device is back), then press Convert again.";
+
 }  // namespace
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
@@ -23,7 +27,13 @@ void ConverterDialog::OnConvert() {
     // output box only when its first sound arrives, so a Convert that cannot record
     // destroys nothing, and a file the box named before is never touched.
     UpdateData(TRUE);
-    if (FAILED(AttachWavWriter())) return;
+    HRESULT attached = AttachWavWriter();
+    if (FAILED(attached)) {
+        // A Convert that cannot record says why; a missing writer has said so already.
+        if (attached != E_NOINTERFACE)
+            MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
+        return;
+    }
     bool runFailed = false;
     if (m_pMC) {
         if (FAILED(m_pMC->Run())) {

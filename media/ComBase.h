@@ -49,6 +49,9 @@ HRESULT HandOut(I* object, void** out) {
 // Copies a UTF-8 name into a fixed WCHAR buffer, cut to fit and always terminated.
 void CopyName(const std::string& name, WCHAR* out, size_t capacity);
 
+// A UTF-16 copy of a UTF-8 text that the caller frees with CoTaskMemFree; null when out of memory.
+LPOLESTR CoTaskCopy(const std::string& text);
+
 }  // namespace media
 
 #define SONOVERT_COM_REFCOUNT                             \

@@ -113,6 +113,7 @@ extern const IID IID_IEnumMoniker;
 extern const IID IID_IMoniker;
 extern const IID IID_IPropertyBag;
 extern const IID IID_IAMAudioInputMixer;
+extern const IID IID_IAMLineSource;
 extern const IID IID_IFileSinkFilter;
 extern const IID IID_IFileSinkFilter2;
 
@@ -225,6 +226,22 @@ struct IAMAudioInputMixer : IUnknown {
     virtual HRESULT get_Enable(BOOL* enabled) = 0;
     virtual HRESULT put_MixLevel(double level) = 0;
     virtual HRESULT get_MixLevel(double* level) = 0;
+};
+
+// What the sound server says an input line records. Not a DirectShow interface: on Linux
+// the server knows which lines are monitors of an output, so the loopback search need not
+// guess from names. Answered by the input pins of a capture device.
+enum LINE_SOURCE_KIND {
+    LINE_INPUT = 0,                   // a microphone, line-in or other recording input
+    LINE_OUTPUT_MONITOR = 1,          // what an output plays
+    LINE_DEFAULT_OUTPUT_MONITOR = 2,  // what the server's default output plays
+};
+
+struct IAMLineSource : IUnknown {
+    virtual HRESULT get_Kind(LINE_SOURCE_KIND* kind) = 0;
+    // The server's name of the output a monitor line records, in a copy the caller frees
+    // with CoTaskMemFree; S_FALSE and null for an input.
+    virtual HRESULT get_MonitoredOutput(LPOLESTR* output) = 0;
 };
 
 struct IFileSinkFilter : IUnknown {

@@ -82,8 +82,8 @@ DialogTemplate InputHintTemplate() {
     t.controls = {
         {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 91, 110, 50, 14, nullptr},
         {-1, "Static",
-         "If you want to convert MIDI to wav file, please select an input device with \"Wave Out Mix\", which might "
-         "appear as \"Stereo Mixer\", \"What U Hear\", \"Output\", \"Mixer\", \"Wave\".",
+         "If you want to convert MIDI to wav file, please select an input device with \"Monitor of ...\", which might "
+         "appear as \"Monitor of Speakers\", \"Monitor of Built-in Audio\", \"Monitor of HDMI\".",
          SS_LEFT, 7, 7, 223, 28, nullptr},
         {IDC_ONLY_ONCE, "Button", "Do not show the message in the future", WS_TABSTOP | BS_AUTOCHECKBOX, 7, 87, 223, 10,
          nullptr},

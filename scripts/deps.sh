@@ -39,7 +39,9 @@ RUNTIME_PACKAGES=(
 
 # Running the tests headless: virtual X server, screenshots; other programs' readers of
 # the WAV files the program writes (Python's wave module, sox, libsndfile); checking the
-# desktop entry and its MIME association; FluidSynth's own renderer, the benchmark's peer.
+# desktop entry and its MIME association; FluidSynth's own renderer, the benchmark's peer;
+# PipeWire's pulse server (with its session manager and a session bus of its own), the
+# second sound server the tests run on.
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -51,6 +53,10 @@ TEST_PACKAGES=(
   desktop-file-utils
   xdg-utils
   fluidsynth
+  pipewire
+  pipewire-pulse
+  wireplumber
+  dbus-daemon
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# A private PulseAudio server with one null sink, which stands in for a
-# loopback line: what is played into it can be recorded from its monitor
-# source (<sink>.monitor). Nothing of the user's own sound setup is touched.
+# A private sound server with one null sink, which stands in for a loopback
+# line: what is played into it can be recorded from its monitor source
+# (<sink>.monitor). Nothing of the user's own sound setup is touched.
+#
+# SONOVERT_SOUND_SERVER picks the kind: pulseaudio (the default), or pipewire:
+# PipeWire's own pulse server (pipewire + wireplumber + pipewire-pulse), with a
+# session bus of its own (wireplumber needs one) and no real devices.
 #
 #   eval "$(scripts/sound-server.sh start)"   starts one; prints export lines
 #                     for XDG_RUNTIME_DIR, PULSE_SERVER, SONOVERT_PULSE_DIR
@@ -20,6 +24,7 @@ MARKER=.sonovert-sound-server
 SINK_NAME=${SONOVERT_SINK_NAME:-sonovert_loopback}
 SINK_DESCRIPTION=${SONOVERT_SINK_DESCRIPTION:-Loopback}
 START_TIMEOUT=${SONOVERT_PULSE_TIMEOUT:-15}   # seconds
+KIND=${SONOVERT_SOUND_SERVER:-pulseaudio}
 
 # True while process $1 exists and has not exited. An exited process whose
 # parent has not reaped it yet (a zombie) counts as gone.
@@ -32,13 +37,20 @@ alive() {
 die() { echo "sound-server.sh: $*" >&2; exit 1; }
 
 start() {
-  command -v pulseaudio >/dev/null || die "pulseaudio not found (package pulseaudio; scripts/deps.sh installs it)"
+  case "$KIND" in
+    pulseaudio) command -v pulseaudio >/dev/null || die "pulseaudio not found (package pulseaudio; scripts/deps.sh installs it)" ;;
+    pipewire)
+      for p in pipewire wireplumber pipewire-pulse dbus-daemon; do
+        command -v "$p" >/dev/null || die "$p not found (scripts/deps.sh installs it)"
+      done ;;
+    *) die "SONOVERT_SOUND_SERVER must be pulseaudio or pipewire, not '$KIND'" ;;
+  esac
   command -v pactl >/dev/null || die "pactl not found (package pulseaudio-utils)"
   case "$SINK_NAME$SINK_DESCRIPTION" in
     *[!A-Za-z0-9_.-]*) die "sink name and description may hold only letters, digits, _ . -" ;;
   esac
 
-  local dir pid socket deadline
+  local dir pid socket deadline log
   dir=$(mktemp -d "${TMPDIR:-/tmp}/sonovert-pulse.XXXXXX")
   if [ ${#dir} -gt 90 ]; then   # a unix socket path must stay under 108 bytes
     rmdir "$dir"
@@ -56,33 +68,61 @@ start() {
   # setsid: own session, so a Ctrl-C in the caller's terminal does not reach
   # it; the caller stops it in order. No stdio is kept open, so that
   # "$(sound-server.sh start)" returns at once.
-  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_STATE_HOME \
-      -u PULSE_SERVER -u PULSE_RUNTIME_PATH \
-      HOME="$dir/home" XDG_RUNTIME_DIR="$dir" \
-    setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-      --realtime=no --high-priority=no --log-target=stderr \
-      -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-      -L "module-null-sink sink_name=$SINK_NAME sink_properties=device.description=$SINK_DESCRIPTION" \
-      </dev/null >"$dir/pulseaudio.log" 2>&1 &
-  pid=$!
+  local daemon=(env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_STATE_HOME
+                -u PULSE_SERVER -u PULSE_RUNTIME_PATH HOME="$dir/home" XDG_RUNTIME_DIR="$dir")
+  if [ "$KIND" = pipewire ]; then
+    # pipewire-pulse makes its socket in $XDG_RUNTIME_DIR/pulse itself.
+    rmdir "$dir/pulse"
+    socket="$dir/pulse/native"
+    daemon+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
+    setsid "${daemon[@]}" dbus-daemon --session --nofork --address="unix:path=$dir/bus" \
+      </dev/null >"$dir/dbus.log" 2>&1 &
+    echo $! >"$dir/helper.pids"
+    for _ in $(seq 100); do [ -S "$dir/bus" ] && break; sleep 0.05; done
+    # No real-time scheduling here, and test machines are busy: a longer period than
+    # PipeWire's default 1024 frames keeps the null sink's graph from missing its turn.
+    mkdir -p "$dir/home/.config/pipewire/pipewire.conf.d"
+    printf 'context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n' \
+      >"$dir/home/.config/pipewire/pipewire.conf.d/sonovert-test.conf"
+    for d in pipewire wireplumber; do
+      setsid "${daemon[@]}" "$d" </dev/null >"$dir/$d.log" 2>&1 &
+      echo $! >>"$dir/helper.pids"
+    done
+    setsid "${daemon[@]}" pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
+    pid=$!
+    log="$dir/pipewire-pulse.log"
+  else
+    setsid "${daemon[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+        --realtime=no --high-priority=no --log-target=stderr \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+        -L "module-null-sink sink_name=$SINK_NAME sink_properties=device.description=$SINK_DESCRIPTION" \
+        </dev/null >"$dir/pulseaudio.log" 2>&1 &
+    pid=$!
+    log="$dir/pulseaudio.log"
+  fi
   echo "$pid" >"$dir/daemon.pid"
 
   deadline=$((SECONDS + START_TIMEOUT))
   until PULSE_SERVER="unix:$socket" pactl info >/dev/null 2>&1; do
     if ! alive "$pid"; then
-      cat "$dir/pulseaudio.log" >&2 || true
-      rm -rf "$dir"
-      die "pulseaudio exited during start-up (log above)"
+      cat "$log" >&2 || true
+      stop "$dir"
+      die "the sound server ($KIND) exited during start-up (log above)"
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then
-      kill -KILL "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-      cat "$dir/pulseaudio.log" >&2 || true
-      rm -rf "$dir"
-      die "pulseaudio did not answer 'pactl info' within ${START_TIMEOUT}s (log above)"
+      cat "$log" >&2 || true
+      stop "$dir"
+      die "the sound server ($KIND) did not answer 'pactl info' within ${START_TIMEOUT}s (log above)"
     fi
     sleep 0.1
   done
+
+  if [ "$KIND" = pipewire ]; then
+    # PipeWire's null sink is loaded like PulseAudio's, and made the default output.
+    PULSE_SERVER="unix:$socket" pactl load-module module-null-sink sink_name="$SINK_NAME" \
+      sink_properties=device.description="$SINK_DESCRIPTION" >/dev/null || { stop "$dir"; die "could not load the null sink"; }
+    PULSE_SERVER="unix:$socket" pactl set-default-sink "$SINK_NAME" || { stop "$dir"; die "could not make the null sink the default"; }
+  fi
 
   printf 'export XDG_RUNTIME_DIR=%q\n' "$dir"
   printf 'export PULSE_SERVER=%q\n' "unix:$socket"
@@ -96,15 +136,16 @@ stop() {
   [ -d "$dir" ] || return 0
   [ -e "$dir/$MARKER" ] || die "$dir was not made by sound-server.sh start; not touching it"
   local pid i
-  pid=$(cat "$dir/daemon.pid" 2>/dev/null || true)
-  if [ -n "$pid" ] && alive "$pid"; then
+  # The server first, then PipeWire's other daemons, last started first.
+  for pid in $(cat "$dir/daemon.pid" 2>/dev/null || true) $(tac "$dir/helper.pids" 2>/dev/null || true); do
+    alive "$pid" || continue
     kill -TERM "$pid" 2>/dev/null || true
     for i in $(seq 50); do
       alive "$pid" || break
       sleep 0.1
     done
     if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  fi
+  done
   rm -rf "$dir"
 }
 

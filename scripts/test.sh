@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite against a
 # private X server (Xvfb, 1280x1024x24) and a private PulseAudio server whose
-# default sink is a null sink "sonovert_test" (description Loopback_Test).
-# Everything it starts (X server, sound server, temporary directories) is
-# removed again on every way out, and its exit status is ctest's.
+# default sink is a null sink "sonovert_test" (description Loopback_Test); then
+# runs the tests that record sound again on PipeWire's pulse server (pipewire,
+# wireplumber, pipewire-pulse), started the same private way.
+# Everything it starts (X server, sound servers, temporary directories) is
+# removed again on every way out, and its exit status is ctest's (the first
+# run that failed).
 #
 # Usage: scripts/test.sh [CTEST-ARGS...]      e.g. scripts/test.sh -R Settings
+# With arguments both runs take them. SONOVERT_SOUND_SERVERS picks the runs
+# (default "pulseaudio pipewire"), e.g. SONOVERT_SOUND_SERVERS=pulseaudio.
+# Tests see the run's kind in SONOVERT_SOUND_SERVER; the servers of their own
+# that they start are of that kind too.
 #
 # The tests see: DISPLAY and XAUTHORITY (the private X server), PULSE_SERVER
 # and XDG_RUNTIME_DIR (the private sound server), a temporary HOME and
@@ -67,10 +74,6 @@ xvfb_env=$("$SCRIPTS/xvfb.sh" start)
 eval "$xvfb_env"
 XVFB_DIR=$SONOVERT_XVFB_DIR
 
-pulse_env=$(SONOVERT_SINK_NAME=sonovert_test SONOVERT_SINK_DESCRIPTION=Loopback_Test \
-  "$SCRIPTS/sound-server.sh" start)
-eval "$pulse_env"
-PULSE_DIR=$SONOVERT_PULSE_DIR
 
 # If this script is killed outright (kill -9), no trap runs: a watchdog then
 # releases everything once this shell is gone.
@@ -80,6 +83,7 @@ owner=$$
   trap 'exit 0' TERM
   while alive "$owner"; do sleep 1; done
   CTEST_PID=$(cat "$TEST_DIR/ctest.pid" 2>/dev/null || true)
+  PULSE_DIR=$(cat "$TEST_DIR/pulse.dir" 2>/dev/null || true)
   release
 ) </dev/null >/dev/null 2>&1 &
 WATCHDOG_PID=$!
@@ -96,11 +100,36 @@ export GDK_BACKEND=x11
 export LANG=C.UTF-8
 unset WAYLAND_DISPLAY LC_ALL LANGUAGE CTEST_PARALLEL_LEVEL
 
+# The tests that record, list and lose devices: what a second sound server
+# must pass too. The rest does not depend on the kind of server.
+PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers)\.'
+# Python's wave module reads only integer samples; PipeWire records float.
+PIPEWIRE_SKIPPED='^ConversionFaults\.AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays$'
+
 # One X display and one sound server are shared: tests run one at a time.
 # ctest gets its own process group so that it can be stopped with its tests.
 status=0
-setsid ctest --test-dir build --output-on-failure -j1 "$@" &
-CTEST_PID=$!
-echo "$CTEST_PID" >"$TEST_DIR/ctest.pid"
-wait "$CTEST_PID" || status=$?
+for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
+  args=("$@")
+  if [ ${#args[@]} -eq 0 ] && [ "$kind" = pipewire ]; then args=(-R "$PIPEWIRE_TESTS" -E "$PIPEWIRE_SKIPPED"); fi
+  echo "test.sh: running the tests on $kind" >&2
+  pulse_env=$(SONOVERT_SOUND_SERVER=$kind SONOVERT_SINK_NAME=sonovert_test SONOVERT_SINK_DESCRIPTION=Loopback_Test \
+    "$SCRIPTS/sound-server.sh" start)
+  eval "$pulse_env"
+  PULSE_DIR=$SONOVERT_PULSE_DIR
+  echo "$PULSE_DIR" >"$TEST_DIR/pulse.dir"
+  export SONOVERT_SOUND_SERVER=$kind
+  run_status=0
+  setsid ctest --test-dir build --output-on-failure -j1 "${args[@]}" &
+  CTEST_PID=$!
+  echo "$CTEST_PID" >"$TEST_DIR/ctest.pid"
+  wait "$CTEST_PID" || run_status=$?
+  # Whatever a test left running (a sound server of its own, when the test was cut
+  # short) is in ctest's process group.
+  kill -TERM -- "-$CTEST_PID" 2>/dev/null || true
+  CTEST_PID=
+  "$SCRIPTS/sound-server.sh" stop "$PULSE_DIR" || true
+  PULSE_DIR=
+  if [ "$status" -eq 0 ]; then status=$run_status; fi
+done
 exit "$status"

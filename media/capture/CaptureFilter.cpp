@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "media/capture/DeviceReturnWatch.h"
+#include "media/graph/CaptureGate.h"
 #include "media/graph/FilterGraph.h"
 #include "media/pulse/PulseClient.h"
 
 namespace media {
 namespace {
 
-// An input pin: one recording source of the device, with its mixer line.
-class SourcePin final : public Pin, public IAMAudioInputMixer {
+// An input pin: one recording source of the device, with its mixer line and what the
+// server says it records.
+class SourcePin final : public Pin, public IAMAudioInputMixer, public IAMLineSource {
 public:
     SourcePin(CaptureFilter* filter, size_t index, const std::string& name)
         : Pin(filter, name, PINDIR_INPUT, MEDIATYPE_Audio), m_capture(filter), m_index(index) {}
@@ -27,9 +30,25 @@ public:
     HRESULT put_MixLevel(double level) override { return m_capture->SetLevel(m_index, level); }
     HRESULT get_MixLevel(double* level) override { return m_capture->GetLevel(m_index, level); }
 
+    HRESULT get_Kind(LINE_SOURCE_KIND* kind) override {
+        if (!kind) return E_POINTER;
+        const CaptureSource& source = m_capture->device().sources[m_index];
+        *kind = !source.isMonitor ? LINE_INPUT : source.monitorsDefault ? LINE_DEFAULT_OUTPUT_MONITOR : LINE_OUTPUT_MONITOR;
+        return S_OK;
+    }
+    HRESULT get_MonitoredOutput(LPOLESTR* output) override {
+        if (!output) return E_POINTER;
+        *output = nullptr;
+        const CaptureSource& source = m_capture->device().sources[m_index];
+        if (source.monitorOf.empty()) return S_FALSE;
+        *output = CoTaskCopy(source.monitorOf);
+        return *output ? S_OK : E_OUTOFMEMORY;
+    }
+
 protected:
     HRESULT QueryExtra(REFIID riid, void** ppv) override {
         if (riid == IID_IAMAudioInputMixer) return HandOut(static_cast<IAMAudioInputMixer*>(this), ppv);
+        if (riid == IID_IAMLineSource) return HandOut(static_cast<IAMLineSource*>(this), ppv);
         return E_NOINTERFACE;
     }
 
@@ -57,6 +76,7 @@ CaptureFilter::CaptureFilter(const CaptureDevice& device) : m_device(device) {
 
 CaptureFilter::~CaptureFilter() {
     if (m_watching) m_client->StopWatch();
+    gate::SetRecordedOutput(this, {});
 }
 
 HRESULT CaptureFilter::Create(const CaptureDevice& device, REFIID riid, void** ppv) {
@@ -77,7 +97,10 @@ void CaptureFilter::JoinGraph(FilterGraph* graph, const std::string& name) {
     if (!graph) return;
     std::string key = m_device.key;
     m_watching = m_client->StartWatch([graph, key](const std::string& deviceKey, bool present) {
-        if (deviceKey == key) graph->PostDeviceEvent(present);
+        if (deviceKey != key) return;
+        graph->PostDeviceEvent(present);
+        // The program closes this graph on the news; the return is heard all the same.
+        if (!present) returns::DeviceGone(key);
     });
 }
 
@@ -90,6 +113,13 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
         m_enabled = static_cast<int>(index);
     else if (m_enabled == static_cast<int>(index))
         m_enabled = -1;
+    // The music follows the line: it plays on the output whose monitor is recorded.
+    gate::RecordedOutputInfo recorded;
+    if (m_enabled >= 0) {
+        const CaptureSource& source = m_device.sources[static_cast<size_t>(m_enabled)];
+        recorded = {source.monitorOf, static_cast<int>(source.rate)};
+    }
+    gate::SetRecordedOutput(this, recorded);
     if (m_enabled != before && graph()) graph()->SourceChanged(this);
     return S_OK;
 }
@@ -113,7 +143,12 @@ GstElement* CaptureFilter::CreateElement(std::string* error) {
     if (m_enabled >= 0) {
         format = m_device.sources[static_cast<size_t>(m_enabled)];
         source = gst_element_factory_make("pulsesrc", nullptr);
-        if (source) g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", nullptr);
+        // A period of 40 ms rather than 10: PipeWire runs its graph at the period its
+        // clients ask for, and the short one lost sound on a loaded machine; a buffer of a
+        // second rides out a busy moment of the program.
+        if (source)
+            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time",
+                         static_cast<gint64>(40000), "buffer-time", static_cast<gint64>(1000000), nullptr);
     } else {
         // Nothing enabled: silence, in the format the device records by default.
         if (!m_device.sources.empty()) format = m_device.sources.front();

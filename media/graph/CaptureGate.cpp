@@ -13,6 +13,7 @@ std::set<const void*> g_starting;
 std::vector<std::pair<const void*, std::function<void()>>> g_waiting;
 std::set<const void*> g_loaded;
 std::map<const void*, std::function<void(bool)>> g_standby;
+std::vector<std::pair<const void*, RecordedOutputInfo>> g_recorded;  // oldest first
 
 void ReleaseWaiting() {
     if (!g_starting.empty()) return;
@@ -69,5 +70,13 @@ void WatchStandby(const void* capture, std::function<void(bool)> standby) {
 }
 
 void UnwatchStandby(const void* capture) { g_standby.erase(capture); }
+
+void SetRecordedOutput(const void* capture, const RecordedOutputInfo& output) {
+    g_recorded.erase(std::remove_if(g_recorded.begin(), g_recorded.end(), [&](const auto& r) { return r.first == capture; }),
+                     g_recorded.end());
+    if (!output.sink.empty()) g_recorded.emplace_back(capture, output);
+}
+
+RecordedOutputInfo RecordedOutput() { return g_recorded.empty() ? RecordedOutputInfo{} : g_recorded.back().second; }
 
 }  // namespace media::gate

@@ -6,6 +6,7 @@
 // sound server's first block). GUI thread only.
 
 #include <functional>
+#include <string>
 
 namespace media::gate {
 
@@ -27,5 +28,18 @@ void PlayerUnloaded(const void* player);
 // at once with the current answer.
 void WatchStandby(const void* capture, std::function<void(bool loaded)> standby);
 void UnwatchStandby(const void* capture);
+
+// The output whose monitor a capture device records (its sink name, and the monitor's
+// sample rate), so that the music is played where it is recorded, at the rate it is
+// recorded (the server then resamples nothing); an empty name forgets what `capture`
+// recorded. The latest one counts; an empty name and rate 0 when no capture records a
+// monitor (the server's default output plays, at the music's own rate).
+struct RecordedOutputInfo {
+    std::string sink;
+    int rate = 0;
+    bool operator==(const RecordedOutputInfo& other) const { return sink == other.sink && rate == other.rate; }
+};
+void SetRecordedOutput(const void* capture, const RecordedOutputInfo& output);
+RecordedOutputInfo RecordedOutput();
 
 }  // namespace media::gate

@@ -32,12 +32,8 @@ HRESULT FileWriterFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) {
     *fileName = nullptr;
     if (type) *type = AM_MEDIA_TYPE{MEDIATYPE_Stream, GUID{}};
     if (m_fileName.empty()) return S_OK;
-    std::u16string wide = Utf8ToUtf16(m_fileName);
-    auto* copy = static_cast<WCHAR*>(malloc((wide.size() + 1) * sizeof(WCHAR)));
-    if (!copy) return E_OUTOFMEMORY;
-    memcpy(copy, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
-    *fileName = copy;
-    return S_OK;
+    *fileName = CoTaskCopy(m_fileName);
+    return *fileName ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT FileWriterFilter::SetMode(DWORD flags) {
@@ -71,3 +67,10 @@ GstElement* FileWriterFilter::CreateElement(std::string* error) {
 }  // namespace media
 
 void CoTaskMemFree(void* memory) { free(memory); }
+
+LPOLESTR media::CoTaskCopy(const std::string& text) {
+    std::u16string wide = Utf8ToUtf16(text);
+    auto* copy = static_cast<WCHAR*>(malloc((wide.size() + 1) * sizeof(WCHAR)));
+    if (copy) memcpy(copy, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return copy;
+}

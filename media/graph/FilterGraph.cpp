@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "media/capture/DeviceReturnWatch.h"
 #include "media/graph/CapturePipeline.h"
 #include "media/graph/Filter.h"
 #include "media/graph/PlaybackPipeline.h"
@@ -19,6 +20,7 @@ namespace media {
 namespace {
 
 const char kDeviceMessage[] = "sonovert-device";
+const char kDeviceReturnMessage[] = "sonovert-device-return";
 
 // A snapshot of the graph's filters; holds a reference of each.
 class FilterEnumerator final : public ComBase, public IEnumFilters {
@@ -92,6 +94,7 @@ FilterGraph::FilterGraph() : m_bus(gst_bus_new()) {
 }
 
 FilterGraph::~FilterGraph() {
+    returns::Unlisten(this);
     m_engine.reset();
     for (Entry& e : m_filters) {
         DisconnectAll(e.filter);
@@ -274,6 +277,10 @@ void FilterGraph::PostDeviceEvent(bool present) {
                                                                                       present ? TRUE : FALSE, nullptr)));
 }
 
+void FilterGraph::PostDeviceReturn() {
+    gst_bus_post(m_bus.get(), gst_message_new_application(nullptr, gst_structure_new_empty(kDeviceReturnMessage)));
+}
+
 gboolean FilterGraph::OnBus(GstBus*, GstMessage* message, gpointer self) {
     auto* graph = static_cast<FilterGraph*>(self);
     const GstStructure* s = gst_message_get_structure(message);
@@ -283,6 +290,10 @@ gboolean FilterGraph::OnBus(GstBus*, GstMessage* message, gpointer self) {
         auto* capture = dynamic_cast<CapturePipeline*>(graph->m_engine.get());
         if (capture && !present) capture->DeviceLost();
         graph->Notify(EC_DEVICE_LOST, 0, present ? 1 : 0);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_APPLICATION && s && gst_structure_has_name(s, kDeviceReturnMessage)) {
+        const auto filters = graph->FilterList();
+        bool ownDevice = std::any_of(filters.begin(), filters.end(), [](Filter* f) { return f->IsLiveSource(); });
+        if (dynamic_cast<CapturePipeline*>(graph->m_engine.get()) && !ownDevice) graph->Notify(EC_DEVICE_LOST, 0, 1);
     } else {
         graph->m_engine->OnMessage(message);
     }
@@ -355,6 +366,10 @@ HRESULT FilterGraph::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, lo
 HRESULT FilterGraph::FreeEventParams(long, LONG_PTR, LONG_PTR) { return S_OK; }
 
 HRESULT FilterGraph::SetNotifyWindow(OAHWND window, long message, LONG_PTR instanceData) {
+    if (window)
+        returns::Listen(this);
+    else
+        returns::Unlisten(this);
     m_notifyWindow = window;
     m_notifyMessage = message;
     m_notifyInstance = instanceData;

@@ -102,6 +102,10 @@ public:
     void SourceChanged(Filter* filter);
     // Any thread: the capture device of the graph went away or came back.
     void PostDeviceEvent(bool present);
+    // Any thread: a capture device that went away earlier is back. Told to the program only
+    // by a recording graph without a capture device of its own (one with a device hears of
+    // it from that device's watch).
+    void PostDeviceReturn();
     // Queues an event and posts the notify message.
     void Notify(long code, LONG_PTR param1, LONG_PTR param2);
     // A new pipeline whose bus messages go to the graph's bus.

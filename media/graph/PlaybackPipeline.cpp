@@ -16,6 +16,8 @@ namespace {
 
 constexpr LONGLONG kUnitsPerSecond = 10000000;  // media time: 100-ns units
 constexpr int kPrerollTimeoutMs = 10000;
+constexpr gint64 kSoundPeriodUs = 40000;
+constexpr gint64 kSoundBufferUs = 500000;
 
 
 }  // namespace
@@ -27,31 +29,60 @@ PlaybackPipeline::~PlaybackPipeline() {
     m_graph.EndPipeline(m_pipeline);
 }
 
+namespace {
+
+// Points the sink at `output` (the default output when it has no name) and the rate
+// filter before it at the output's recorded rate (the music's own rate when it has none).
+void PointAt(GstElement* sink, GstElement* rate, const gate::RecordedOutputInfo& output) {
+    g_object_set(sink, "device", output.sink.empty() ? nullptr : output.sink.c_str(), nullptr);
+    CapsPtr caps(output.rate > 0 ? gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, output.rate, nullptr)
+                                 : gst_caps_new_any());
+    g_object_set(rate, "caps", caps.get(), nullptr);
+}
+
+}  // namespace
+
 bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* chain) {
-    // convert → volume → resample → the sound server; the volume passes the sound through
-    // untouched at full gain.
+    // convert → volume → resample → rate → the sound server; the volume passes the sound
+    // through untouched at full gain. The music is resampled here, once and the same way
+    // every time, to the rate of the monitor that records it: a sound server that
+    // resampled it itself (PipeWire runs at 48 kHz) would do so its own way.
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* volume = gst_element_factory_make("volume", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* rate = gst_element_factory_make("capsfilter", nullptr);
     GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-    if (!convert || !volume || !resample || !sink) {
-        DiscardElements({convert, volume, resample, sink});
+    if (!convert || !volume || !resample || !rate || !sink) {
+        DiscardElements({convert, volume, resample, rate, sink});
         return false;
     }
     double gain;
+    gate::RecordedOutputInfo output;
     {
         std::lock_guard<std::mutex> lock(m_chainMutex);
         m_volume = volume;
+        m_audioSink = sink;
+        m_audioRate = rate;
         gain = m_gain;
+        output = m_output;
     }
     g_object_set(volume, "volume", gain, nullptr);
-    gst_bin_add_many(bin, convert, volume, resample, sink, nullptr);
-    gst_element_link_many(convert, volume, resample, sink, nullptr);
-    *chain = {convert, volume, resample, sink};
+    PointAt(sink, rate, output);
+    // PipeWire runs its whole graph at the period its clients ask for: the default 10 ms
+    // made a loaded machine drop sound between the player and the monitor; a longer
+    // buffer rides out a busy moment of the synthesiser.
+    g_object_set(sink, "latency-time", kSoundPeriodUs, "buffer-time", kSoundBufferUs, nullptr);
+    gst_bin_add_many(bin, convert, volume, resample, rate, sink, nullptr);
+    gst_element_link_many(convert, volume, resample, rate, sink, nullptr);
+    *chain = {convert, volume, resample, rate, sink};
     return true;
 }
 
 HRESULT PlaybackPipeline::Load(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_output = gate::RecordedOutput();
+    }
     m_pipeline = m_graph.NewPipeline("playback-graph");
     GstBin* bin = GST_BIN(m_pipeline.get());
     if (MidiSong::LooksLikeMidi(path)) {
@@ -187,6 +218,30 @@ void PlaybackPipeline::StartPlaying() {
     }
 }
 
+void PlaybackPipeline::FollowRecordedOutput() {
+    gate::RecordedOutputInfo wanted = gate::RecordedOutput();
+    GstElement* sink;
+    GstElement* rate;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        if (wanted == m_output) return;
+        m_output = wanted;
+        sink = m_audioSink;
+        rate = m_audioRate;
+    }
+    if (!sink || !rate) return;
+    // The sink connects to its output on the way up from READY; a paused playback goes on
+    // from where it was.
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+    if (state > GST_STATE_READY) {
+        LONGLONG position = CurrentPosition();
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        if (position > 0) m_pendingSeek = position;
+    }
+    PointAt(sink, rate, wanted);
+}
+
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
@@ -199,6 +254,7 @@ HRESULT PlaybackPipeline::Run() {
         m_asyncDone = false;
         m_pendingSeek = at;
     }
+    FollowRecordedOutput();
     if (m_pendingSeek > 0) {
         if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
         ApplyPendingSeek();

@@ -3,7 +3,9 @@
 // GStreamer's decoders, sound to the sound server, a picture into the window the player
 // hands over. Stopped and cued after loading; seeking in 100-ns units; EC_COMPLETE at the
 // end of the file, EC_ERRORABORT when playback fails. A Run while a recording of the
-// process is still starting begins playing when the recording is live.
+// process is still starting begins playing when the recording is live. The sound goes to
+// the output whose monitor the process records (else the server's default output); a
+// playback follows another recorded output at its next Run.
 // Threads: GUI thread, except the decoder's pad callback, which runs on a streaming thread
 // and only builds and links elements (no lock is held across a GStreamer call).
 // Leaves out: rates other than 1.0, several audio or video streams of one file.
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "media/Gst.h"
+#include "media/graph/CaptureGate.h"
 #include "media/graph/Engine.h"
 
 namespace media {
@@ -50,6 +53,8 @@ public:
 
 private:
     HRESULT Preroll();
+    // Points the sound at the output recorded now; called only while not running.
+    void FollowRecordedOutput();
     HRESULT ApplyPendingSeek();
     void StartPlaying();
     // Adds the sound's elements to `bin`, linked, in `chain` from first to last.
@@ -73,6 +78,9 @@ private:
     // Written by the decoder's streaming threads.
     mutable std::mutex m_chainMutex;  // only around these fields, never across a GStreamer call
     GstElement* m_audioChain = nullptr;
+    GstElement* m_audioSink = nullptr;  // the sound server's sink element, owned by the pipeline
+    GstElement* m_audioRate = nullptr;  // the rate filter before it, owned by the pipeline
+    gate::RecordedOutputInfo m_output;  // the output it plays to; no name: the default one
     GstElement* m_videoChain = nullptr;
     GstElement* m_videoSink = nullptr;
     int m_videoWidth = 0;

@@ -213,7 +213,15 @@ struct MidiRenderer::Impl {
 
     // A new synth for the same settings and SoundFont, or null.
     FluidSynthHolder MakeSynth(std::string* error) {
+        // fluidsynth sets up its shared tables (the default modulators every synth copies)
+        // while the first synth of the process is made, and a synth made meanwhile on
+        // another thread does not wait for that: it would sound different. The loudness
+        // scan and the player make their first synths at the same moment, so synths are
+        // made one at a time.
+        static std::mutex making;
+        std::unique_lock<std::mutex> oneAtATime(making);
         FluidSynthHolder made(new_fluid_synth(settings.get()));
+        oneAtATime.unlock();
         if (!made) {
             *error = "cannot start the synthesiser";
             return nullptr;

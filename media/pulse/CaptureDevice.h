@@ -9,8 +9,10 @@
 // One recording source of a capture device: an input line the user can pick.
 struct CaptureSource {
     std::string name;        // the source's server name; what pulsesrc's "device" property takes
-    std::string description; // what the user sees, e.g. "Monitor of Loopback"
-    bool isMonitor = false;  // records what the device plays (its output mix)
+    std::string description; // what the user sees: the server's description, e.g. "Monitor of Loopback"
+    bool isMonitor = false;  // records what the device plays (its output mix), as the server says
+    std::string monitorOf;   // the output (sink name) a monitor records; empty for an input
+    bool monitorsDefault = false; // a monitor of the server's default output
     std::string format;      // GStreamer raw audio format ("S16LE", "F32LE", ...); empty for A-law/mu-law
     uint32_t rate = 0;       // samples per second
     uint32_t channels = 0;

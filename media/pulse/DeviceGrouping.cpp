@@ -24,12 +24,18 @@ std::string Described(const Entry& entry)
     return entry.description.empty() ? entry.name : entry.description;
 }
 
-CaptureSource ToCaptureSource(const PulseSourceEntry& source)
+// `monitored` is the sink whose monitor the source is, or null.
+CaptureSource ToCaptureSource(const PulseSourceEntry& source, const PulseSinkEntry* monitored,
+                              const std::string& defaultSink)
 {
     CaptureSource pin;
     pin.name = source.name;
     pin.description = Described(source);
     pin.isMonitor = source.isMonitor;
+    if (source.isMonitor && monitored) {
+        pin.monitorOf = monitored->name;
+        pin.monitorsDefault = !defaultSink.empty() && monitored->name == defaultSink;
+    }
     pin.format = source.format;
     pin.rate = source.rate;
     pin.channels = source.channels;
@@ -50,6 +56,13 @@ Grouped Group(const PulseObjects& objects)
     std::map<uint32_t, const PulseSourceEntry*> sourceAt;
     for (const PulseSourceEntry* source : sources)
         sourceAt.emplace(source->index, source);
+    std::map<uint32_t, const PulseSinkEntry*> monitoredBy; // monitor source index -> its sink
+    for (const PulseSinkEntry* sink : sinks)
+        monitoredBy.emplace(sink->monitorSource, sink);
+    auto pinOf = [&](const PulseSourceEntry& source) {
+        auto sink = monitoredBy.find(source.index);
+        return ToCaptureSource(source, sink == monitoredBy.end() ? nullptr : sink->second, objects.defaultSink);
+    };
 
     Grouped grouped;
     auto add = [&grouped](PulseFacility facility, uint32_t index, std::string key, std::string friendlyName,
@@ -57,10 +70,10 @@ Grouped Group(const PulseObjects& objects)
         grouped.owners.push_back({facility, index, key});
         grouped.devices.push_back({std::move(key), std::move(friendlyName), std::move(pins)});
     };
-    auto monitorOf = [&sourceAt](const PulseSinkEntry& sink, std::vector<CaptureSource>& pins) {
+    auto monitorOf = [&](const PulseSinkEntry& sink, std::vector<CaptureSource>& pins) {
         auto found = sourceAt.find(sink.monitorSource);
         if (found != sourceAt.end())
-            pins.push_back(ToCaptureSource(*found->second));
+            pins.push_back(pinOf(*found->second));
     };
 
     for (const PulseCardEntry* card : cards) {
@@ -70,7 +83,7 @@ Grouped Group(const PulseObjects& objects)
                 monitorOf(*sink, pins);
         for (const PulseSourceEntry* source : sources)
             if (source->card == card->index && !source->isMonitor)
-                pins.push_back(ToCaptureSource(*source));
+                pins.push_back(pinOf(*source));
         add(PulseFacility::Card, card->index, "card:" + card->name, Described(*card), std::move(pins));
     }
     for (const PulseSinkEntry* sink : sinks) {
@@ -84,7 +97,16 @@ Grouped Group(const PulseObjects& objects)
         if (source->card != kNoPulseIndex || source->isMonitor)
             continue;
         add(PulseFacility::Source, source->index, "source:" + source->name, Described(*source),
-            {ToCaptureSource(*source)});
+            {pinOf(*source)});
+    }
+    // The device the default output's monitor belongs to goes first.
+    for (size_t i = 0; i < grouped.devices.size(); ++i) {
+        const auto& pins = grouped.devices[i].sources;
+        if (std::none_of(pins.begin(), pins.end(), [](const CaptureSource& pin) { return pin.monitorsDefault; }))
+            continue;
+        std::rotate(grouped.devices.begin(), grouped.devices.begin() + i, grouped.devices.begin() + i + 1);
+        std::rotate(grouped.owners.begin(), grouped.owners.begin() + i, grouped.owners.begin() + i + 1);
+        break;
     }
     return grouped;
 }

@@ -4,7 +4,9 @@
 //   by sink index, then its own inputs, by source index;
 // - a sink without a card is a device whose one source is its monitor;
 // - an input source without a card is a device of its own.
-// Devices come cards first (by card index), then card-less sinks, then card-less sources.
+// Devices come cards first (by card index), then card-less sinks, then card-less sources,
+// except that the device holding the default output's monitor comes first of all: the
+// output the desktop plays on is the one a first start should record.
 // Kept apart from the connection so the rule can be checked with any set of objects.
 
 #include "media/pulse/CaptureDevice.h"
@@ -36,7 +38,7 @@ struct PulseSourceEntry {
     std::string name;
     std::string description;
     uint32_t card = kNoPulseIndex;
-    bool isMonitor = false;
+    bool isMonitor = false; // the server's monitor_of_sink names a sink
     std::string format; // GStreamer raw audio format name
     uint32_t rate = 0;
     uint32_t channels = 0;
@@ -46,6 +48,7 @@ struct PulseObjects {
     std::vector<PulseCardEntry> cards;
     std::vector<PulseSinkEntry> sinks;
     std::vector<PulseSourceEntry> sources;
+    std::string defaultSink; // the server's default sink name; empty when it has none
 };
 
 enum class PulseFacility { Card, Sink, Source };

@@ -33,7 +33,7 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRequestTimeout = 3 * PA_USEC_PER_SEC;
-constexpr int kListingParts = 3; // cards, sinks, sources
+constexpr int kListingParts = 4; // cards, sinks, sources, the server's defaults
 
 // GStreamer's names for the raw formats; A-law and mu-law are not raw audio there.
 std::string GstFormat(pa_sample_format_t format)
@@ -59,11 +59,15 @@ std::string Text(const char* text)
     return text ? text : "";
 }
 
-// The "device.description" property, else the server's description field.
-std::string Description(const pa_proplist* properties, const char* fallback)
+// The server's description field (what `pactl list` shows), else the "device.description"
+// property. Under PipeWire a monitor's property is its sink's own description ("Speakers")
+// while the field says "Monitor of Speakers"; a card has only the property.
+std::string Description(const char* field, const pa_proplist* properties)
 {
+    if (field && *field)
+        return field;
     const char* value = properties ? pa_proplist_gets(properties, PA_PROP_DEVICE_DESCRIPTION) : nullptr;
-    return value && *value ? value : Text(fallback);
+    return Text(value);
 }
 
 struct Deadline {
@@ -174,6 +178,7 @@ struct PulseClient::Impl {
     static void OnCard(pa_context* context, const pa_card_info* info, int eol, void* userdata);
     static void OnSink(pa_context* context, const pa_sink_info* info, int eol, void* userdata);
     static void OnSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    static void OnServer(pa_context* context, const pa_server_info* info, void* userdata);
     static void ListingPartDone(Listing* listing, int eol);
     void Notify();
     bool OnNotifier() const { return notifierId.load() == std::this_thread::get_id(); }
@@ -280,6 +285,7 @@ void PulseClient::Impl::StartListing(Listing& listing)
     listing.ops.emplace_back(pa_context_get_card_info_list(c, OnCard, &listing));
     listing.ops.emplace_back(pa_context_get_sink_info_list(c, OnSink, &listing));
     listing.ops.emplace_back(pa_context_get_source_info_list(c, OnSource, &listing));
+    listing.ops.emplace_back(pa_context_get_server_info(c, OnServer, &listing));
 }
 
 bool PulseClient::Impl::QuerySource(const std::string& name, SourceQuery& query, pa_usec_t deadline)
@@ -294,7 +300,7 @@ void PulseClient::Impl::OnCard(pa_context*, const pa_card_info* info, int eol, v
     auto* listing = static_cast<Listing*>(userdata);
     if (!info)
         return ListingPartDone(listing, eol);
-    listing->objects.cards.push_back({info->index, Text(info->name), Description(info->proplist, nullptr)});
+    listing->objects.cards.push_back({info->index, Text(info->name), Description(nullptr, info->proplist)});
 }
 
 void PulseClient::Impl::OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
@@ -302,7 +308,7 @@ void PulseClient::Impl::OnSink(pa_context*, const pa_sink_info* info, int eol, v
     auto* listing = static_cast<Listing*>(userdata);
     if (!info)
         return ListingPartDone(listing, eol);
-    listing->objects.sinks.push_back({info->index, Text(info->name), Description(info->proplist, info->description),
+    listing->objects.sinks.push_back({info->index, Text(info->name), Description(info->description, info->proplist),
                                       info->card, info->monitor_source});
 }
 
@@ -311,10 +317,18 @@ void PulseClient::Impl::OnSource(pa_context*, const pa_source_info* info, int eo
     auto* listing = static_cast<Listing*>(userdata);
     if (!info)
         return ListingPartDone(listing, eol);
-    listing->objects.sources.push_back({info->index, Text(info->name), Description(info->proplist, info->description),
+    listing->objects.sources.push_back({info->index, Text(info->name), Description(info->description, info->proplist),
                                         info->card, info->monitor_of_sink != PA_INVALID_INDEX,
                                         GstFormat(info->sample_spec.format), info->sample_spec.rate,
                                         info->sample_spec.channels});
+}
+
+void PulseClient::Impl::OnServer(pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto* listing = static_cast<Listing*>(userdata);
+    if (info)
+        listing->objects.defaultSink = Text(info->default_sink_name);
+    ListingPartDone(listing, info ? 1 : -1);
 }
 
 // The last thing a listing callback does: a watcher may free the listing.

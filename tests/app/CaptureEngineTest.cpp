@@ -25,6 +25,7 @@
 
 using namespace platform::testing;
 using harness::CloseProgram;
+using harness::Entries;
 using harness::RunProgram;
 using harness::ScratchHome;
 using harness::TextOf;
@@ -34,17 +35,6 @@ namespace {
 ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window)); }
 
 ProfileStore Settings() { return ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()); }
-
-std::vector<std::string> Entries(HWND combo) {
-    std::vector<std::string> out;
-    int count = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        char text[260] = "";
-        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        out.push_back(text);
-    }
-    return out;
-}
 
 int Selection(HWND combo) { return static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0)); }
 
@@ -113,28 +103,42 @@ TEST(CaptureEngine, FindsTheLoopbackLineAtTheFirstStartAndRemembersIt) {
     });
 }
 
-TEST(CaptureEngine, LoopbackSearchByLineNames) {
+TEST(CaptureEngine, LoopbackSearchByWhatTheLinesRecordAndByTheirNames) {
+    constexpr int kNameOnly = -1;  // the line does not say what it records
     struct Case {
         std::vector<std::string> lines;
-        int found;  // -1: no line matches
+        std::vector<int> kinds;  // each line's LINE_SOURCE_KIND; empty: none says
+        int found;               // -1: no line matches
     };
     const Case cases[] = {
-        {{"Microphone", "Line In", "Stereo Mix", "Wave Out Mix"}, 2},
-        {{"STEREO MIX"}, 0},
-        {{"What U Hear"}, 0},
-        {{"Mono Mix"}, 0},
-        {{"Mixer"}, 0},
-        {{"Output", "Wave"}, 0},
-        {{"Aux", "Monitor of Built-in Audio Analog Stereo"}, 1},
-        {{"Microphone", "Line In", "CD Audio"}, -1},
-        {{}, -1},
+        {{"Microphone", "Line In", "Stereo Mix", "Wave Out Mix"}, {}, 2},
+        {{"STEREO MIX"}, {}, 0},
+        {{"What U Hear"}, {}, 0},
+        {{"Mono Mix"}, {}, 0},
+        {{"Mixer"}, {}, 0},
+        {{"Output", "Wave"}, {}, 0},
+        {{"Aux", "Monitor of Built-in Audio Analog Stereo"}, {}, 1},
+        {{"Microphone", "Line In", "CD Audio"}, {}, -1},
+        {{}, {}, -1},
+        // What the sound server says beats any name: the default output's monitor first,
+        // then another monitor; an input is never taken for the loopback line by its name.
+        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Speakers"},
+         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_DEFAULT_OUTPUT_MONITOR},
+         2},
+        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Analog"},
+         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_OUTPUT_MONITOR},
+         1},
+        {{"Stereo Mix", "Speakers"}, {kNameOnly, LINE_OUTPUT_MONITOR}, 1},
+        {{"Built-in Stereo Microphone", "Wave Out Mix"}, {LINE_INPUT, LINE_INPUT}, -1},
+        {{"Built-in Stereo Microphone", "Stereo Mix"}, {LINE_INPUT, kNameOnly}, 1},
     };
     ScratchHome home;
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front());
+            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front() + " ... " + c.lines.back());
             harness::FakeLineDevice* device = harness::MakeFakeLineDevice(c.lines);
+            for (size_t i = 0; i < c.kinds.size(); ++i) harness::LinesOf(device)[i].kind = c.kinds[i];
             nSearchFlag = 0;
             nCapturePinIndex = 7;  // the saved line, kept when nothing matches
             EXPECT_EQ(dialog->ListInputLines(harness::AsFilter(device), PINDIR_INPUT, dialog->m_comboInputLines), S_FALSE);
@@ -294,6 +298,9 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
     };
     for (const Case& c : {Case{"a sound server with nothing to record", true}, Case{"no sound server at all", false}}) {
         SCOPED_TRACE(c.what);
+        // PipeWire's pulse server always offers an output: without one it lists its own
+        // "auto_null" (Dummy Output), which the program lists and records like any other.
+        if (c.server && PrivateSoundServer::IsPipeWire()) continue;
         ScratchHome home;
         PrivateSoundServer server(false);
         SoundServerScope scope(server);
@@ -309,6 +316,8 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "No audio capture hardware!");
         EXPECT_EQ(ShownBoxes()[0].text.rfind("There were no audio capture devices detected on this system.\r\n", 0), 0u);
+        EXPECT_NE(ShownBoxes()[0].text.find("a sound server\r\n(PulseAudio or PipeWire) is running and has an output to record"),
+                  std::string::npos);
         EXPECT_NE(ShownBoxes()[0].text.find("This program will now exit."), std::string::npos);
         EXPECT_FALSE(home.SettingsExist()) << "nothing is saved";
     }

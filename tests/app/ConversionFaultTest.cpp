@@ -74,8 +74,8 @@ private:
 
 TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
     ScratchHome home;
-    SmallDisk disk(home.home() + "small disk", 300 * 1024);
-    if (!disk.Mounted()) GTEST_SKIP() << "a disk of 300 KB needs a tmpfs mount: " << disk.Problem();
+    SmallDisk disk(home.home() + "small disk", 600 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "a disk of 600 KB needs a tmpfs mount: " << disk.Problem();
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     std::string wav = home.home() + "small disk/song.wav";
@@ -85,7 +85,8 @@ TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         Click(GetDlgItem(window, IDC_CONVERT));
-        // 300 KB hold less than two seconds of CD-quality sound.
+        // 600 KB hold less than four seconds of CD-quality sound (PulseAudio's null sink)
+        // and about one and a half of 48 kHz float (PipeWire's).
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 15000)) << "the full disk is reported";
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
         EXPECT_NE(ShownBoxes()[0].text.find("the disk is full"), std::string::npos) << ShownBoxes()[0].text;

@@ -9,6 +9,7 @@
 
 #include "mainwindow/ConverterDialog.h"
 #include "media/ComBase.h"
+#include "media/midi/MidiRenderer.h"
 #include "media/midi/OfflineRender.h"
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
@@ -20,6 +21,7 @@
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
@@ -38,16 +40,6 @@ namespace {
 ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window)); }
 
 std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
-
-std::vector<float> ReferenceMono(const std::string& midi, int rate) {
-    std::vector<int16_t> pcm;
-    std::string error;
-    EXPECT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &error)) << error;
-    std::vector<float> stereo(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i) stereo[i] = pcm[i] / 32768.0f;
-    return support::ToMono(stereo, 2);
-}
-
 
 }  // namespace
 
@@ -99,7 +91,8 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
     int rate = static_cast<int>(info.sampleRate);
     std::vector<float> recording = support::ToMono(samples, info.channels);
-    std::vector<float> reference = ReferenceMono(midi, rate);
+    std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
+    ASSERT_FALSE(reference.empty()) << problem;
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
     EXPECT_GE(at.correlation, 0.999);
     double seconds = static_cast<double>(info.frames) / rate;
@@ -111,26 +104,34 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.front().seconds, 0.25), 0.999);
     EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.back().seconds, end - notes.back().seconds), 0.999);
 
-    // At full level the sound server passes the music through untouched: from its first
-    // sample on, the recording is the offline render, sample for sample.
-    std::vector<int16_t> pcm;
-    ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
-    if (info.formatTag == support::kWavePcm && info.bitsPerSample == 16 && info.channels == 2) {
-        size_t frames = pcm.size() / 2;
-        ASSERT_LE(static_cast<size_t>(at.offsetFrames) + frames, info.frames);
-        size_t differing = 0;
-        for (size_t i = 0; i < frames; ++i) {
-            size_t at2 = (static_cast<size_t>(at.offsetFrames) + i) * 2;
-            for (size_t c = 0; c < 2; ++c)
-                if (std::lround(samples[at2 + c] * 32768.0f) != pcm[2 * i + c]) {
-                    ++differing;
-                    break;
-                }
+    // At full level a server recording at the music's own rate (PulseAudio's null sink)
+    // passes it through untouched: from its first sample on, the recording is the offline
+    // render, sample for sample. PipeWire records at 48 kHz, so it resampled the music:
+    // the correlations above are what holds there.
+    if (rate == media::MidiRenderer::kDefaultSampleRate) {
+        std::vector<int16_t> pcm;
+        ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
+        bool exactFormat = (info.formatTag == support::kWavePcm && info.bitsPerSample == 16) ||
+                           (info.formatTag == support::kWaveFloat && info.bitsPerSample == 32);
+        if (exactFormat && info.channels == 2) {
+            size_t frames = pcm.size() / 2;
+            ASSERT_LE(static_cast<size_t>(at.offsetFrames) + frames, info.frames);
+            size_t differing = 0;
+            for (size_t i = 0; i < frames; ++i) {
+                size_t at2 = (static_cast<size_t>(at.offsetFrames) + i) * 2;
+                for (size_t c = 0; c < 2; ++c)
+                    if (std::lround(samples[at2 + c] * 32768.0f) != pcm[2 * i + c]) {
+                        ++differing;
+                        break;
+                    }
+            }
+            EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+        } else {
+            ADD_FAILURE() << "the test servers record 16-bit integer or 32-bit float stereo; this file has format "
+                          << info.formatTag << ", " << info.bitsPerSample << " bits, " << info.channels << " channels";
         }
-        EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
     } else {
-        ADD_FAILURE() << "the test server records 16-bit stereo; this file has " << info.bitsPerSample << " bits, "
-                      << info.channels << " channels";
+        EXPECT_EQ(info.sampleRate, 48000u) << "PipeWire's rate; any other means an unplanned resampling";
     }
 
     ASSERT_EQ(Launches().size(), 1u) << "Play opens the WAV file in the desktop's player";
@@ -289,8 +290,10 @@ TEST(Conversion, DisplayNamesAndFolders) {
     });
 }
 
-TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecorded) {
+TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNoticed) {
     ScratchHome home;
+    // The engine's new set-up chooses a line again; the input-device hint was dismissed before.
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
     PrivateSoundServer server(false);
     ASSERT_TRUE(server.Running());
     SoundServerScope scope(server);
@@ -302,45 +305,79 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecorded) {
         ASSERT_TRUE(harness::StartConverting(window, midi));
         Pump(1000);
         ClearShownBoxes();
+        // One box is expected; a second answer keeps a wrong extra box from holding the test.
+        QueueMessageBoxAnswer(IDOK);
         QueueMessageBoxAnswer(IDOK);
         ASSERT_TRUE(sink->Unload());
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
-        EXPECT_EQ(ShownBoxes()[0].caption, "DirectShow Audio Capture Sample");
+        Pump(1000);
+        ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;
+        EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
         EXPECT_EQ(ShownBoxes()[0].text, "The selected input device was removed!");
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONWARNING));
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0), 0);
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_GETCOUNT, 0, 0), 0);
-        // Convert then records nothing, says nothing and leaves the recording alone, each
-        // time it is clicked, and keeps none of the writers it tried.
+        support::WavInfo info;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(home.home() + "song.wav", &info, nullptr, &problem)) << problem;
+        EXPECT_GT(static_cast<double>(info.frames) / info.sampleRate, 1.0)
+            << "what was recorded up to the unplug stays, in a complete file";
+        // Convert then records nothing and says why, each time it is clicked, and keeps
+        // none of the writers it tried.
         Pump(100);
-        ClearShownBoxes();
         ConverterDialog* dialog = Dialog(window);
         for (int click = 1; click <= 2; ++click) {
             SCOPED_TRACE(click);
+            ClearShownBoxes();
+            QueueMessageBoxAnswer(IDOK);
             Click(GetDlgItem(window, IDC_CONVERT));
-            Pump(200);
-            EXPECT_TRUE(ShownBoxes().empty());
+            ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 3000));
+            EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
+            EXPECT_EQ(ShownBoxes()[0].text,
+                      "There is no input device to record from: it was removed, or none is chosen.\n"
+                      "Choose a device and an input line (or wait until the device is back), then press Convert again.");
             EXPECT_EQ(Status(window), "Status : Ready");
             EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
             EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
         }
+        // The device comes back (a real module load): the window hears of it although the
+        // graph that recorded it is long gone, binds it again and records from it.
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        QueueMessageBoxAnswer(IDOK);
+        sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
+        ASSERT_TRUE(sink->Loaded());
+        ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
+        Pump(500);
+        ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;
+        EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
+        EXPECT_EQ(ShownBoxes()[0].text, "The audio input device has been reattached!");
+        EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONINFORMATION));
+        Pump(50);
+        EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0), 1);
+        EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "again.wav").c_str());
+        Click(GetDlgItem(window, IDC_CONVERT));
+        EXPECT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
+        Pump(500);
+        Click(GetDlgItem(window, IDC_STOP));
         CloseProgram(window);
     });
     EXPECT_TRUE(WaitUntil([]() { return media::LiveComObjects() == 0; }, 2000))
         << media::LiveComObjects() << " media objects outlive the program";
     support::WavInfo info;
     std::string problem;
-    ASSERT_TRUE(support::ReadWav(home.home() + "song.wav", &info, nullptr, &problem)) << problem;
-    double seconds = static_cast<double>(info.frames) / info.sampleRate;
-    EXPECT_GT(seconds, 1.0) << "what was recorded up to the unplug stays, in a complete file";
+    ASSERT_TRUE(support::ReadWav(home.home() + "again.wav", &info, nullptr, &problem)) << problem;
+    EXPECT_GT(static_cast<double>(info.frames) / info.sampleRate, 0.3) << "the device that came back records";
 }
 
 namespace {
 
-// The sound server reports a device's return only to a graph that did not see it go (the
-// program closes its graph when the device goes), so the return is scripted here: an event
-// source that hands out one "device back" event and stands where the graph's own one was.
+// A return can also reach the window while the graph that had the device is still open
+// (before its removal was handled). A real server cannot be made to time that on demand,
+// so that return is scripted here: an event source that hands out one "device back" event
+// and stands where the graph's own one was.
 class ReturnEvent final : public IMediaEventEx {
 public:
     explicit ReturnEvent(IMediaEventEx* real) : m_real(real) {}
@@ -388,7 +425,7 @@ TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
         QueueMessageBoxAnswer(IDOK);
         PostMessage(window, WM_GRAPHNOTIFY_CAPTURE, 0, 0);
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 3000));
-        EXPECT_EQ(ShownBoxes()[0].caption, "DirectShow Audio Capture Sample");
+        EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
         EXPECT_EQ(ShownBoxes()[0].text, "The audio input device has been reattached!");
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONINFORMATION));
         Pump(50);

@@ -17,7 +17,7 @@ HRESULT Give(I* object, void** out) {
 
 class FakeLineDevice;
 
-class FakeLinePin final : public IPin, public IAMAudioInputMixer {
+class FakeLinePin final : public IPin, public IAMAudioInputMixer, public IAMLineSource {
 public:
     FakeLinePin(FakeLineDevice* device, size_t index, PIN_DIRECTION direction) : m_device(device), m_index(index), m_direction(direction) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -34,6 +34,11 @@ public:
     HRESULT get_Enable(BOOL* enabled) override;
     HRESULT put_MixLevel(double level) override;
     HRESULT get_MixLevel(double* level) override;
+    HRESULT get_Kind(LINE_SOURCE_KIND* kind) override;
+    HRESULT get_MonitoredOutput(LPOLESTR* output) override {
+        *output = nullptr;
+        return E_NOTIMPL;  // the search does not need it
+    }
 
 private:
     FakeLineDevice* m_device;
@@ -103,6 +108,8 @@ HRESULT FakeLinePin::QueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IUnknown || riid == IID_IPin) return Give(static_cast<IPin*>(this), ppv);
     if (riid == IID_IAMAudioInputMixer && m_direction == PINDIR_INPUT && m_device->lines[m_index].hasMixer)
         return Give(static_cast<IAMAudioInputMixer*>(this), ppv);
+    if (riid == IID_IAMLineSource && m_direction == PINDIR_INPUT && m_device->lines[m_index].kind >= 0)
+        return Give(static_cast<IAMLineSource*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -134,6 +141,11 @@ HRESULT FakeLinePin::put_MixLevel(double level) {
 }
 HRESULT FakeLinePin::get_MixLevel(double* level) {
     *level = m_device->lines[m_index].level;
+    return S_OK;
+}
+
+HRESULT FakeLinePin::get_Kind(LINE_SOURCE_KIND* kind) {
+    *kind = static_cast<LINE_SOURCE_KIND>(m_device->lines[m_index].kind);
     return S_OK;
 }
 

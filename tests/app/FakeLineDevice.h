@@ -16,6 +16,7 @@ struct FakeLine {
     bool enabled = false;
     double level = 0.0;
     bool hasMixer = true;
+    int kind = -1;  // what the line says it records (a LINE_SOURCE_KIND); -1: it does not say
     int enableCalls = 0;
 };
 

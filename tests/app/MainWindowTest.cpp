@@ -74,9 +74,10 @@ TEST(MainWindow, ClientAreaAndControlsFollowTheTemplate) {
             }
         }
         // Tab order is template order over what can take the focus: after Open come the
-        // disabled Stop and Play and the device list, hidden with the test run's one device.
+        // disabled Stop and Play and both lists, hidden with the test run's one device and
+        // its loopback line found at the first start.
         HWND open = GetDlgItem(window, IDC_OPEN);
-        EXPECT_EQ(GetNextDlgTabItem(window, open, FALSE), GetDlgItem(window, IDC_INPUT_LIST));
+        EXPECT_EQ(GetNextDlgTabItem(window, open, FALSE), GetDlgItem(window, IDC_LEVEL));
         CloseProgram(window);
     });
 }
@@ -91,7 +92,8 @@ TEST(MainWindow, StartsWithOnlyWhatWorksWithoutAMidiFile) {
         {IDC_CONVERT, false, true}, {IDC_STOP, false, true},        {IDC_PLAY, false, true},
         {IDC_OUTPUT, false, true},  {IDC_BROWSE, false, true},      {IDC_OPEN, true, true},
         {IDC_HOMEPAGE, true, true}, {IDC_ABOUT, true, true},        {IDC_HELP_BUTTON, true, true},
-        {IDC_LEVEL, true, true},    {IDC_INPUT_LIST, true, true},   {IDC_INPUT_LABEL, true, false},
+        // The test run's one line is the default output's monitor: found, so its list hides.
+        {IDC_LEVEL, true, true},    {IDC_INPUT_LIST, true, false},  {IDC_INPUT_LABEL, true, false},
         {IDC_CLOSE_MIDI, true, false}, {IDC_DEVICE_LABEL, true, false},
     };
     ScratchHome home;

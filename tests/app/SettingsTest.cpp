@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "mainwindow/ConverterDialog.h"
@@ -12,6 +13,8 @@
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/PulseServer.h"
 
 using namespace platform::testing;
 using harness::RunProgram;
@@ -25,8 +28,23 @@ ProfileStore Settings() { return ProfileStore("VarnoltStudio", AfxGetApp()->m_ps
 
 }  // namespace
 
+namespace {
+
+// A sound server whose one device is a microphone: nothing the loopback search would take,
+// so the search leaves nSearchFlag as start-up read it.
+struct MicrophoneOnly {
+    MicrophoneOnly() : scope(server) { microphone = LoadNullSource("microphone", "Microphone"); }
+    PrivateSoundServer server{false};
+    SoundServerScope scope;
+    std::optional<uint32_t> microphone;
+};
+
+}  // namespace
+
 TEST(Settings, FirstRunUsesTheDefaultsAndWritesNothingBeforeClosing) {
     ScratchHome home;
+    MicrophoneOnly sound;
+    ASSERT_TRUE(sound.microphone.has_value());
     ASSERT_FALSE(home.SettingsExist());
     RunProgram([&](HWND window) {
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home()) << "the default output folder";
@@ -135,6 +153,8 @@ TEST(Settings, DamagedSettingsFileGivesDefaultsAndIsWrittenCleanOnClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchHome home;
+        MicrophoneOnly sound;
+        ASSERT_TRUE(sound.microphone.has_value());
         home.WriteSettings(c.contents);
         RunProgram([&](HWND window) {
             std::string folder = c.folder.empty() ? home.home() : c.folder;

@@ -115,6 +115,17 @@ void OpenThroughDialog(HWND mainWindow, const std::string& path) {
     platform::testing::Pump(50);
 }
 
+std::vector<std::string> Entries(HWND combo) {
+    std::vector<std::string> out;
+    int count = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char text[260] = "";
+        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.push_back(text);
+    }
+    return out;
+}
+
 bool RecordingLive(HWND mainWindow) {
     auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(mainWindow));
     OAFilterState state = State_Stopped;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 
@@ -42,6 +43,8 @@ void CloseProgram(HWND mainWindow);
 
 // The text of a window or control.
 std::string TextOf(HWND hwnd);
+// The texts of a drop-down list's entries, in order.
+std::vector<std::string> Entries(HWND combo);
 
 // The main window's status line.
 std::string StatusOf(HWND mainWindow);

@@ -22,14 +22,20 @@ PulseSourceEntry Input(uint32_t index, const std::string& name, uint32_t card)
     return {index, name, name + " input", card, false, "S32LE", 48000, 1};
 }
 
-// "key|friendly name|pin,pin;key|..." where a pin is its source name, '*' marking a monitor.
+// "key|friendly name|pin,pin;key|..." where a pin is its source name, '*' marking a monitor
+// and '!' a monitor of the default output; a monitor's sink follows it after '>'.
 std::string Describe(const std::vector<CaptureDevice>& devices)
 {
     std::ostringstream out;
     for (size_t d = 0; d < devices.size(); ++d) {
         out << (d ? ";" : "") << devices[d].key << '|' << devices[d].friendlyName << '|';
         for (size_t s = 0; s < devices[d].sources.size(); ++s)
-            out << (s ? "," : "") << (devices[d].sources[s].isMonitor ? "*" : "") << devices[d].sources[s].name;
+        {
+            const CaptureSource& pin = devices[d].sources[s];
+            out << (s ? "," : "") << (pin.monitorsDefault ? "!" : pin.isMonitor ? "*" : "") << pin.name;
+            if (!pin.monitorOf.empty())
+                out << '>' << pin.monitorOf;
+        }
     }
     return out.str();
 }
@@ -48,29 +54,40 @@ void PrintTo(const GroupingCase& c, std::ostream* out)
 const GroupingCase kCases[] = {
     {"nothing on the server", {}, ""},
     {"card-less sink: its monitor is its one source",
-     {{}, {{4, "null", "Loopback", kNone, 7}}, {Monitor(7, "null", kNone)}},
-     "sink:null|Loopback|*null.monitor"},
+     {{}, {{4, "null", "Loopback", kNone, 7}}, {Monitor(7, "null", kNone)}, ""},
+     "sink:null|Loopback|*null.monitor>null"},
     {"card: monitors by sink index first, then inputs by source index",
      {{{0, "alsa_card.pci", "Built-in Audio"}},
       {{9, "hdmi", "HDMI", 0, 11}, {2, "analog", "Analog", 0, 3}},
-      {Input(12, "mic2", 0), Monitor(11, "hdmi", 0), Input(5, "mic1", 0), Monitor(3, "analog", 0)}},
-     "card:alsa_card.pci|Built-in Audio|*analog.monitor,*hdmi.monitor,mic1,mic2"},
+      {Input(12, "mic2", 0), Monitor(11, "hdmi", 0), Input(5, "mic1", 0), Monitor(3, "analog", 0)},
+      "hdmi"},
+     "card:alsa_card.pci|Built-in Audio|*analog.monitor>analog,!hdmi.monitor>hdmi,mic1,mic2"},
     {"cards by index, then card-less sinks, then card-less inputs",
      {{{3, "usb", "USB Headset"}, {1, "pci", ""}},
       {{8, "remap", "Remapped", kNone, 20}, {0, "usb_out", "USB out", 3, 1}, {6, "pci_out", "", 1, 7}},
       {Input(30, "net_in", kNone), Monitor(1, "usb_out", 3), Monitor(7, "pci_out", 1), Monitor(20, "remap", kNone),
-       Input(2, "usb_mic", 3)}},
-     "card:pci|pci|*pci_out.monitor;card:usb|USB Headset|*usb_out.monitor,usb_mic;"
-     "sink:remap|Remapped|*remap.monitor;source:net_in|net_in input|net_in"},
+       Input(2, "usb_mic", 3)},
+      "no_such_sink"},
+     "card:pci|pci|*pci_out.monitor>pci_out;card:usb|USB Headset|*usb_out.monitor>usb_out,usb_mic;"
+     "sink:remap|Remapped|*remap.monitor>remap;source:net_in|net_in input|net_in"},
+    {"the device of the default output's monitor comes first, the others keep their order",
+     {{{3, "usb", "USB Headset"}},
+      {{0, "usb_out", "USB out", 3, 1}, {5, "speakers", "Speakers", kNone, 6}, {8, "hdmi", "HDMI", kNone, 9}},
+      {Monitor(1, "usb_out", 3), Monitor(6, "speakers", kNone), Monitor(9, "hdmi", kNone),
+       Input(12, "stereo_mic", kNone)},
+      "hdmi"},
+     "sink:hdmi|HDMI|!hdmi.monitor>hdmi;card:usb|USB Headset|*usb_out.monitor>usb_out;"
+     "sink:speakers|Speakers|*speakers.monitor>speakers;source:stereo_mic|stereo_mic input|stereo_mic"},
     {"a card without sinks or sources is still a device",
-     {{{2, "off_card", "Switched Off"}}, {}, {}},
+     {{{2, "off_card", "Switched Off"}}, {}, {}, ""},
      "card:off_card|Switched Off|"},
     {"objects of a card not (yet) listed are left out",
-     {{}, {{1, "half", "Half", 5, 2}}, {Monitor(2, "half", 5), Input(3, "half_mic", 5)}},
+     {{}, {{1, "half", "Half", 5, 2}}, {Monitor(2, "half", 5), Input(3, "half_mic", 5)}, "half"},
      ""},
     {"same description twice: two devices, two keys",
-     {{}, {{1, "a", "Twin", kNone, 1}, {2, "b", "Twin", kNone, 2}}, {Monitor(1, "a", kNone), Monitor(2, "b", kNone)}},
-     "sink:a|Twin|*a.monitor;sink:b|Twin|*b.monitor"},
+     {{}, {{1, "a", "Twin", kNone, 1}, {2, "b", "Twin", kNone, 2}}, {Monitor(1, "a", kNone), Monitor(2, "b", kNone)},
+      "b"},
+     "sink:b|Twin|!b.monitor>b;sink:a|Twin|*a.monitor>a"},
 };
 
 class GroupingTest : public testing::TestWithParam<GroupingCase> {};
@@ -95,7 +112,8 @@ TEST(Grouping, OwnersAreTheObjectsWhoseRemovalTakesTheDeviceAway)
 {
     const PulseObjects objects{{{3, "usb", "USB"}},
                                {{0, "usb_out", "", 3, 1}, {8, "null", "", kNone, 9}},
-                               {Monitor(1, "usb_out", 3), Monitor(9, "null", kNone), Input(4, "net", kNone)}};
+                               {Monitor(1, "usb_out", 3), Monitor(9, "null", kNone), Input(4, "net", kNone)},
+                               ""};
     const auto owners = CaptureDeviceOwners(objects);
     ASSERT_EQ(owners.size(), 3u);
     EXPECT_EQ(owners[0].facility, PulseFacility::Card);
@@ -108,7 +126,8 @@ TEST(Grouping, OwnersAreTheObjectsWhoseRemovalTakesTheDeviceAway)
 
 TEST(Grouping, SourceKeepsItsDescriptionAndSampleFormat)
 {
-    const PulseObjects objects{{}, {{0, "null", "", kNone, 1}}, {{1, "null.monitor", "", kNone, true, "F32LE", 96000, 6}}};
+    const PulseObjects objects{
+        {}, {{0, "null", "", kNone, 1}}, {{1, "null.monitor", "", kNone, true, "F32LE", 96000, 6}}, "null"};
     const auto devices = GroupCaptureDevices(objects);
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].friendlyName, "null"); // no description: the name stands in

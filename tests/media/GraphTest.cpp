@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "media/DShow.h"
-#include "media/midi/OfflineRender.h"
 #include "platform/ComPtr.h"
 #include "platform/User.h"
 #include "platform/testing/UiDriver.h"
@@ -24,6 +23,7 @@
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
 
 using namespace testsupport;
@@ -88,15 +88,6 @@ Recording ReadRecording(const std::string& path) {
     r.ok = support::ReadWav(path, &r.info, &samples, &r.problem);
     if (r.ok) r.mono = support::ToMono(samples, r.info.channels);
     return r;
-}
-
-std::vector<float> Reference(const std::string& midi, int rate) {
-    std::vector<int16_t> pcm;
-    std::string error;
-    EXPECT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &error)) << error;
-    std::vector<float> stereo(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i) stereo[i] = pcm[i] / 32768.0f;
-    return support::ToMono(stereo, 2);
 }
 
 }  // namespace
@@ -228,7 +219,7 @@ TEST(Recording, CapturesThePlayedMidiFileWholeAndInTime) {
     EXPECT_EQ(rec.info.channels, format->channels);
 
     int rate = static_cast<int>(rec.info.sampleRate);
-    std::vector<float> reference = Reference(midi, rate);
+    std::vector<float> reference = support::RenderedMono(midi, rate);
     support::Alignment at = support::Align(reference, rec.mono, rate, 5.0);
     EXPECT_GE(at.correlation, 0.999);
     EXPECT_GE(at.offsetFrames, 0);

@@ -66,4 +66,10 @@ bool WriteTestTone(const std::string& path, double seconds, std::string* error) 
                        error);
 }
 
+bool ResampleWav(const std::string& in, const std::string& out, int rate, std::string* error) {
+    return RunPipeline("filesrc location=" + Quote(in) + " ! wavparse ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=F32LE,rate=" + std::to_string(rate) + " ! wavenc ! filesink location=" + Quote(out),
+                       error);
+}
+
 }  // namespace media::testing

@@ -10,5 +10,8 @@ namespace media::testing {
 bool WriteTestVideo(const std::string& path, int width, int height, double seconds, bool withAudio, std::string* error);
 // A short tone as a WAV file, to play like any other sound file.
 bool WriteTestTone(const std::string& path, double seconds, std::string* error);
+// A copy of the WAV file `in` at another sample rate, as 32-bit float, written to `out`,
+// resampled as the playback graphs resample (GStreamer's resampler at its defaults).
+bool ResampleWav(const std::string& in, const std::string& out, int rate, std::string* error);
 
 }  // namespace media::testing

@@ -1,4 +1,5 @@
-// The daemon runs as a child process (posix_spawnp, argv only), its output in <dir>/pulseaudio.log.
+// The daemons run as child processes (posix_spawnp, argv only), their output in logs in
+// the server's directory.
 
 #include "tests/support/PrivateSoundServer.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -41,8 +43,9 @@ bool HasPrefix(const char* entry, const char* name)
     return std::strncmp(entry, name, std::strlen(name)) == 0;
 }
 
-// The caller's environment without the user's session, display and sound settings.
-std::vector<std::string> DaemonEnvironment(const std::string& dir)
+// The caller's environment without the user's session, display and sound settings; a
+// PipeWire server gets a session bus of its own (wireplumber does not run without one).
+std::vector<std::string> DaemonEnvironment(const std::string& dir, bool withBus)
 {
     static const char* const kDropped[] = {"DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_CONFIG_HOME=",
                                            "XDG_STATE_HOME=", "PULSE_SERVER=", "PULSE_RUNTIME_PATH=",
@@ -57,6 +60,8 @@ std::vector<std::string> DaemonEnvironment(const std::string& dir)
     }
     env.push_back("HOME=" + dir + "/home");
     env.push_back("XDG_RUNTIME_DIR=" + dir);
+    if (withBus)
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/bus");
     return env;
 }
 
@@ -69,7 +74,28 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return pointers;
 }
 
+void StopProcess(pid_t pid, int signal)
+{
+    kill(pid, signal);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (!Ended(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
+
+bool PrivateSoundServer::IsPipeWire()
+{
+    const char* kind = getenv("SONOVERT_SOUND_SERVER");
+    return kind && std::strcmp(kind, "pipewire") == 0;
+}
 
 PrivateSoundServer::PrivateSoundServer(bool withSink)
 {
@@ -78,9 +104,45 @@ PrivateSoundServer::PrivateSoundServer(bool withSink)
         return;
     dir_ = dir;
     mkdir((dir_ + "/home").c_str(), 0700);
+    if (!(IsPipeWire() ? StartPipeWire(withSink) : StartPulseAudio(withSink)))
+        Stop(SIGKILL);
+}
+
+pid_t PrivateSoundServer::Spawn(std::vector<std::string> argv, const std::string& log)
+{
+    std::vector<std::string> env = DaemonEnvironment(dir_, IsPipeWire());
+    std::vector<char*> args = Pointers(argv);
+    std::vector<char*> envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+bool PrivateSoundServer::WaitForServer(const std::string& socket, const std::string& log)
+{
+    server_ = "unix:" + socket;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    // The socket file first, so that pactl is not asked (and does not complain) too early.
+    while (access(socket.c_str(), F_OK) != 0 || !Pactl({"--server=" + server_, "info"})) {
+        if (Ended(pid_) || std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "PrivateSoundServer: the sound server did not come up (log: %s)\n", log.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool PrivateSoundServer::StartPulseAudio(bool withSink)
+{
     const std::string socket = dir_ + "/native";
     const std::string log = dir_ + "/pulseaudio.log";
-
     std::vector<std::string> argv{"pulseaudio",
                                   "-n",
                                   "--daemonize=no",
@@ -95,37 +157,50 @@ PrivateSoundServer::PrivateSoundServer(bool withSink)
         argv.push_back("-L");
         argv.push_back("module-null-sink sink_name=sv_private sink_properties=device.description=Private");
     }
-    std::vector<std::string> env = DaemonEnvironment(dir_);
-    std::vector<char*> args = Pointers(argv);
-    std::vector<char*> envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return;
-    pid_ = pid;
+    pid_ = Spawn(argv, log);
+    return pid_ > 0 && WaitForServer(socket, log);
+}
 
-    server_ = "unix:" + socket;
+bool PrivateSoundServer::StartPipeWire(bool withSink)
+{
+    const std::string bus = dir_ + "/bus";
+    pid_t busDaemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, dir_ + "/dbus.log");
+    if (busDaemon <= 0)
+        return false;
+    helpers_.push_back(busDaemon);
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    // The socket file first, so that pactl is not asked (and does not complain) too early.
-    while (access(socket.c_str(), F_OK) != 0 || !Pactl({"--server=" + server_, "info"})) {
-        if (Ended(pid_) || std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "PrivateSoundServer: pulseaudio did not come up (log: %s)\n", log.c_str());
-            Stop(SIGKILL);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (access(bus.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // As scripts/sound-server.sh: a longer period than PipeWire's default, since nothing
+    // here runs in real time and test machines are busy.
+    const std::string conf = dir_ + "/home/.config/pipewire/pipewire.conf.d";
+    std::error_code ignored;
+    std::filesystem::create_directories(conf, ignored);
+    std::ofstream(conf + "/sonovert-test.conf")
+        << "context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n";
+    for (const char* daemon : {"pipewire", "wireplumber"}) {
+        pid_t pid = Spawn({daemon}, dir_ + "/" + daemon + ".log");
+        if (pid <= 0)
+            return false;
+        helpers_.push_back(pid);
     }
+    const std::string log = dir_ + "/pipewire-pulse.log";
+    pid_ = Spawn({"pipewire-pulse"}, log);
+    if (pid_ <= 0 || !WaitForServer(dir_ + "/pulse/native", log))
+        return false;
+    if (!withSink)
+        return true;
+    const std::string server = "--server=" + server_;
+    return Pactl({server, "load-module", "module-null-sink", "sink_name=sv_private",
+                  "sink_properties=device.description=Private"}) &&
+           Pactl({server, "set-default-sink", "sv_private"});
 }
 
 PrivateSoundServer::~PrivateSoundServer()
 {
     Stop(SIGTERM);
+    for (auto helper = helpers_.rbegin(); helper != helpers_.rend(); ++helper)
+        StopProcess(*helper, SIGTERM);
     if (!dir_.empty()) {
         std::error_code ignored; // the daemon leaves state of its own under the directory
         std::filesystem::remove_all(dir_, ignored);
@@ -136,17 +211,7 @@ bool PrivateSoundServer::Stop(int signal)
 {
     if (pid_ <= 0)
         return false;
-    kill(pid_, signal);
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    while (!Ended(pid_)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    StopProcess(pid_, signal);
     pid_ = -1;
     return true;
 }

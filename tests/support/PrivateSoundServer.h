@@ -1,12 +1,15 @@
 #pragma once
-// A PulseAudio server of one test's own, for what the shared test server must not go
+// A sound server of one test's own, for what the shared test server must not go
 // through: being stopped under its clients, or holding exactly the devices a test needs.
-// It has one null sink, sv_private ("Private"), unless made without one.
-// Started like scripts/sound-server.sh does it: own directory, HOME and runtime dir,
-// no session bus, no realtime, anonymous clients on its unix socket.
+// It has one null sink, sv_private ("Private"), the default one, unless made without one.
+// Started like scripts/sound-server.sh does it, and of the same kind as the run's server:
+// PipeWire's pulse server (pipewire, wireplumber, pipewire-pulse and a session bus of
+// their own) when SONOVERT_SOUND_SERVER is "pipewire", else PulseAudio (own directory,
+// HOME and runtime dir, no session bus, no realtime, anonymous clients on its socket).
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class PrivateSoundServer {
 public:
@@ -16,14 +19,24 @@ public:
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     bool Running() const { return pid_ > 0; }
-    const std::string& ServerString() const { return server_; } // "unix:<dir>/native"
-    // Sends `signal` and waits for the server to end (SIGKILL after 5 s). False when it was not running.
+    const std::string& ServerString() const { return server_; } // "unix:<socket>"
+    // Sends `signal` to the process clients talk to (pulseaudio, or pipewire-pulse) and waits
+    // for it to end (SIGKILL after 5 s). False when it was not running.
     bool Stop(int signal);
 
+    // True when the tests run against PipeWire's pulse server.
+    static bool IsPipeWire();
+
 private:
+    bool StartPulseAudio(bool withSink);
+    bool StartPipeWire(bool withSink);
+    pid_t Spawn(std::vector<std::string> argv, const std::string& log);
+    bool WaitForServer(const std::string& socket, const std::string& log);
+
     std::string dir_;
     std::string server_;
     pid_t pid_ = -1;
+    std::vector<pid_t> helpers_; // PipeWire's other processes, in start order
 };
 
 // Makes PULSE_SERVER name `server` for the life of the scope, so that the program, GStreamer

@@ -101,7 +101,7 @@ std::optional<std::string> Run(std::vector<std::string> argv)
 // module-null-sink reads its arguments with quoting of its own: the whole property list
 // goes in single quotes and the description in double quotes inside it, with \ ' "
 // escaped by a backslash.
-std::string SinkProperties(const std::string& description)
+std::string DescriptionProperty(const std::string& key, const std::string& description)
 {
     std::string escaped;
     for (char c : description) {
@@ -109,7 +109,7 @@ std::string SinkProperties(const std::string& description)
             escaped += '\\';
         escaped += c;
     }
-    return "sink_properties='device.description=\"" + escaped + "\"'";
+    return key + "='device.description=\"" + escaped + "\"'";
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -150,8 +150,33 @@ std::optional<std::string> Pactl(const std::vector<std::string>& args)
 std::optional<uint32_t> LoadNullSink(const std::string& name, const std::string& description,
                                      const std::vector<std::string>& moduleArgs)
 {
-    std::vector<std::string> args{"load-module", "module-null-sink", "sink_name=" + name, SinkProperties(description)};
+    std::vector<std::string> args{"load-module", "module-null-sink", "sink_name=" + name,
+                                  DescriptionProperty("sink_properties", description)};
     args.insert(args.end(), moduleArgs.begin(), moduleArgs.end());
+    return LoadModule(args);
+}
+
+std::optional<uint32_t> LoadRemappedSource(const std::string& name, const std::string& master,
+                                           const std::string& description)
+{
+    return LoadModule({"load-module", "module-remap-source", "source_name=" + name, "master=" + master,
+                       DescriptionProperty("source_properties", description)});
+}
+
+std::optional<uint32_t> LoadNullSource(const std::string& name, const std::string& description)
+{
+    // This module takes its description as an argument of its own, not as a property.
+    std::string escaped;
+    for (char c : description) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    return LoadModule({"load-module", "module-null-source", "source_name=" + name, "description=\"" + escaped + "\""});
+}
+
+std::optional<uint32_t> LoadModule(const std::vector<std::string>& args)
+{
     const auto output = Pactl(args);
     if (!output)
         return std::nullopt;

@@ -18,6 +18,15 @@ std::optional<std::string> Pactl(const std::vector<std::string>& args);
 // The module's index.
 std::optional<uint32_t> LoadNullSink(const std::string& name, const std::string& description,
                                      const std::vector<std::string>& moduleArgs = {});
+// Loads a source `name` that records `master`, described as `description`: to the server an
+// input of its own (like a microphone), not a monitor. The module's index.
+std::optional<uint32_t> LoadRemappedSource(const std::string& name, const std::string& master,
+                                           const std::string& description);
+// Loads a source `name` that records silence, described as `description`: an input of its
+// own with no output behind it. The module's index.
+std::optional<uint32_t> LoadNullSource(const std::string& name, const std::string& description);
+// pactl with `args` ("load-module", the module, its arguments); the module's index.
+std::optional<uint32_t> LoadModule(const std::vector<std::string>& args);
 bool UnloadModule(uint32_t module);
 
 // A source's volume as a fraction of 100 %, averaged over its channels; NaN when unreadable.

@@ -1,0 +1,122 @@
+// The program on the set-ups desktops really have, on a sound server of the test's own
+// (PulseAudio, or PipeWire's pulse server when the run is on PipeWire): the loopback line
+// found by what the server says the lines record, and the music played on the output whose
+// monitor is recorded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mainwindow/ConverterDialog.h"
+#include "platform/ProfileStore.h"
+#include "platform/WinApp.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiDriver.h"
+#include "res/ResourceIds.h"
+#include "settings/Settings.h"
+#include "tests/harness/ProgramRun.h"
+#include "tests/support/MidiWriter.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/RenderComparison.h"
+
+using namespace platform::testing;
+using harness::CloseProgram;
+using harness::Entries;
+using harness::RunProgram;
+using harness::ScratchHome;
+using harness::TextOf;
+
+namespace {
+
+std::string Selected(HWND combo) {
+    int selected = static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0));
+    std::vector<std::string> entries = Entries(combo);
+    return selected >= 0 && selected < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(selected)] : "";
+}
+
+// The output the playing music goes to, as the server lists its streams.
+std::string OutputOfPlayingMusic() {
+    auto streams = Pactl({"list", "sink-inputs"});
+    auto sinks = Pactl({"list", "short", "sinks"});
+    if (!streams || !sinks) return "";
+    size_t at = streams->find("Sink: ");
+    if (at == std::string::npos) return "";
+    std::string index = streams->substr(at + 6, streams->find('\n', at) - at - 6);
+    for (size_t line = 0; line < sinks->size();) {
+        size_t end = sinks->find('\n', line);
+        std::string row = sinks->substr(line, end - line);
+        if (row.rfind(index + "\t", 0) == 0) return row.substr(index.size() + 1, row.find('\t', index.size() + 1) - index.size() - 1);
+        if (end == std::string::npos) break;
+        line = end + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(SoundServers, OneOutputCalledSpeakersIsFoundAtTheFirstStart) {
+    ScratchHome home;
+    PrivateSoundServer server(false);
+    ASSERT_TRUE(server.Running());
+    SoundServerScope scope(server);
+    ScopedNullSink speakers("speakers", "Speakers");
+    ASSERT_TRUE(speakers.Loaded());
+    RunProgram([&](HWND window) {
+        EXPECT_EQ(Entries(GetDlgItem(window, IDC_DEVICE_LIST)), std::vector<std::string>{"Speakers"});
+        EXPECT_EQ(Entries(GetDlgItem(window, IDC_INPUT_LIST)), std::vector<std::string>{"Monitor of Speakers"})
+            << "named from the server's description field on either server";
+        EXPECT_EQ(nSearchFlag, 1);
+        EXPECT_EQ(nCapturePinIndex, 0);
+        CloseProgram(window);
+    });
+}
+
+// Two outputs, the second the desktop's default, and a microphone whose name says
+// "stereo". The default output's monitor is chosen and the music recorded from it; picking
+// the other output's monitor makes the next conversion play there and record it.
+TEST(SoundServers, TheDefaultOutputIsRecordedAndTheMusicFollowsTheChosenLine) {
+    ScratchHome home;
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
+    PrivateSoundServer server(false);
+    ASSERT_TRUE(server.Running());
+    SoundServerScope scope(server);
+    ScopedNullSink analog("analog", "Analog Output"), hdmi("hdmi", "HDMI");
+    ASSERT_TRUE(analog.Loaded() && hdmi.Loaded());
+    ASSERT_TRUE(Pactl({"set-default-sink", "hdmi"}));
+    // The microphone hears the analog output: were it chosen, the music (on HDMI) would be
+    // missing from the recording.
+    auto microphone = LoadRemappedSource("builtin_mic", analog.Monitor(), "Built-in Stereo Microphone");
+    ASSERT_TRUE(microphone.has_value());
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(midi));
+
+    RunProgram([&](HWND window) {
+        HWND devices = GetDlgItem(window, IDC_DEVICE_LIST), lines = GetDlgItem(window, IDC_INPUT_LIST);
+        EXPECT_EQ(Entries(devices), (std::vector<std::string>{"HDMI", "Analog Output", "Built-in Stereo Microphone"}))
+            << "the default output's device first";
+        EXPECT_EQ(Selected(lines), "Monitor of HDMI");
+        EXPECT_EQ(nSearchFlag, 1);
+        harness::OpenThroughDialog(window, midi);
+        Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
+        EXPECT_TRUE(WaitUntil([&]() { return OutputOfPlayingMusic() == "hdmi"; }, 3000)) << OutputOfPlayingMusic();
+        ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
+                              static_cast<int>(song.LengthSeconds() * 1000) + 15000));
+        std::string problem;
+        EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
+
+        // The user picks the analog output's device; its one line is its monitor.
+        ChooseListEntry(devices, 1);
+        EXPECT_EQ(Selected(lines), "Monitor of Analog Output");
+        Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
+        EXPECT_TRUE(WaitUntil([&]() { return OutputOfPlayingMusic() == "analog"; }, 3000)) << OutputOfPlayingMusic();
+        ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
+                              static_cast<int>(song.LengthSeconds() * 1000) + 15000));
+        EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
+        CloseProgram(window);
+    });
+    UnloadModule(*microphone);
+}
