@@ -2,7 +2,7 @@
 // choice of the loopback line and the one enabled line on the device's mixer.
 #include <cstring>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/MessageBox.h"
 #include "mainwindow/ConverterDialog.h"
 #include "res/ResourceIds.h"
