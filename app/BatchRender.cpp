@@ -70,15 +70,13 @@ private:
 
 class Reporter {
 public:
-    Reporter(FILE* progress, FILE* errors)
-        : progress_(progress && isatty(fileno(progress)) ? progress : nullptr), errors_(errors) {}
+    Reporter(FILE* progress, FILE* errors) : progress_(progress && isatty(fileno(progress)) ? progress : nullptr), errors_(errors) {}
 
     void Done(const std::string& midi, const std::string& wav, double seconds, double wallSeconds) {
         if (!progress_) return;
         std::lock_guard<std::mutex> lock(mutex_);
         double speed = wallSeconds > 0 ? seconds / wallSeconds : 0;
-        fprintf(progress_, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed,
-                wav.c_str());
+        fprintf(progress_, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed, wav.c_str());
         fflush(progress_);
     }
     void Failed(const std::string& midi, const std::string& reason) {
@@ -112,8 +110,7 @@ bool RenderOne(const Job& job, bool force, Reporter& report) {
     }
     if (!render->FitsInWav()) {
         char text[160];
-        snprintf(text, sizeof(text), "%.0f s of music would make a WAV file over the format's 4 GiB limit",
-                 render->LengthSeconds());
+        snprintf(text, sizeof(text), "%.0f s of music would make a WAV file over the format's 4 GiB limit", render->LengthSeconds());
         report.Failed(job.midi, text);
         return false;
     }

@@ -23,8 +23,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     };
     if (options->version) return true;
     if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force)
-            return refuse("-o, -j and --force go with --render");
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force) return refuse("-o, -j and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }

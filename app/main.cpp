@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     if (options.render) return RunBatchRender(options, stdout, stderr);
 
     std::string file = options.files.empty() ? std::string() : platform::AbsolutePath(options.files[0]);
-    platform::LaunchRole role =
-        platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });
+    platform::LaunchRole role = platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });
     if (role == platform::LaunchRole::HandedOver) return 0;
     theApp.m_strStartFile = file.c_str();
     RegisterProgramResources();

@@ -2,10 +2,10 @@
 // choice of the loopback line and the one enabled line on the device's mixer.
 #include <cstring>
 
-#include "settings/Settings.h"
-#include "platform/MessageBox.h"
 #include "mainwindow/ConverterDialog.h"
+#include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ bool IsLoopbackName(const char* name) {
 LoopbackRank RankLine(IPin* pin, const char* name) {
     ComPtr<IAMLineSource> source;
     LINE_SOURCE_KIND kind = LINE_INPUT;
-    if (FAILED(pin->QueryInterface(IID_IAMLineSource, reinterpret_cast<void**>(source.GetAddressOf()))) ||
-        FAILED(source->get_Kind(&kind)))
+    if (FAILED(pin->QueryInterface(IID_IAMLineSource, reinterpret_cast<void**>(source.GetAddressOf()))) || FAILED(source->get_Kind(&kind)))
         return IsLoopbackName(name) ? kLoopbackByName : kNotLoopback;
     switch (kind) {
     case LINE_DEFAULT_OUTPUT_MONITOR: return kDefaultOutputMonitor;
@@ -63,7 +62,8 @@ std::string Narrow(const WCHAR* wide) {
 // list when it has one entry or none. S_FALSE when no device could be listed.
 HRESULT AddDeviceEntries(CComboBox& list) {
     ComPtr<ICreateDevEnum> devices;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kContext, IID_ICreateDevEnum, reinterpret_cast<void**>(devices.GetAddressOf()));
+    HRESULT hr =
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kContext, IID_ICreateDevEnum, reinterpret_cast<void**>(devices.GetAddressOf()));
     if (FAILED(hr)) return hr;
     ComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.GetAddressOf(), 0);
@@ -77,8 +77,7 @@ HRESULT AddDeviceEntries(CComboBox& list) {
     while (monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
         // A device whose name cannot be read is left out.
         ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.GetAddressOf()))))
-            continue;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.GetAddressOf())))) continue;
         VARIANT name;
         VariantInit(&name);
         name.vt = VT_BSTR;
@@ -115,7 +114,8 @@ void ConverterDialog::ClearCaptureState() {
 }
 
 HRESULT ConverterDialog::OpenCaptureGraph() {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder, reinterpret_cast<void**>(m_pGB.ReleaseAndGetAddressOf()));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder, reinterpret_cast<void**>(m_pGB.ReleaseAndGetAddressOf()));
     if (FAILED(hr) || !m_pGB) return E_NOINTERFACE;
     hr = m_pGB.As(IID_IMediaControl, &m_pMC);
     if (FAILED(hr)) {
@@ -169,7 +169,8 @@ void ConverterDialog::SelectCaptureDevice() {
     void* data = m_comboDevices.GetItemDataPtr(nSoundCaptureIndex);
     if (!data || data == reinterpret_cast<void*>(static_cast<intptr_t>(-1))) return;
     auto* moniker = static_cast<IMoniker*>(data);  // borrowed from the entry
-    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(m_pDeviceFilter.ReleaseAndGetAddressOf()))))
+    if (FAILED(
+            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(m_pDeviceFilter.ReleaseAndGetAddressOf()))))
         return;
     if (!m_pGB || FAILED(m_pGB->AddFilter(m_pDeviceFilter.Get(), u"Audio Capture"))) return;
     if (FAILED(ListInputLines(m_pDeviceFilter.Get(), PINDIR_INPUT, m_comboInputLines))) return;

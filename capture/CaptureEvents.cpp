@@ -55,8 +55,7 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             TearDownCaptureEngine();
             SetUpCaptureEngine();
             MessageBeep(MB_OK);
-            MessageBox("The audio input device has been reattached!", kDeviceBoxCaption,
-                       MB_ICONINFORMATION | MB_OK);
+            MessageBox("The audio input device has been reattached!", kDeviceBoxCaption, MB_ICONINFORMATION | MB_OK);
         }
         if (m_pME) hr = m_pME->FreeEventParams(code, param1, param2);
     }

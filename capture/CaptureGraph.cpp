@@ -34,7 +34,8 @@ HRESULT ConverterDialog::AddWavWriterFilters() {
         MessageBox("The program does not detect its file writer. Please install the program again!", "Error", MB_OK);
         return E_NOINTERFACE;
     };
-    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
+    HRESULT hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter,
+                                  reinterpret_cast<void**>(m_pWavDestFilter.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) return missingWriter();
     ComPtr<IFileSinkFilter2> sink;
     hr = CoCreateInstance(CLSID_FileWriter, nullptr, kContext, IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));

@@ -19,8 +19,8 @@ constexpr size_t kMaxLine = 259;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(ColorLabel, CStatic)
-    ON_WM_PAINT()
-    ON_MESSAGE(WM_SETTEXT, OnSetText)
+ON_WM_PAINT()
+ON_MESSAGE(WM_SETTEXT, OnSetText)
 END_MESSAGE_MAP()
 
 void ColorLabel::PreSubclassWindow() {

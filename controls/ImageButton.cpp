@@ -4,18 +4,18 @@
 #include "platform/WindowDc.h"
 
 BEGIN_MESSAGE_MAP(ImageButton, CButton)
-    ON_WM_SETCURSOR()
-    ON_WM_KILLFOCUS()
-    ON_WM_MOUSEMOVE()
-    ON_WM_SYSCOLORCHANGE()
-    ON_CONTROL_REFLECT_EX(BN_CLICKED, OnClicked)
-    ON_WM_ACTIVATE()
-    ON_WM_ENABLE()
-    ON_WM_CANCELMODE()
-    ON_WM_GETDLGCODE()
-    ON_WM_CTLCOLOR_REFLECT()
-    ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
-    ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
+ON_WM_SETCURSOR()
+ON_WM_KILLFOCUS()
+ON_WM_MOUSEMOVE()
+ON_WM_SYSCOLORCHANGE()
+ON_CONTROL_REFLECT_EX(BN_CLICKED, OnClicked)
+ON_WM_ACTIVATE()
+ON_WM_ENABLE()
+ON_WM_CANCELMODE()
+ON_WM_GETDLGCODE()
+ON_WM_CTLCOLOR_REFLECT()
+ON_MESSAGE(BM_SETSTYLE, OnSetStyle)
+ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
 END_MESSAGE_MAP()
 
 ImageButton::ImageButton() { ReadColours(); }
@@ -76,8 +76,7 @@ DWORD ImageButton::LoadIcons(int iconId, int secondIconId) {
 }
 
 void ImageButton::DiscardSnapshot() {
-    if (m_snapshotDc.GetSafeHdc() && m_snapshotBitmap.GetSafeHandle() && m_previousBitmap)
-        m_snapshotDc.SelectObject(m_previousBitmap);
+    if (m_snapshotDc.GetSafeHdc() && m_snapshotBitmap.GetSafeHandle() && m_previousBitmap) m_snapshotDc.SelectObject(m_previousBitmap);
     m_previousBitmap = nullptr;
     m_snapshotBitmap.DeleteObject();
     m_snapshotDc.DeleteDC();
@@ -94,8 +93,8 @@ DWORD ImageButton::SetHoverCursor(int cursorId, BOOL repaint) {
     if (m_hCursor) ::DestroyCursor(m_hCursor);
     m_hCursor = nullptr;
     if (cursorId != 0) {
-        m_hCursor = static_cast<HCURSOR>(
-            ::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(cursorId), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+        m_hCursor =
+            static_cast<HCURSOR>(::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(cursorId), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
         if (!m_hCursor) return kLoadFailed;
     }
     if (repaint) Invalidate();

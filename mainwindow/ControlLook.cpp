@@ -27,8 +27,8 @@ void ConverterDialog::StyleButtons() {
         const char* tip;
     };
     const TextButton textButtons[] = {
-        {&m_btnBrowse, "Browse"},     {&m_btnPlay, "Play the wave file"}, {&m_btnHomepage, "Homepage"},
-        {&m_btnAbout, "About"},       {&m_btnHelp, "Help"},
+        {&m_btnBrowse, "Browse"}, {&m_btnPlay, "Play the wave file"}, {&m_btnHomepage, "Homepage"}, {&m_btnAbout, "About"},
+        {&m_btnHelp, "Help"},
     };
     // The text buttons keep the flat look.
     for (const TextButton& b : textButtons) {

@@ -30,8 +30,7 @@ void ConverterDialog::OnConvert() {
     HRESULT attached = AttachWavWriter();
     if (FAILED(attached)) {
         // A Convert that cannot record says why; a missing writer has said so already.
-        if (attached != E_NOINTERFACE)
-            MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
+        if (attached != E_NOINTERFACE) MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
         return;
     }
     bool runFailed = false;

@@ -187,8 +187,7 @@ void ConverterDialog::PaintTiledBackground(HDC hdc) {
     GetClientRect(&client);
     if (bm.bmWidth > 0 && bm.bmHeight > 0) {
         for (int y = 0; y < client.Height(); y += bm.bmHeight)
-            for (int x = 0; x < client.Width(); x += bm.bmWidth)
-                dc->BitBlt(x, y, bm.bmWidth, bm.bmHeight, &memory, 0, 0, SRCCOPY);
+            for (int x = 0; x < client.Width(); x += bm.bmWidth) dc->BitBlt(x, y, bm.bmWidth, bm.bmHeight, &memory, 0, 0, SRCCOPY);
     }
     memory.SelectObject(previous);
     dc->ExcludeClipRect(&client);
@@ -208,8 +207,7 @@ LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ConverterDialog::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_ERASEBKGND && g_pBackground && g_pBackground->GetSafeHandle())
-        PaintTiledBackground(reinterpret_cast<HDC>(wParam));
+    if (msg == WM_ERASEBKGND && g_pBackground && g_pBackground->GetSafeHandle()) PaintTiledBackground(reinterpret_cast<HDC>(wParam));
     return CDialog::DefWindowProc(msg, wParam, lParam);
 }
 

@@ -2,9 +2,9 @@
 // The main window: the controls the user works with, the conversion state, the capture
 // engine's state and the loaded MIDI file.
 
+#include <functional>
 #include "platform/AfxControls.h"
 #include "platform/DeviceContext.h"
-#include <functional>
 
 #include "controls/ColorLabel.h"
 #include "controls/ImageButton.h"

@@ -89,7 +89,8 @@ void ConverterDialog::LoadMidiFile() {
 
 BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
     ComPtr<IGraphBuilder> graph;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(graph.GetAddressOf()))))
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(graph.GetAddressOf()))))
         return FALSE;
     WCHAR wide[260];
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 260) <= 0) wide[0] = 0;

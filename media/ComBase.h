@@ -54,6 +54,6 @@ LPOLESTR CoTaskCopy(const std::string& text);
 
 }  // namespace media
 
-#define SONOVERT_COM_REFCOUNT                             \
-    ULONG AddRef() override { return AddRefImpl(); }      \
+#define SONOVERT_COM_REFCOUNT                        \
+    ULONG AddRef() override { return AddRefImpl(); } \
     ULONG Release() override { return ReleaseImpl(); }

@@ -2,8 +2,7 @@
 // the one programs look it up by; the others are this layer's own.
 #include "media/DShow.h"
 
-#define SONOVERT_GUID(name, a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) \
-    const GUID name = {a, b, c, {d0, d1, d2, d3, d4, d5, d6, d7}}
+#define SONOVERT_GUID(name, a, b, c, d0, d1, d2, d3, d4, d5, d6, d7) const GUID name = {a, b, c, {d0, d1, d2, d3, d4, d5, d6, d7}}
 
 SONOVERT_GUID(CLSID_WavDest, 0x3C78B8E2, 0x6C4D, 0x11D1, 0xAD, 0xE2, 0x00, 0x00, 0xF8, 0x75, 0x4B, 0x97);
 

@@ -30,8 +30,8 @@ void CComboBox::GetLBText(int index, CString& text) const {
 }
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
-    HWND hwnd = ::CreateWindowEx(0, TOOLTIPS_CLASS, nullptr, WS_POPUP | style, 0, 0, 0, 0, parent ? parent->m_hWnd : nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND hwnd = ::CreateWindowEx(0, TOOLTIPS_CLASS, nullptr, WS_POPUP | style, 0, 0, 0, 0, parent ? parent->m_hWnd : nullptr, nullptr,
+                                 nullptr, nullptr);
     if (!hwnd) return FALSE;
     return SubclassWindow(hwnd);
 }

@@ -18,10 +18,8 @@ typedef int32_t HRESULT;
 
 // Writes an HRESULT from its usual unsigned hex spelling without relying on
 // implementation-defined narrowing.
-constexpr HRESULT MakeHResult(uint32_t bits)
-{
-    return bits <= 0x7FFFFFFFu ? static_cast<HRESULT>(bits)
-                               : static_cast<HRESULT>(bits - 0x80000000u) + INT32_MIN;
+constexpr HRESULT MakeHResult(uint32_t bits) {
+    return bits <= 0x7FFFFFFFu ? static_cast<HRESULT>(bits) : static_cast<HRESULT>(bits - 0x80000000u) + INT32_MIN;
 }
 
 constexpr HRESULT S_OK = 0;
@@ -42,10 +40,7 @@ constexpr HRESULT RPC_E_CHANGED_MODE = MakeHResult(0x80010106u);
 
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD code)
-{
-    return code == 0 ? S_OK : MakeHResult(0x80070000u | (code & 0xFFFFu));
-}
+inline constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) { return code == 0 ? S_OK : MakeHResult(0x80070000u | (code & 0xFFFFu)); }
 
 struct GUID {
     uint32_t Data1;
@@ -59,13 +54,10 @@ typedef const GUID& REFIID;
 typedef const GUID& REFCLSID;
 typedef const GUID& REFGUID;
 
-inline constexpr bool IsEqualGUID(REFGUID a, REFGUID b)
-{
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
-        return false;
+inline constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
     for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i])
-            return false;
+        if (a.Data4[i] != b.Data4[i]) return false;
     return true;
 }
 inline constexpr bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }

@@ -25,22 +25,19 @@ public:
     ~ComPtr() { Reset(); }
 
     // Releases the old reference, AddRefs the new one.
-    ComPtr& operator=(const ComPtr& other) noexcept
-    {
+    ComPtr& operator=(const ComPtr& other) noexcept {
         ComPtr copy(other);
         Swap(copy);
         return *this;
     }
     // Releases the old reference, takes over other's.
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
+    ComPtr& operator=(ComPtr&& other) noexcept {
         ComPtr taken(std::move(other));
         Swap(taken);
         return *this;
     }
     // Releases the held reference.
-    ComPtr& operator=(std::nullptr_t) noexcept
-    {
+    ComPtr& operator=(std::nullptr_t) noexcept {
         Reset();
         return *this;
     }
@@ -53,8 +50,7 @@ public:
     // Out-parameter slot; does NOT release what is held, so use it only while empty.
     T** GetAddressOf() noexcept { return &p_; }
     // Releases what is held, then gives the empty slot to a function that fills it.
-    T** ReleaseAndGetAddressOf() noexcept
-    {
+    T** ReleaseAndGetAddressOf() noexcept {
         Reset();
         return &p_;
     }
@@ -62,26 +58,20 @@ public:
     // Hands the reference to the caller, who must Release it; the holder becomes null.
     T* Detach() noexcept { return std::exchange(p_, nullptr); }
     // Releases what is held and takes over the caller's reference to p (no AddRef).
-    void Attach(T* p) noexcept
-    {
-        if (T* old = std::exchange(p_, p))
-            old->Release();
+    void Attach(T* p) noexcept {
+        if (T* old = std::exchange(p_, p)) old->Release();
     }
     // Releases the held reference (if any) and becomes null.
-    void Reset() noexcept
-    {
-        if (T* old = std::exchange(p_, nullptr))
-            old->Release();
+    void Reset() noexcept {
+        if (T* old = std::exchange(p_, nullptr)) old->Release();
     }
     void Swap(ComPtr& other) noexcept { std::swap(p_, other.p_); }
 
     // QueryInterface for riid, which must be U's IID. On success *out owns the new
     // reference; on failure *out is null. Either way *out's old reference is released.
     template <class U>
-    HRESULT As(REFIID riid, ComPtr<U>* out) const noexcept
-    {
-        if (out == nullptr)
-            return E_POINTER;
+    HRESULT As(REFIID riid, ComPtr<U>* out) const noexcept {
+        if (out == nullptr) return E_POINTER;
         if (p_ == nullptr) {
             out->Reset();
             return E_POINTER;
@@ -89,23 +79,24 @@ public:
         void* raw = nullptr;
         const HRESULT hr = p_->QueryInterface(riid, &raw);
         ComPtr<U> result;
-        if (SUCCEEDED(hr))
-            result.Attach(static_cast<U*>(raw));
+        if (SUCCEEDED(hr)) result.Attach(static_cast<U*>(raw));
         *out = std::move(result);
         return hr;
     }
 
 private:
-    void AddRefIfSet() noexcept
-    {
-        if (p_ != nullptr)
-            p_->AddRef();
+    void AddRefIfSet() noexcept {
+        if (p_ != nullptr) p_->AddRef();
     }
 
     T* p_ = nullptr;
 };
 
 template <class T>
-bool operator==(const ComPtr<T>& p, std::nullptr_t) noexcept { return p.Get() == nullptr; }
+bool operator==(const ComPtr<T>& p, std::nullptr_t) noexcept {
+    return p.Get() == nullptr;
+}
 template <class T>
-bool operator!=(const ComPtr<T>& p, std::nullptr_t) noexcept { return p.Get() != nullptr; }
+bool operator!=(const ComPtr<T>& p, std::nullptr_t) noexcept {
+    return p.Get() != nullptr;
+}

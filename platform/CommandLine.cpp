@@ -20,9 +20,8 @@ struct ErrorFree {
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, const char* parameters, const char* summary,
-                      const std::vector<CommandOption>& options, std::vector<std::string>* rest,
-                      std::string* error) {
+bool ParseCommandLine(int argc, char** argv, const char* parameters, const char* summary, const std::vector<CommandOption>& options,
+                      std::vector<std::string>* rest, std::string* error) {
     // GLib writes each value into storage of its own type; they are copied out afterwards.
     std::vector<gboolean> flags(options.size(), FALSE);
     std::vector<gint> integers(options.size(), 0);

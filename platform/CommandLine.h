@@ -15,7 +15,7 @@ struct CommandOption {
     const char* longName;
     char shortName;  // 0 for none
     Kind kind;
-    void* target;    // bool*, int* or std::string*, by kind
+    void* target;  // bool*, int* or std::string*, by kind
     const char* description;
     const char* argumentName;  // shown in --help for Integer and Text; null for Flag
 };
@@ -23,9 +23,8 @@ struct CommandOption {
 // Parses argv (not changed) against `options`. `parameters` names the positional arguments
 // in --help ("[FILE.mid...]"), `summary` is the text above the options. Returns false with a
 // short reason on bad usage; the positional arguments land in `*rest`.
-bool ParseCommandLine(int argc, char** argv, const char* parameters, const char* summary,
-                      const std::vector<CommandOption>& options, std::vector<std::string>* rest,
-                      std::string* error);
+bool ParseCommandLine(int argc, char** argv, const char* parameters, const char* summary, const std::vector<CommandOption>& options,
+                      std::vector<std::string>* rest, std::string* error);
 
 // True when `path` names a folder.
 bool IsFolder(const std::string& path);

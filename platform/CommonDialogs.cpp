@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/MessageLoop.h"
+#include "platform/Scoped.h"
 #include "platform/TestHooks.h"
 #include "platform/WindowObject.h"
-#include "platform/Scoped.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
         if (o->kind == WindowKind::TopLevel) parent = GTK_WINDOW(o->widget);
     const char* title = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -129,39 +128,45 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     state.save = save;
     state.answered = g_testHooks && g_testHooks->FileDialogShown(shown, &state.answer);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        s->response = response;
-        s->done = true;
-    }), &state);
+                         auto* s = static_cast<State*>(data);
+                         s->response = response;
+                         s->done = true;
+                     }),
+                     &state);
     // Return in the location entry on a file that exists opens it at once. The chooser would
     // first look the file up again in the background and redraw itself while it waits, half
     // a second under load; anything else (a folder, a name not found, saving, Return on a
     // button or in the list) stays with the chooser.
-    g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer data) -> gboolean {
-        auto* s = static_cast<State*>(data);
-        if (s->save || (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter && key->keyval != GDK_KEY_ISO_Enter))
-            return FALSE;
-        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
-        if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
-        GString name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));
-        if (!name || !g_file_test(name.get(), G_FILE_TEST_IS_REGULAR)) return FALSE;
-        s->typed = name.get();
-        s->response = GTK_RESPONSE_ACCEPT;
-        s->done = true;
-        return TRUE;
-    }), &state);
+    g_signal_connect(
+        dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer data) -> gboolean {
+            auto* s = static_cast<State*>(data);
+            if (s->save || (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter && key->keyval != GDK_KEY_ISO_Enter))
+                return FALSE;
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+            if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
+            GString name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));
+            if (!name || !g_file_test(name.get(), G_FILE_TEST_IS_REGULAR)) return FALSE;
+            s->typed = name.get();
+            s->response = GTK_RESPONSE_ACCEPT;
+            s->done = true;
+            return TRUE;
+        }),
+        &state);
     gtk_widget_show_all(dialog);
 
     if (state.answered) {
-        state.source = g_timeout_add(30, [](gpointer data) -> gboolean {
-            auto* s = static_cast<State*>(data);
-            s->source = 0;
-            // The chooser checks its own selection before it lets Open through; the test's
-            // answer stands for what the user typed, so it ends the dialog directly.
-            s->response = s->answer.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
-            s->done = true;
-            return G_SOURCE_REMOVE;
-        }, &state);
+        state.source = g_timeout_add(
+            30,
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<State*>(data);
+                s->source = 0;
+                // The chooser checks its own selection before it lets Open through; the test's
+                // answer stands for what the user typed, so it ends the dialog directly.
+                s->response = s->answer.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
+                s->done = true;
+                return G_SOURCE_REMOVE;
+            },
+            &state);
     }
     RunModalLoop([&state]() { return state.done; });
     if (state.source) g_source_remove(state.source);

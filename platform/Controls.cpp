@@ -125,12 +125,17 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer data) {
     ControlPoint(widget, reinterpret_cast<GdkEvent*>(e), &x, &y);
     UINT msg = 0;
     if (e->button == 1) {
-        if (e->type == GDK_BUTTON_PRESS) msg = WM_LBUTTONDOWN;
-        else if (e->type == GDK_2BUTTON_PRESS) msg = WM_LBUTTONDBLCLK;
-        else if (e->type == GDK_BUTTON_RELEASE) msg = WM_LBUTTONUP;
+        if (e->type == GDK_BUTTON_PRESS)
+            msg = WM_LBUTTONDOWN;
+        else if (e->type == GDK_2BUTTON_PRESS)
+            msg = WM_LBUTTONDBLCLK;
+        else if (e->type == GDK_BUTTON_RELEASE)
+            msg = WM_LBUTTONUP;
     } else if (e->button == 3) {
-        if (e->type == GDK_BUTTON_PRESS) msg = WM_RBUTTONDOWN;
-        else if (e->type == GDK_BUTTON_RELEASE) msg = WM_RBUTTONUP;
+        if (e->type == GDK_BUTTON_PRESS)
+            msg = WM_RBUTTONDOWN;
+        else if (e->type == GDK_BUTTON_RELEASE)
+            msg = WM_RBUTTONUP;
     }
     if (msg) DeliverInput(hwnd, msg, MouseKeys(e->state), PointParam(x, y));
     WindowObject* w = FromHandle(hwnd);
@@ -239,8 +244,8 @@ void OnComboChanged(GtkComboBox*, gpointer data) {
 // `mouse` takes the pointer's events: the control itself, or the box around a label.
 void ConnectCommonEvents(GtkWidget* widget, GtkWidget* mouse, HWND hwnd) {
     gtk_widget_add_events(widget, GDK_FOCUS_CHANGE_MASK);
-    gtk_widget_add_events(mouse, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK |
-                                     GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(
+        mouse, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocusIn), hwnd);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocusOut), hwnd);
     g_signal_connect(mouse, "motion-notify-event", G_CALLBACK(OnMotion), hwnd);
@@ -291,10 +296,8 @@ LRESULT ComboProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool*
         --w->codeChange;
         w->items.clear();
         return 0;
-    case CB_GETCOUNT:
-        return count;
-    case CB_GETCURSEL:
-        return gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
+    case CB_GETCOUNT: return count;
+    case CB_GETCURSEL: return gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
     case CB_SETCURSEL: {
         int index = static_cast<int>(static_cast<intptr_t>(wParam));
         bool valid = index >= 0 && index < count;
@@ -330,9 +333,7 @@ LRESULT ComboProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool*
         std::string text = sel >= 0 && sel < count ? w->items[static_cast<size_t>(sel)].text : "";
         return msg == WM_GETTEXT ? CopyText(text, wParam, lParam) : static_cast<LRESULT>(text.size());
     }
-    default:
-        *handled = false;
-        return 0;
+    default: *handled = false; return 0;
     }
 }
 
@@ -361,28 +362,22 @@ LRESULT TrackbarProc(WindowObject* w, UINT msg, WPARAM, LPARAM lParam, bool* han
         w->trackMax = static_cast<int>(lParam);
         apply();
         return 0;
-    case TBM_GETRANGEMIN:
-        return w->trackMin;
-    case TBM_GETRANGEMAX:
-        return w->trackMax;
+    case TBM_GETRANGEMIN: return w->trackMin;
+    case TBM_GETRANGEMAX: return w->trackMax;
     case TBM_SETPOS:
         ++w->codeChange;
         gtk_range_set_value(range, std::clamp(static_cast<int>(lParam), w->trackMin, w->trackMax));
         --w->codeChange;
         return 0;
-    case TBM_GETPOS:
-        return static_cast<LRESULT>(gtk_range_get_value(range) + 0.5);
-    default:
-        *handled = false;
-        return 0;
+    case TBM_GETPOS: return static_cast<LRESULT>(gtk_range_get_value(range) + 0.5);
+    default: *handled = false; return 0;
     }
 }
 
 LRESULT ButtonProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
     switch (msg) {
-    case BM_GETCHECK:
-        return IsCheckBox(w) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w->widget)) ? BST_CHECKED : BST_UNCHECKED;
+    case BM_GETCHECK: return IsCheckBox(w) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w->widget)) ? BST_CHECKED : BST_UNCHECKED;
     case BM_SETCHECK:
         if (IsCheckBox(w)) {
             ++w->codeChange;
@@ -411,28 +406,18 @@ LRESULT ButtonProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool
         case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
         default: return DLGC_BUTTON;  // check boxes; owner-drawn buttons answer for themselves
         }
-    default:
-        *handled = false;
-        return 0;
+    default: *handled = false; return 0;
     }
 }
 
 LRESULT EditProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
     switch (msg) {
-    case WM_GETTEXT:
-        return CopyText(gtk_entry_get_text(GTK_ENTRY(w->widget)), wParam, lParam);
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(strlen(gtk_entry_get_text(GTK_ENTRY(w->widget))));
-    case EM_LIMITTEXT:
-        gtk_entry_set_max_length(GTK_ENTRY(w->widget), static_cast<gint>(wParam));
-        return 0;
-    case EM_SETSEL:
-        gtk_editable_select_region(GTK_EDITABLE(w->widget), static_cast<gint>(wParam), static_cast<gint>(lParam));
-        return 0;
-    default:
-        *handled = false;
-        return 0;
+    case WM_GETTEXT: return CopyText(gtk_entry_get_text(GTK_ENTRY(w->widget)), wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(strlen(gtk_entry_get_text(GTK_ENTRY(w->widget))));
+    case EM_LIMITTEXT: gtk_entry_set_max_length(GTK_ENTRY(w->widget), static_cast<gint>(wParam)); return 0;
+    case EM_SETSEL: gtk_editable_select_region(GTK_EDITABLE(w->widget), static_cast<gint>(wParam), static_cast<gint>(lParam)); return 0;
+    default: *handled = false; return 0;
     }
 }
 
@@ -445,9 +430,8 @@ GtkWidget* CreateControlWidget(WindowObject* w) {
     if (cls == "Button") {
         if (IsCheckBox(w)) {
             widget = gtk_check_button_new_with_label(w->text.c_str());
-            g_signal_connect(widget, "toggled", G_CALLBACK(+[](GtkToggleButton* b, gpointer data) {
-                OnClicked(GTK_BUTTON(b), data);
-            }), hwnd);
+            g_signal_connect(widget, "toggled", G_CALLBACK(+[](GtkToggleButton* b, gpointer data) { OnClicked(GTK_BUTTON(b), data); }),
+                             hwnd);
         } else {
             widget = gtk_button_new_with_label(w->text.c_str());
             g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), hwnd);
@@ -484,7 +468,7 @@ GtkWidget* CreateControlWidget(WindowObject* w) {
             gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
             // Breaking inside a long word keeps the label at its template size.
             gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
-            gtk_label_set_justify(GTK_LABEL(widget), align == SS_CENTER ? GTK_JUSTIFY_CENTER
+            gtk_label_set_justify(GTK_LABEL(widget), align == SS_CENTER  ? GTK_JUSTIFY_CENTER
                                                      : align == SS_RIGHT ? GTK_JUSTIFY_RIGHT
                                                                          : GTK_JUSTIFY_LEFT);
             if (w->style & SS_SUNKEN) {

@@ -33,8 +33,15 @@ public:
         m_hDC = nullptr;
         return ok;
     }
-    void Attach(HDC hdc) { m_hDC = hdc; m_owned = false; }
-    HDC Detach() { HDC h = m_hDC; m_hDC = nullptr; return h; }
+    void Attach(HDC hdc) {
+        m_hDC = hdc;
+        m_owned = false;
+    }
+    HDC Detach() {
+        HDC h = m_hDC;
+        m_hDC = nullptr;
+        return h;
+    }
 
     // Returns the object selected before; the caller puts it back.
     HGDIOBJ SelectObject(CGdiObject* object) { return ::SelectObject(m_hDC, object ? object->m_hObject : nullptr); }
@@ -68,12 +75,9 @@ public:
         return size;
     }
     BOOL DrawState(POINT at, SIZE size, HICON icon, UINT flags, HBRUSH brush = nullptr) {
-        return ::DrawState(m_hDC, brush, nullptr, reinterpret_cast<LPARAM>(icon), 0, at.x, at.y, size.cx, size.cy,
-                           flags | DST_ICON);
+        return ::DrawState(m_hDC, brush, nullptr, reinterpret_cast<LPARAM>(icon), 0, at.x, at.y, size.cx, size.cy, flags | DST_ICON);
     }
-    int SelectClipRgn(CGdiObject* region) {
-        return ::SelectClipRgn(m_hDC, region ? reinterpret_cast<HRGN>(region->m_hObject) : nullptr);
-    }
+    int SelectClipRgn(CGdiObject* region) { return ::SelectClipRgn(m_hDC, region ? reinterpret_cast<HRGN>(region->m_hObject) : nullptr); }
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
 
 protected:

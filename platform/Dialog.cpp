@@ -17,8 +17,7 @@ INT_PTR CDialog::DoModal() {
         if (parent == this) parent = nullptr;
     }
     HWND owner = parent ? parent->m_hWnd : nullptr;
-    HWND hwnd = platform::CreateDialogFromTemplate(static_cast<int>(m_nIDHelp), owner,
-                                                   [this](HWND created) { SubclassWindow(created); });
+    HWND hwnd = platform::CreateDialogFromTemplate(static_cast<int>(m_nIDHelp), owner, [this](HWND created) { SubclassWindow(created); });
     if (!hwnd) return -1;
     INT_PTR result = platform::RunDialogModal(hwnd);
     if (IsWindow(hwnd)) ::DestroyWindow(hwnd);

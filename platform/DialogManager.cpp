@@ -58,7 +58,6 @@ void ComputeBaseUnits(WindowObject* w, const char* face, int points) {
     g_object_unref(context);
 }
 
-
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     SendMessage(static_cast<HWND>(data), WM_SYSCOMMAND, SC_CLOSE, 0);
     return TRUE;  // the window goes only when the program destroys it
@@ -88,8 +87,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     case GDK_KEY_ISO_Enter: {
         if (mods) return FALSE;
         WindowObject* focus = FromHandle(GetFocus());
-        if (focus && focus->parent == hwnd && focus->kind == WindowKind::Button &&
-            (focus->style & BS_TYPEMASK) != BS_AUTOCHECKBOX)
+        if (focus && focus->parent == hwnd && focus->kind == WindowKind::Button && (focus->style & BS_TYPEMASK) != BS_AUTOCHECKBOX)
             return FALSE;  // the focused push button takes Enter itself
         int id = DefaultButtonId(d);
         HWND button = GetDlgItem(hwnd, id);
@@ -112,8 +110,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         if (mods != GDK_MOD1_MASK) return FALSE;
         SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -267,12 +264,9 @@ LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
         return 1;
     }
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        return 0;
-    default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND: return 0;
+    default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 

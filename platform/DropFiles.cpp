@@ -27,8 +27,7 @@ struct PendingDrop {
 // so that a message box the window shows does not hold the file manager's drag open.
 gboolean DeliverDrop(gpointer data) {
     std::unique_ptr<PendingDrop> pending(static_cast<PendingDrop*>(data));
-    if (IsWindow(pending->hwnd))
-        SendMessage(pending->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(&pending->drop), 0);
+    if (IsWindow(pending->hwnd)) SendMessage(pending->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(&pending->drop), 0);
     return G_SOURCE_REMOVE;
 }
 

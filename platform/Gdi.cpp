@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/Resources.h"
+#include "platform/Scoped.h"
 #include "platform/User.h"
 #include "platform/WindowObject.h"
-#include "platform/Scoped.h"
 
 namespace platform {
 namespace {
@@ -21,22 +21,22 @@ struct GdiObject {
     explicit GdiObject(GdiType t) : type(t) {}
     GdiType type;
     bool stock = false;
-    SurfacePtr surface;         // bitmaps
-    COLORREF color = 0;         // brushes and pens
+    SurfacePtr surface;  // bitmaps
+    COLORREF color = 0;  // brushes and pens
     bool nullBrush = false;
     int penStyle = PS_SOLID;
     int penWidth = 0;
-    std::string font;           // pango description
-    bool underline = false;     // fonts
-    RECT region;                // rectangular regions
+    std::string font;        // pango description
+    bool underline = false;  // fonts
+    RECT region;             // rectangular regions
 };
 
 using RegionPtr = Scoped<cairo_region_t, cairo_region_destroy>;
 
 struct DcObject {
-    SurfacePtr target;          // the window's client image, or null for a memory DC
+    SurfacePtr target;  // the window's client image, or null for a memory DC
     HWND window = nullptr;
-    HGDIOBJ bitmap = nullptr;   // memory DCs: the selected bitmap
+    HGDIOBJ bitmap = nullptr;  // memory DCs: the selected bitmap
     HGDIOBJ pen = nullptr;
     HGDIOBJ brush = nullptr;
     HGDIOBJ font = nullptr;
@@ -44,7 +44,7 @@ struct DcObject {
     COLORREF bkColor = RGB(255, 255, 255);
     int bkMode = OPAQUE;
     POINT position;
-    RegionPtr clip;             // null: no clipping region
+    RegionPtr clip;  // null: no clipping region
 };
 
 struct IconObject {
@@ -87,10 +87,19 @@ HGDIOBJ Stock(int index) {
         case WHITE_BRUSH: o->color = RGB(255, 255, 255); break;
         case BLACK_BRUSH: o->color = RGB(0, 0, 0); break;
         case NULL_BRUSH: o->nullBrush = true; break;
-        case WHITE_PEN: o->type = GdiType::Pen; o->color = RGB(255, 255, 255); break;
-        case BLACK_PEN: o->type = GdiType::Pen; o->color = RGB(0, 0, 0); break;
+        case WHITE_PEN:
+            o->type = GdiType::Pen;
+            o->color = RGB(255, 255, 255);
+            break;
+        case BLACK_PEN:
+            o->type = GdiType::Pen;
+            o->color = RGB(0, 0, 0);
+            break;
         case DEFAULT_GUI_FONT:
-        case ANSI_VAR_FONT: o->type = GdiType::Font; o->font = "Sans 8"; break;
+        case ANSI_VAR_FONT:
+            o->type = GdiType::Font;
+            o->font = "Sans 8";
+            break;
         default: break;
         }
         objects[index] = NewGdi(o);
@@ -121,15 +130,12 @@ cairo_t* Begin(DcObject* dc) {
     return cr;
 }
 
-void SetColor(cairo_t* cr, COLORREF c) {
-    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
-}
+void SetColor(cairo_t* cr, COLORREF c) { cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
 
 cairo_region_t* ClipOrFull(DcObject* dc) {
     if (!dc->clip) {
         cairo_surface_t* s = Surface(dc);
-        cairo_rectangle_int_t all = {0, 0, s ? cairo_image_surface_get_width(s) : 0x7FFF,
-                                     s ? cairo_image_surface_get_height(s) : 0x7FFF};
+        cairo_rectangle_int_t all = {0, 0, s ? cairo_image_surface_get_width(s) : 0x7FFF, s ? cairo_image_surface_get_height(s) : 0x7FFF};
         dc->clip.reset(cairo_region_create_rectangle(&all));
     }
     return dc->clip.get();
@@ -224,8 +230,7 @@ bool FontLook(HFONT font, std::string* description, bool* underline) {
 GdkPixbuf* CursorPixbuf(HCURSOR cursor, POINT* hotSpot) {
     auto* i = Checked<IconObject>(cursor);
     if (!i || !i->big) return nullptr;
-    if (hotSpot)
-        *hotSpot = i->cursor ? i->hotSpot : POINT{gdk_pixbuf_get_width(i->big) / 2, gdk_pixbuf_get_height(i->big) / 2};
+    if (hotSpot) *hotSpot = i->cursor ? i->hotSpot : POINT{gdk_pixbuf_get_width(i->big) / 2, gdk_pixbuf_get_height(i->big) / 2};
     return i->big;
 }
 
@@ -498,8 +503,7 @@ int SelectClipRgn(HDC hdc, HRGN region) {
         dc->clip.reset();
         return SIMPLEREGION;
     }
-    cairo_rectangle_int_t r = {o->region.left, o->region.top, o->region.right - o->region.left,
-                               o->region.bottom - o->region.top};
+    cairo_rectangle_int_t r = {o->region.left, o->region.top, o->region.right - o->region.left, o->region.bottom - o->region.top};
     dc->clip.reset(cairo_region_create_rectangle(&r));
     return RegionKind(dc->clip.get());
 }
@@ -566,8 +570,14 @@ BOOL LineTo(HDC hdc, int x, int y) {
         while (!(x0 == x && y0 == y)) {
             cairo_rectangle(cr, x0, y0, width, width);
             int e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x0 += sx; }
-            if (e2 <= dx) { err += dx; y0 += sy; }
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
         }
         cairo_fill(cr);
         cairo_destroy(cr);
@@ -595,8 +605,7 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     RECT bottom{rect->left, rect->bottom - 1, rect->right, rect->bottom};
     RECT left{rect->left, rect->top, rect->left + 1, rect->bottom};
     RECT right{rect->right - 1, rect->top, rect->right, rect->bottom};
-    return FillRect(hdc, &top, brush) && FillRect(hdc, &bottom, brush) && FillRect(hdc, &left, brush) &&
-           FillRect(hdc, &right, brush);
+    return FillRect(hdc, &top, brush) && FillRect(hdc, &bottom, brush) && FillRect(hdc, &left, brush) && FillRect(hdc, &right, brush);
 }
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
@@ -697,8 +706,7 @@ int DrawText(HDC hdc, LPCSTR text, int length, RECT* rect, UINT format) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
     DcObject* dc = Dc(hdc);
     cairo_surface_t* s = dc ? Surface(dc) : nullptr;
-    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
-        return 0xFFFFFFFF;
+    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0xFFFFFFFF;
     cairo_surface_flush(s);
     const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
     uint32_t px;
@@ -759,8 +767,7 @@ void* LoadImage(HINSTANCE, LPCSTR name, UINT type, int cx, int, UINT) {
         // Size 0 is the resource's first picture, the 32-pixel one; 16 asks for the small one.
         int size = cx > 0 && cx <= 16 ? 16 : 32;
         icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("icon", id, size).c_str(), nullptr);
-        if (!icon->big && cx == 0)
-            icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("icon", id, 16).c_str(), nullptr);
+        if (!icon->big && cx == 0) icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("icon", id, 16).c_str(), nullptr);
     }
     if (!icon->big) {
         delete icon;

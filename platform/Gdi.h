@@ -12,7 +12,7 @@
 #include "platform/WinTypes.h"
 
 struct LOGFONT {
-    LONG lfHeight = 0;          // negative: the character height in pixels
+    LONG lfHeight = 0;  // negative: the character height in pixels
     LONG lfWidth = 0;
     LONG lfEscapement = 0;
     LONG lfOrientation = 0;
@@ -157,7 +157,6 @@ HICON CopyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 // Draws an icon (DST_ICON, the HICON in `data`) at its own size; DSS_DISABLED embosses it:
 // its shape in the highlight colour one pixel down and right, then in the shadow colour.
-BOOL DrawState(HDC hdc, HBRUSH brush, void* callback, LPARAM data, WPARAM dataSize, int x, int y, int cx, int cy,
-               UINT flags);
+BOOL DrawState(HDC hdc, HBRUSH brush, void* callback, LPARAM data, WPARAM dataSize, int x, int y, int cx, int cy, UINT flags);
 // The icon's pixel size (our stand-in for reading its information).
 BOOL GetIconSize(HICON icon, SIZE* size);

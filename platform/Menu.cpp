@@ -78,19 +78,25 @@ void PopupSystemMenu(HWND hwnd) {
             gtk_widget_set_sensitive(mi, !(item.flags & MF_GRAYED));
             g_object_set_data(G_OBJECT(mi), "sonovert-command", reinterpret_cast<gpointer>(item.id));
             g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                auto id = reinterpret_cast<UINT_PTR>(g_object_get_data(G_OBJECT(self), "sonovert-command"));
-                PostMessage(static_cast<HWND>(data), WM_SYSCOMMAND, id, 0);
-            }), hwnd);
+                                 auto id = reinterpret_cast<UINT_PTR>(g_object_get_data(G_OBJECT(self), "sonovert-command"));
+                                 PostMessage(static_cast<HWND>(data), WM_SYSCOMMAND, id, 0);
+                             }),
+                             hwnd);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(popup), mi);
     }
     gtk_widget_show_all(popup);
     g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-        g_idle_add([](gpointer p) { gtk_widget_destroy(GTK_WIDGET(p)); return G_SOURCE_REMOVE; }, shell);
-    }), nullptr);
+                         g_idle_add(
+                             [](gpointer p) {
+                                 gtk_widget_destroy(GTK_WIDGET(p));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             shell);
+                     }),
+                     nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(popup), w->widget, nullptr);
-    gtk_menu_popup_at_widget(GTK_MENU(popup), w->client ? w->client : w->widget, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(popup), w->client ? w->client : w->widget, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 }  // namespace platform
@@ -218,8 +224,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     } state;
     GtkWidget* popup = gtk_menu_new();
     for (const MenuItem& item : m->items) {
-        record.push_back(ShownMenuItem{static_cast<UINT>(item.id), item.text, (item.flags & MF_GRAYED) != 0,
-                                       (item.flags & MF_SEPARATOR) != 0});
+        record.push_back(
+            ShownMenuItem{static_cast<UINT>(item.id), item.text, (item.flags & MF_GRAYED) != 0, (item.flags & MF_SEPARATOR) != 0});
         GtkWidget* mi;
         if (item.flags & MF_SEPARATOR) {
             mi = gtk_separator_menu_item_new();
@@ -228,33 +234,35 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
             gtk_widget_set_sensitive(mi, !(item.flags & MF_GRAYED));
             g_object_set_data(G_OBJECT(mi), "sonovert-command", reinterpret_cast<gpointer>(item.id));
             g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                static_cast<State*>(data)->chosen =
-                    static_cast<UINT>(reinterpret_cast<UINT_PTR>(g_object_get_data(G_OBJECT(self), "sonovert-command")));
-            }), &state);
+                                 static_cast<State*>(data)->chosen =
+                                     static_cast<UINT>(reinterpret_cast<UINT_PTR>(g_object_get_data(G_OBJECT(self), "sonovert-command")));
+                             }),
+                             &state);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(popup), mi);
     }
     UINT testChoice = 0;
     bool answeredByTest = g_testHooks && g_testHooks->MenuShown(record, &testChoice);
     gtk_widget_show_all(popup);
-    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
-        static_cast<State*>(data)->done = true;
-    }), &state);
+    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) { static_cast<State*>(data)->done = true; }),
+                     &state);
     gtk_menu_attach_to_widget(GTK_MENU(popup), o->widget, nullptr);
     POINT origin{0, 0};
     ClientToScreen(owner, &origin);
     GdkRectangle at{x - origin.x, y - origin.y, 1, 1};
     GtkWidget* anchor = o->client ? o->client : o->widget;
-    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(anchor), &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     guint answerSource = 0;
     if (answeredByTest) {
         // The test's choice, made once the menu is up: as if the user clicked that item.
         state.chosen = testChoice;
-        answerSource = g_timeout_add(30, [](gpointer p) -> gboolean {
-            gtk_menu_shell_deactivate(GTK_MENU_SHELL(p));
-            return G_SOURCE_REMOVE;
-        }, popup);
+        answerSource = g_timeout_add(
+            30,
+            [](gpointer p) -> gboolean {
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(p));
+                return G_SOURCE_REMOVE;
+            },
+            popup);
     }
     RunModalLoop([&state]() { return state.done; });
     if (answerSource && !state.done) g_source_remove(answerSource);

@@ -44,27 +44,22 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     case MB_ICONINFORMATION: kind = GTK_MESSAGE_INFO; break;
     default: break;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), kind,
-                                               GTK_BUTTONS_NONE, "%s", DisplayText(text).c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), kind, GTK_BUTTONS_NONE, "%s",
+                                               DisplayText(text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
     switch (type & 0xF) {
-    case MB_OKCANCEL:
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_OK", IDOK, "_Cancel", IDCANCEL, nullptr);
-        break;
-    case MB_YESNO:
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr);
-        break;
-    default:
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK);
-        break;
+    case MB_OKCANCEL: gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_OK", IDOK, "_Cancel", IDCANCEL, nullptr); break;
+    case MB_YESNO: gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr); break;
+    default: gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", IDOK); break;
     }
     int cancelAnswer = (type & 0xF) == MB_YESNO ? IDNO : (type & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
     BoxState state;
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
-        auto* s = static_cast<BoxState*>(data);
-        s->result = response;
-        s->done = true;
-    }), &state);
+                         auto* s = static_cast<BoxState*>(data);
+                         s->result = response;
+                         s->done = true;
+                     }),
+                     &state);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 
@@ -75,12 +70,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     } pending{GTK_DIALOG(dialog), testAnswer, 0};
     if (answeredByTest) {
         // The answer comes once the box has really been shown and the loop has run a while.
-        pending.source = g_timeout_add(static_cast<guint>(testDelayMs), [](gpointer d) -> gboolean {
-            auto* p = static_cast<PendingAnswer*>(d);
-            p->source = 0;
-            gtk_dialog_response(p->box, p->answer);
-            return G_SOURCE_REMOVE;
-        }, &pending);
+        pending.source = g_timeout_add(
+            static_cast<guint>(testDelayMs),
+            [](gpointer d) -> gboolean {
+                auto* p = static_cast<PendingAnswer*>(d);
+                p->source = 0;
+                gtk_dialog_response(p->box, p->answer);
+                return G_SOURCE_REMOVE;
+            },
+            &pending);
     }
     RunModalLoop([&state]() { return state.done; });
     if (pending.source) g_source_remove(pending.source);

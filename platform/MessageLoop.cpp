@@ -147,7 +147,8 @@ bool WaitOnLoop(const std::function<bool()>& done, int timeoutMs, bool holdInput
         gtk_grab_add(holder);
     }
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(std::max(timeoutMs, 0)) * 1000;
-    guint tick = g_timeout_add(5, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        5, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
     while (!g_quit && !done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     if (holder) {
@@ -213,8 +214,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     TimerEntry& entry = g_timers[key];
     RemoveTimerSource(entry);  // setting an existing timer again restarts it
     entry.proc = proc;
-    entry.source = g_timeout_add_full(G_PRIORITY_DEFAULT, elapseMs == 0 ? 1 : elapseMs, OnTimerElapsed,
-                                      new std::pair<HWND, UINT_PTR>(key),
+    entry.source = g_timeout_add_full(G_PRIORITY_DEFAULT, elapseMs == 0 ? 1 : elapseMs, OnTimerElapsed, new std::pair<HWND, UINT_PTR>(key),
                                       [](gpointer p) { delete static_cast<std::pair<HWND, UINT_PTR>*>(p); });
     return id == 0 ? 1 : id;
 }

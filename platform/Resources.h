@@ -12,17 +12,17 @@
 namespace platform {
 
 struct DialogControl {
-    int id;                  // -1 for controls the program never addresses
-    const char* className;   // "Button", "Edit", "Static", "ComboBox", "msctls_trackbar32"
+    int id;                 // -1 for controls the program never addresses
+    const char* className;  // "Button", "Edit", "Static", "ComboBox", "msctls_trackbar32"
     const char* text;
-    DWORD style;             // WS_CHILD | WS_VISIBLE are added when the dialog is built
-    int x, y, cx, cy;        // dialog units
+    DWORD style;                 // WS_CHILD | WS_VISIBLE are added when the dialog is built
+    int x, y, cx, cy;            // dialog units
     const char* accessibleName;  // for controls whose text does not name them; may be null
 };
 
 struct DialogTemplate {
     int id;
-    int cx, cy;              // dialog units
+    int cx, cy;  // dialog units
     const char* caption;
     const char* fontFace;
     int fontPoints;

@@ -8,9 +8,8 @@
 template <auto Free>
 struct FreeWith {
     template <class T>
-    void operator()(T* object) const
-    {
-        Free(object); // a holder never frees null
+    void operator()(T* object) const {
+        Free(object);  // a holder never frees null
     }
 };
 

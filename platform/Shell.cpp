@@ -192,6 +192,4 @@ BOOL FreeLibrary(HINSTANCE module) {
     return module != nullptr;
 }
 
-HCURSOR LoadCursor(HINSTANCE, LPCSTR name) {
-    return static_cast<HCURSOR>(LoadImage(nullptr, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
-}
+HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return static_cast<HCURSOR>(LoadImage(nullptr, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR)); }

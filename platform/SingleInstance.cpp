@@ -1,8 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -112,8 +112,7 @@ gboolean OnLaunch(gint fd, GIOCondition, gpointer) {
 
 }  // namespace
 
-LaunchRole ClaimSingleInstance(const std::string& program, const std::string& file,
-                               std::function<void(const std::string& file)> receive) {
+LaunchRole ClaimSingleInstance(const std::string& program, const std::string& file, std::function<void(const std::string& file)> receive) {
     std::string base = std::string(g_get_user_runtime_dir()) + "/" + program + "-" + DisplayTag();
     std::string path = base + ".socket";
     // Two launches at the same moment decide one after the other.
@@ -126,8 +125,7 @@ LaunchRole ClaimSingleInstance(const std::string& program, const std::string& fi
     unlink(path.c_str());
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address = AddressOf(path);
-    if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(fd.get(), 8) != 0)
+    if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd.get(), 8) != 0)
         return LaunchRole::Alone;
     g_listener.fd = fd.release();
     g_listener.path = path;

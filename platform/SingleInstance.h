@@ -20,7 +20,6 @@ enum class LaunchRole {
 // Decides this launch's role for `program` ("sonovert"). `file` (an absolute path, or ""
 // for none) goes to the running program when there is one. In the first launch, `receive`
 // runs on the GUI thread's loop for each later launch, with its file ("" for none).
-LaunchRole ClaimSingleInstance(const std::string& program, const std::string& file,
-                               std::function<void(const std::string& file)> receive);
+LaunchRole ClaimSingleInstance(const std::string& program, const std::string& file, std::function<void(const std::string& file)> receive);
 
 }  // namespace platform

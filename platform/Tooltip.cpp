@@ -38,8 +38,7 @@ gboolean OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkToolti
         if (!state.active) continue;
         for (const Tool& tool : state.tools) {
             if (tool.window != window || tool.text.empty()) continue;
-            if (!keyboard && (x < tool.rect.left || x >= tool.rect.right || y < tool.rect.top || y >= tool.rect.bottom))
-                continue;
+            if (!keyboard && (x < tool.rect.left || x >= tool.rect.right || y < tool.rect.top || y >= tool.rect.bottom)) continue;
             GtkWidget* label = gtk_label_new(tool.text.c_str());
             gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
             if (state.maxWidth > 0) {
@@ -109,20 +108,15 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         state.active = wParam != 0;
         Refresh(state);
         return 0;
-    case TTM_GETTOOLCOUNT:
-        return static_cast<LRESULT>(state.tools.size());
+    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(state.tools.size());
     case TTM_SETMAXTIPWIDTH: {
         int previous = state.maxWidth;
         state.maxWidth = static_cast<int>(lParam);
         return previous;
     }
-    case TTM_RELAYEVENT:
-        return 0;
-    case WM_NCDESTROY:
-        Tooltips().erase(it);
-        return 0;
-    default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case TTM_RELAYEVENT: return 0;
+    case WM_NCDESTROY: Tooltips().erase(it); return 0;
+    default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 

@@ -22,9 +22,9 @@ constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
 struct TOOLINFO {
     UINT cbSize = sizeof(TOOLINFO);
     UINT uFlags = 0;
-    HWND hwnd = nullptr;      // the window the tool lies in
+    HWND hwnd = nullptr;  // the window the tool lies in
     UINT_PTR uId = 0;
-    RECT rect;                // in the window's client coordinates
+    RECT rect;  // in the window's client coordinates
     HINSTANCE hinst = nullptr;
     LPSTR lpszText = nullptr;
     LPARAM lParam = 0;

@@ -27,8 +27,8 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen, WCHAR* dst, int dstLen);
 // Returns the number of bytes written (or needed when dstLen is 0); 0 on failure.
 // With CP_ACP a lone surrogate becomes defaultChar (U+FFFD when null) and sets *usedDefault.
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLen, char* dst, int dstLen,
-                        const char* defaultChar, BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLen, char* dst, int dstLen, const char* defaultChar,
+                        BOOL* usedDefault);
 
 // How many bytes of `text` fit in `limit` without splitting a UTF-8 letter in two.
 size_t Utf8PrefixLength(std::string_view text, size_t limit);

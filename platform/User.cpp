@@ -136,15 +136,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         out[n] = '\0';
         return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(w->text.size());
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_SETFONT:
         w->font = reinterpret_cast<HFONT>(wParam);
         if (w->kind == WindowKind::Static) ApplyStaticLook(w);
         if (lParam && w->widget) gtk_widget_queue_draw(w->widget);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(w->font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
     case WM_SETICON: {
         HICON old = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
         (wParam == ICON_BIG ? w->iconBig : w->iconSmall) = reinterpret_cast<HICON>(lParam);
@@ -162,14 +160,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return reinterpret_cast<LRESULT>(old);
     }
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_CLOSE:
-            SendMessage(hwnd, WM_CLOSE, 0, 0);
-            break;
+        case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE:
             if (w->kind == WindowKind::TopLevel) gtk_window_iconify(GTK_WINDOW(w->widget));
             break;
@@ -186,8 +180,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, GDK_CURRENT_TIME);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return 0;
     case WM_ERASEBKGND:
@@ -198,10 +191,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         return 0;
-    case WM_GETDLGCODE:
-        return 0;
-    default:
-        return 0;
+    case WM_GETDLGCODE: return 0;
+    default: return 0;
     }
 }
 
@@ -414,8 +405,7 @@ HWND WindowFromPoint(POINT point) {
     HWND found = nullptr;
     for (auto it = all.rbegin(); it != all.rend() && !found; ++it) {
         WindowObject* w = FromHandle(*it);
-        if (w->kind == WindowKind::TopLevel && IsWindowVisible(*it) && gtk_widget_get_mapped(w->widget) && inside(*it))
-            found = *it;
+        if (w->kind == WindowKind::TopLevel && IsWindowVisible(*it) && gtk_widget_get_mapped(w->widget) && inside(*it)) found = *it;
     }
     for (bool deeper = found != nullptr; deeper;) {
         deeper = false;
@@ -458,8 +448,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             } else if (insertAfter == HWND_NOTOPMOST) {
                 gtk_window_set_keep_above(win, FALSE);
                 w->topmost = false;
-            }
-            else if (gtk_widget_get_visible(w->widget))
+            } else if (gtk_widget_get_visible(w->widget))
                 gtk_window_present(win);
         }
         if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOW);

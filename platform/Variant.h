@@ -22,13 +22,13 @@ constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008u);
 BSTR SysAllocString(const WCHAR* text);
 // Copies len units (NULs included); a null text gives len zeroed units.
 BSTR SysAllocStringLen(const WCHAR* text, UINT len);
-void SysFreeString(BSTR text); // null is allowed
-UINT SysStringLen(BSTR text);  // 0 for null
+void SysFreeString(BSTR text);  // null is allowed
+UINT SysStringLen(BSTR text);   // 0 for null
 
 struct VARIANT {
     VARTYPE vt;
     union {
-        BSTR bstrVal; // owned by the VARIANT: VariantClear frees it
+        BSTR bstrVal;  // owned by the VARIANT: VariantClear frees it
         int32_t lVal;
     };
 };

@@ -42,7 +42,7 @@ public:
 
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
-    CString m_pszAppName;       // the module's name without extension
+    CString m_pszAppName;  // the module's name without extension
     CString m_pszExeName;
     CString m_pszHelpFilePath;  // the module's path with the help extension
     CString m_pszRegistryKey;
@@ -61,4 +61,3 @@ CString AfxGetModulePath();
 
 // Starts the toolkit and runs the application object; the program's main() calls it.
 int AfxWinMain(int argc, char** argv);
-

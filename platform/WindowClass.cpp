@@ -24,7 +24,6 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the window goes only when the program destroys it
 }
 
-
 LPARAM ClientPoint(double x, double y) {
     return MAKELPARAM(static_cast<WORD>(static_cast<int16_t>(x)), static_cast<WORD>(static_cast<int16_t>(y)));
 }
@@ -79,8 +78,8 @@ ATOM RegisterClass(const WNDCLASS* windowClass) {
 
 BOOL UnregisterClass(LPCSTR className, HINSTANCE) { return className && Classes().erase(className) > 0; }
 
-HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                    HWND parent, HMENU, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
+                    HMENU, HINSTANCE instance, LPVOID param) {
     if (className && std::string(className) == TOOLTIPS_CLASS) return CreateTooltipWindow(parent, style);
     auto it = className ? Classes().find(className) : Classes().end();
     if (it == Classes().end()) return nullptr;
@@ -108,8 +107,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     gtk_widget_show(w->client);
     if (x != CW_USEDEFAULT) gtk_window_move(window, x, y);
     w->background = cls.hbrBackground;
-    gtk_widget_add_events(w->widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                         GDK_KEY_RELEASE_MASK | GDK_STRUCTURE_MASK);
+    gtk_widget_add_events(
+        w->widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_KEY_RELEASE_MASK | GDK_STRUCTURE_MASK);
     g_signal_connect(w->widget, "button-press-event", G_CALLBACK(OnButton), hwnd);
     g_signal_connect(w->widget, "button-release-event", G_CALLBACK(OnButton), hwnd);
     g_signal_connect(w->widget, "motion-notify-event", G_CALLBACK(OnMotion), hwnd);

@@ -41,7 +41,7 @@ constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
 ATOM RegisterClass(const WNDCLASS* windowClass);
 BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
-HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                    HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
+                    HMENU menu, HINSTANCE instance, LPVOID param);
 DWORD GetLastError();
 void SetLastError(DWORD error);

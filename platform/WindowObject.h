@@ -24,13 +24,13 @@ struct ComboItem {
 };
 
 struct WindowObject {
-    HWND handle = nullptr;        // given by the registry; names this window only
+    HWND handle = nullptr;  // given by the registry; names this window only
     WindowKind kind = WindowKind::TopLevel;
     std::string className;
-    WNDPROC proc = nullptr;       // current procedure; subclassing replaces it
-    void* cwnd = nullptr;         // the framework object attached to this window, if any
-    HWND parent = nullptr;        // child controls: the dialog; top-level windows: null
-    HWND owner = nullptr;         // top-level windows: the owner window
+    WNDPROC proc = nullptr;  // current procedure; subclassing replaces it
+    void* cwnd = nullptr;    // the framework object attached to this window, if any
+    HWND parent = nullptr;   // child controls: the dialog; top-level windows: null
+    HWND owner = nullptr;    // top-level windows: the owner window
     int id = 0;
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -40,21 +40,21 @@ struct WindowObject {
     HBRUSH background = nullptr;  // program classes: the class's background brush
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
-    HICON ownedIcon = nullptr;    // icon statics of templates: the icon they loaded, freed with them
+    HICON ownedIcon = nullptr;  // icon statics of templates: the icon they loaded, freed with them
 
-    GtkWidget* widget = nullptr;  // the widget placed in the parent, or the GtkWindow itself
-    GtkWidget* client = nullptr;  // top-level windows: the fixed container of the client area
-    GtkWidget* outer = nullptr;   // statics: the box around the label that takes the mouse
+    GtkWidget* widget = nullptr;      // the widget placed in the parent, or the GtkWindow itself
+    GtkWidget* client = nullptr;      // top-level windows: the fixed container of the client area
+    GtkWidget* outer = nullptr;       // statics: the box around the label that takes the mouse
     COLORREF textColor = 0xFFFFFFFF;  // statics: the colour the parent chose, or none
-    RECT rect;                    // children: window rectangle in the parent's client coordinates
-    SurfacePtr backing;           // the client pixels our own painting produced last
-    HDC paintDc = nullptr;        // the DC of the paint in progress, handed out by BeginPaint
-    std::vector<HWND> children;   // in template (tab) order
+    RECT rect;                        // children: window rectangle in the parent's client coordinates
+    SurfacePtr backing;               // the client pixels our own painting produced last
+    HDC paintDc = nullptr;            // the DC of the paint in progress, handed out by BeginPaint
+    std::vector<HWND> children;       // in template (tab) order
     bool destroyed = false;
-    bool ownerDrawn = false;      // painted by the program (owner-draw or a WM_PAINT handler)
-    bool topmost = false;         // kept above other windows
-    bool trackLeave = false;      // TrackMouseEvent asked for one WM_MOUSELEAVE
-    int codeChange = 0;           // > 0 while the program, not the user, changes the control
+    bool ownerDrawn = false;  // painted by the program (owner-draw or a WM_PAINT handler)
+    bool topmost = false;     // kept above other windows
+    bool trackLeave = false;  // TrackMouseEvent asked for one WM_MOUSELEAVE
+    int codeChange = 0;       // > 0 while the program, not the user, changes the control
 
     // Control data.
     std::vector<ComboItem> items;
@@ -63,7 +63,7 @@ struct WindowObject {
 
     // Top-level windows: the system menu.
     HMENU systemMenu = nullptr;
-    int baseUnitX = 6;            // dialog base units of the dialog font, in pixels
+    int baseUnitX = 6;  // dialog base units of the dialog font, in pixels
     int baseUnitY = 13;
     int modalResult = 0;
     bool modalEnded = false;

@@ -21,7 +21,7 @@ struct Slot {
 
 struct Registry {
     std::vector<Slot> slots;
-    std::vector<size_t> freeSlots;         // the most recently freed slot is reused first
+    std::vector<size_t> freeSlots;  // the most recently freed slot is reused first
     std::vector<WindowObject*> creationOrder;
 };
 
@@ -86,8 +86,6 @@ std::vector<HWND> AllWindows() {
     return out;
 }
 
-size_t WindowSlot(HWND hwnd) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(hwnd) & kIndexMask) - 1);
-}
+size_t WindowSlot(HWND hwnd) { return static_cast<size_t>((reinterpret_cast<uintptr_t>(hwnd) & kIndexMask) - 1); }
 
 }  // namespace platform

@@ -35,8 +35,7 @@ const MessageMapEntry* FindEntry(const MessageMap* map, MapKind kind, UINT msg, 
             if (e->kind != kind || e->message != msg) continue;
             switch (kind) {
             case MapKind::Message:
-            case MapKind::ReflectMessage:
-                return e;
+            case MapKind::ReflectMessage: return e;
             case MapKind::Command:
                 if (e->id == id && (e->code == code || (e->code == 0 && code == BN_CLICKED))) return e;
                 break;
@@ -158,8 +157,7 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
             return TRUE;
         }
         return FALSE;
-    case WM_NOTIFY:
-        return OnNotify(wParam, lParam, result);
+    case WM_NOTIFY: return OnNotify(wParam, lParam, result);
     case WM_DRAWITEM:
     case WM_CTLCOLORSTATIC: {
         HWND child = msg == WM_DRAWITEM ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : reinterpret_cast<HWND>(lParam);
@@ -167,8 +165,7 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
             if (c->OnChildNotify(msg, wParam, lParam, result)) return TRUE;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     const MessageMapEntry* e = FindEntry(GetMessageMap(), MapKind::Message, msg, 0, 0);
     if (!e) return FALSE;
@@ -282,9 +279,7 @@ CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
     return FromHandle(::GetNextDlgTabItem(m_hWnd, control ? control->m_hWnd : nullptr, previous));
 }
 
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
-    return ::MessageBox(m_hWnd, text, caption ? caption : "Error", type);
-}
+int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) { return ::MessageBox(m_hWnd, text, caption ? caption : "Error", type); }
 
 LRESULT AfxWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);

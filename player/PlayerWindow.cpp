@@ -74,14 +74,9 @@ void PreviewPlayer::ShowPlayerMenu(int x, int y) {
         EnableMenuItem(popup, kPlayerPause, MF_BYCOMMAND | MF_GRAYED);
         EnableMenuItem(popup, kPlayerStop, MF_BYCOMMAND | MF_GRAYED);
         break;
-    case Paused:
-        EnableMenuItem(popup, kPlayerPause, MF_BYCOMMAND | MF_GRAYED);
-        break;
-    case Running:
-        EnableMenuItem(popup, kPlayerPlay, MF_BYCOMMAND | MF_GRAYED);
-        break;
-    case NoMedia:
-        break;
+    case Paused: EnableMenuItem(popup, kPlayerPause, MF_BYCOMMAND | MF_GRAYED); break;
+    case Running: EnableMenuItem(popup, kPlayerPlay, MF_BYCOMMAND | MF_GRAYED); break;
+    case NoMedia: break;
     }
     POINT at{x, y};
     ClientToScreen(m_hWnd, &at);

@@ -25,9 +25,7 @@ const char kRenderFailure[] =
 
 }  // namespace
 
-PreviewPlayer::PreviewPlayer(HINSTANCE instance, HWND mainWindow) : m_hMainWnd(mainWindow), m_hInstance(instance) {
-    m_szFile[0] = '\0';
-}
+PreviewPlayer::PreviewPlayer(HINSTANCE instance, HWND mainWindow) : m_hMainWnd(mainWindow), m_hInstance(instance) { m_szFile[0] = '\0'; }
 
 PreviewPlayer::~PreviewPlayer() = default;
 
@@ -111,8 +109,8 @@ void PreviewPlayer::CreatePlayerWindow() {
     // A main window at the very top leaves no room above it: the window still gets a size.
     int width = r.right - r.left > 0 ? r.right - r.left : 160;
     int height = r.bottom - r.top > 0 ? r.bottom - r.top : 120;
-    m_hWnd = CreateWindowEx(0, "PreviewWindow", "Video Window", WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                            r.left, r.top, width, height, nullptr, nullptr, m_hInstance, this);
+    m_hWnd = CreateWindowEx(0, "PreviewWindow", "Video Window", WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, r.left, r.top,
+                            width, height, nullptr, nullptr, m_hInstance, this);
     SetWindowLongPtr(m_hWnd, GWL_USERDATA, reinterpret_cast<intptr_t>(this));
     m_bWindowCreated = true;
 }
@@ -120,10 +118,12 @@ void PreviewPlayer::CreatePlayerWindow() {
 HRESULT PreviewPlayer::BuildPlaybackGraph() {
     WCHAR path[260];
     if (MultiByteToWideChar(CP_ACP, 0, m_szFile, -1, path, 260) <= 0) path[0] = 0;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(pGB.ReleaseAndGetAddressOf()));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(pGB.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
-        ShowPlayerMessage("FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void **)&pGB)\n",
-                          static_cast<unsigned>(hr));
+        ShowPlayerMessage(
+            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void **)&pGB)\n",
+            static_cast<unsigned>(hr));
         return hr;
     }
     hr = pGB->RenderFile(path, nullptr);
@@ -137,12 +137,18 @@ HRESULT PreviewPlayer::BuildPlaybackGraph() {
         const char* text;
     };
     const Query queries[] = {
-        {IID_IMediaControl, reinterpret_cast<void**>(pMC.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n"},
-        {IID_IMediaEventEx, reinterpret_cast<void**>(pME.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n"},
-        {IID_IMediaSeeking, reinterpret_cast<void**>(pMS.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n"},
-        {IID_IVideoWindow, reinterpret_cast<void**>(pVW.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n"},
-        {IID_IBasicVideo, reinterpret_cast<void**>(pBV.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n"},
-        {IID_IBasicAudio, reinterpret_cast<void**>(pBA.ReleaseAndGetAddressOf()), "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n"},
+        {IID_IMediaControl, reinterpret_cast<void**>(pMC.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n"},
+        {IID_IMediaEventEx, reinterpret_cast<void**>(pME.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n"},
+        {IID_IMediaSeeking, reinterpret_cast<void**>(pMS.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n"},
+        {IID_IVideoWindow, reinterpret_cast<void**>(pVW.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n"},
+        {IID_IBasicVideo, reinterpret_cast<void**>(pBV.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n"},
+        {IID_IBasicAudio, reinterpret_cast<void**>(pBA.ReleaseAndGetAddressOf()),
+         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n"},
     };
     for (const Query& q : queries) {
         hr = pGB->QueryInterface(q.iid, q.out);
@@ -309,17 +315,14 @@ LRESULT PlayerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return DefWindowProc(hwnd, msg, wParam, lParam);
     };
     switch (msg) {
-    case WM_GRAPHNOTIFY_PLAYER:
-        player->DrainPlayerEvents();
-        return forward();
+    case WM_GRAPHNOTIFY_PLAYER: player->DrainPlayerEvents(); return forward();
     case WM_TIMER:
         if (wParam == kPlayerTimer) {
             player->PollPosition();
             return 0;
         }
         return DefWindowProc(hwnd, msg, wParam, lParam);
-    case WM_CLOSE:
-        return PostMessage(player->m_hMainWnd, WM_COMMAND, IDC_CLOSE_MIDI, 0);
+    case WM_CLOSE: return PostMessage(player->m_hMainWnd, WM_COMMAND, IDC_CLOSE_MIDI, 0);
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case kPlayerPlay: player->PlayMedia(); break;
@@ -336,18 +339,14 @@ LRESULT PlayerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         return forward();
-    case WM_LBUTTONUP:
-        player->ToggleTopmost();
-        return 0;
+    case WM_LBUTTONUP: player->ToggleTopmost(); return 0;
     case WM_RBUTTONUP:
         player->ShowPlayerMenu(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
                                static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
         return 0;
     case WM_MOUSEMOVE:
     case WM_MBUTTONUP:
-    case WM_KEYUP:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
-    default:
-        return forward();
+    case WM_KEYUP: return DefWindowProc(hwnd, msg, wParam, lParam);
+    default: return forward();
     }
 }

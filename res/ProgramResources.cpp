@@ -34,8 +34,7 @@ DialogTemplate MainWindowTemplate() {
         {IDC_OUTPUT_LABEL, "Static", "Output:", SS_LEFT, 7, 79, 28, 8, nullptr},
         {IDC_DEVICE_LIST, "ComboBox", "", kDropList, 130, 37, 106, 49, "Capture device"},
         {IDC_INPUT_LIST, "ComboBox", "", kDropList, 7, 37, 110, 97, "Input line"},
-        {IDC_LEVEL, "msctls_trackbar32", "", TBS_HORZ | TBS_NOTICKS | TBS_BOTH | WS_TABSTOP, 39, 54, 174, 15,
-         "Recording level"},
+        {IDC_LEVEL, "msctls_trackbar32", "", TBS_HORZ | TBS_NOTICKS | TBS_BOTH | WS_TABSTOP, 39, 54, 174, 15, "Recording level"},
         {IDC_BROWSE, "Button", "Browse", kPush, 165, 90, 32, 14, nullptr},
         {IDC_DEVICE_LABEL, "Static", "", SS_LEFT, 236, 38, 8, 10, nullptr},
         {IDC_HOMEPAGE, "Button", "Homepage", kPush, 67, 113, 48, 14, nullptr},
@@ -85,8 +84,7 @@ DialogTemplate InputHintTemplate() {
          "If you want to convert MIDI to wav file, please select an input device with \"Monitor of ...\", which might "
          "appear as \"Monitor of Speakers\", \"Monitor of Built-in Audio\", \"Monitor of HDMI\".",
          SS_LEFT, 7, 7, 223, 28, nullptr},
-        {IDC_ONLY_ONCE, "Button", "Do not show the message in the future", WS_TABSTOP | BS_AUTOCHECKBOX, 7, 87, 223, 10,
-         nullptr},
+        {IDC_ONLY_ONCE, "Button", "Do not show the message in the future", WS_TABSTOP | BS_AUTOCHECKBOX, 7, 87, 223, 10, nullptr},
         {-1, "Static", "For more details, please read help.", SS_LEFT, 7, 71, 223, 8, nullptr},
         {-1, "Static",
          "(When the program launches at the first time, it will select the item as possible as it can. If succeed, the "
@@ -102,8 +100,9 @@ DialogTemplate InputHintTemplate() {
 extern "C" void sonovert_res_register_resource(void);
 
 void RegisterProgramResources() {
-    platform::RegisterMenuTemplate(IDM_PLAYER, {{"PREVIEW", 0, {{"Play", 32771, {}}, {"pause", 32772, {}}, {"Stop", 32773, {}},
-                                                             {nullptr, 0, {}}, {"Close", 32774, {}}}}});
+    platform::RegisterMenuTemplate(
+        IDM_PLAYER,
+        {{"PREVIEW", 0, {{"Play", 32771, {}}, {"pause", 32772, {}}, {"Stop", 32773, {}}, {nullptr, 0, {}}, {"Close", 32774, {}}}}});
     platform::RegisterDialogTemplate(MainWindowTemplate());
     platform::RegisterString(IDS_ABOUTBOX, "&About SONOVERT");
     platform::RegisterImageBundle("/org/varnolt/sonovert", &sonovert_res_register_resource);

@@ -10,7 +10,7 @@ constexpr int IDD_MAIN = 102;
 constexpr int IDD_INPUT_HINT = 144;
 
 // Pictures and the string table.
-constexpr int IDR_MAINFRAME = 103;     // application icon
+constexpr int IDR_MAINFRAME = 103;  // application icon
 constexpr int IDI_CONVERT = 141;
 constexpr int IDI_STOP = 143;
 constexpr int IDI_OPEN = 146;

@@ -61,15 +61,13 @@ std::string CapsFor(const CaptureSource& source) {
     std::string format = source.format.empty() ? "S16LE" : source.format;
     uint32_t rate = source.rate ? source.rate : 44100;
     uint32_t channels = source.channels ? source.channels : 2;
-    return "audio/x-raw,format=" + format + ",layout=interleaved,rate=" + std::to_string(rate) + ",channels=" +
-           std::to_string(channels);
+    return "audio/x-raw,format=" + format + ",layout=interleaved,rate=" + std::to_string(rate) + ",channels=" + std::to_string(channels);
 }
 
 }  // namespace
 
 CaptureFilter::CaptureFilter(const CaptureDevice& device) : m_device(device) {
-    for (size_t i = 0; i < m_device.sources.size(); ++i)
-        AddPin(std::make_unique<SourcePin>(this, i, m_device.sources[i].description));
+    for (size_t i = 0; i < m_device.sources.size(); ++i) AddPin(std::make_unique<SourcePin>(this, i, m_device.sources[i].description));
     AddPin(std::make_unique<Pin>(this, "Capture", PINDIR_OUTPUT, MEDIATYPE_Audio));
     m_client = std::make_unique<PulseClient>();
 }
@@ -147,8 +145,8 @@ GstElement* CaptureFilter::CreateElement(std::string* error) {
         // clients ask for, and the short one lost sound on a loaded machine; a buffer of a
         // second rides out a busy moment of the program.
         if (source)
-            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time",
-                         static_cast<gint64>(40000), "buffer-time", static_cast<gint64>(1000000), nullptr);
+            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time", static_cast<gint64>(40000),
+                         "buffer-time", static_cast<gint64>(1000000), nullptr);
     } else {
         // Nothing enabled: silence, in the format the device records by default.
         if (!m_device.sources.empty()) format = m_device.sources.front();

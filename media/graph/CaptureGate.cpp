@@ -49,8 +49,7 @@ void WhenCapturesLive(const void* player, std::function<void()> go) {
 }
 
 void CancelWait(const void* player) {
-    g_waiting.erase(std::remove_if(g_waiting.begin(), g_waiting.end(), [&](const auto& w) { return w.first == player; }),
-                    g_waiting.end());
+    g_waiting.erase(std::remove_if(g_waiting.begin(), g_waiting.end(), [&](const auto& w) { return w.first == player; }), g_waiting.end());
 }
 
 void PlayerLoaded(const void* player) {

@@ -280,12 +280,15 @@ HRESULT CapturePipeline::Run() {
     m_running = true;
     m_deviceLost = false;
     gate::CaptureStarting(this);
-    m_timer = g_timeout_add(kStartTimeoutMs, [](gpointer self) {
-        auto* engine = static_cast<CapturePipeline*>(self);
-        engine->m_timer = 0;
-        if (engine->m_phase == Phase::Starting) engine->Fail(VFW_E_TIMEOUT);
-        return G_SOURCE_REMOVE;
-    }, this);
+    m_timer = g_timeout_add(
+        kStartTimeoutMs,
+        [](gpointer self) {
+            auto* engine = static_cast<CapturePipeline*>(self);
+            engine->m_timer = 0;
+            if (engine->m_phase == Phase::Starting) engine->Fail(VFW_E_TIMEOUT);
+            return G_SOURCE_REMOVE;
+        },
+        this);
     return S_FALSE;
 }
 
@@ -311,10 +314,12 @@ HRESULT CapturePipeline::StopWhenReady() {
         GstClockTime until = SourceRunningTime();
         if (GST_CLOCK_TIME_IS_VALID(until)) {
             until += kMonitorTail;
-            m_graph.Wait([this, until]() {
-                GstClockTime captured = m_capturedUntil;
-                return m_phase != Phase::Recording || (GST_CLOCK_TIME_IS_VALID(captured) && captured >= until);
-            }, kMonitorTailTimeoutMs);
+            m_graph.Wait(
+                [this, until]() {
+                    GstClockTime captured = m_capturedUntil;
+                    return m_phase != Phase::Recording || (GST_CLOCK_TIME_IS_VALID(captured) && captured >= until);
+                },
+                kMonitorTailTimeoutMs);
         }
     }
     return Stop();
@@ -369,12 +374,15 @@ void CapturePipeline::OnMessage(GstMessage* message) {
         if (m_writerInput) gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
         m_phase = Phase::Finishing;
         Settle();
-        m_timer = g_timeout_add(kDeviceNewsMs, [](gpointer self) {
-            auto* engine = static_cast<CapturePipeline*>(self);
-            engine->m_timer = 0;
-            if (!engine->m_deviceLost) engine->m_graph.Notify(EC_ERRORABORT, VFW_E_NO_AUDIO_HARDWARE, 0);
-            return G_SOURCE_REMOVE;
-        }, this);
+        m_timer = g_timeout_add(
+            kDeviceNewsMs,
+            [](gpointer self) {
+                auto* engine = static_cast<CapturePipeline*>(self);
+                engine->m_timer = 0;
+                if (!engine->m_deviceLost) engine->m_graph.Notify(EC_ERRORABORT, VFW_E_NO_AUDIO_HARDWARE, 0);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 }
 

@@ -81,12 +81,12 @@ private:
     bool m_deviceLost = false;
     guint m_timer = 0;
 
-    ElementPtr m_source;  // the source pipeline: the capture filter's element → appsink
+    ElementPtr m_source;                    // the source pipeline: the capture filter's element → appsink
     Filter* m_sourceFilter = nullptr;       // whose current line m_source records, or null
     GstElement* m_sourceElement = nullptr;  // the filter's element, owned by m_source
-    ElementPtr m_writer;  // appsrc → the writers' elements
-    GstElement* m_writerInput = nullptr;  // the appsrc, owned by m_writer
-    bool m_writerDone = false;            // the end of the stream reached the writer
+    ElementPtr m_writer;                    // appsrc → the writers' elements
+    GstElement* m_writerInput = nullptr;    // the appsrc, owned by m_writer
+    bool m_writerDone = false;              // the end of the stream reached the writer
     HRESULT m_writerFault = S_OK;
 
     // Shared with the streaming thread.

@@ -247,8 +247,7 @@ GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer self
     // A handler that drops a message owns it: it is handed on to the graph's bus, or freed.
     auto* graph = static_cast<FilterGraph*>(self);
     if (gst_is_video_overlay_prepare_window_handle_message(message)) {
-        if (guintptr id = graph->m_videoWindow.load())
-            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
+        if (guintptr id = graph->m_videoWindow.load()) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
         gst_message_unref(message);
         return GST_BUS_DROP;
     }
@@ -273,8 +272,8 @@ void FilterGraph::EndPipeline(ElementPtr& pipeline) {
 }
 
 void FilterGraph::PostDeviceEvent(bool present) {
-    gst_bus_post(m_bus.get(), gst_message_new_application(nullptr, gst_structure_new(kDeviceMessage, "present", G_TYPE_BOOLEAN,
-                                                                                      present ? TRUE : FALSE, nullptr)));
+    gst_bus_post(m_bus.get(), gst_message_new_application(
+                                  nullptr, gst_structure_new(kDeviceMessage, "present", G_TYPE_BOOLEAN, present ? TRUE : FALSE, nullptr)));
 }
 
 void FilterGraph::PostDeviceReturn() {

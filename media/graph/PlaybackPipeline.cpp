@@ -19,7 +19,6 @@ constexpr int kPrerollTimeoutMs = 10000;
 constexpr gint64 kSoundPeriodUs = 40000;
 constexpr gint64 kSoundBufferUs = 500000;
 
-
 }  // namespace
 
 PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
@@ -35,8 +34,7 @@ namespace {
 // filter before it at the output's recorded rate (the music's own rate when it has none).
 void PointAt(GstElement* sink, GstElement* rate, const gate::RecordedOutputInfo& output) {
     g_object_set(sink, "device", output.sink.empty() ? nullptr : output.sink.c_str(), nullptr);
-    CapsPtr caps(output.rate > 0 ? gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, output.rate, nullptr)
-                                 : gst_caps_new_any());
+    CapsPtr caps(output.rate > 0 ? gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, output.rate, nullptr) : gst_caps_new_any());
     g_object_set(rate, "caps", caps.get(), nullptr);
 }
 
@@ -201,8 +199,7 @@ HRESULT PlaybackPipeline::ApplyPendingSeek() {
     m_pendingSeek = -1;
     m_asyncDone = false;
     m_completeSent = false;
-    if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME,
-                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+    if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                  static_cast<gint64>(target) * 100))
         return E_FAIL;
     m_graph.Wait([this]() { return m_asyncDone || m_failed; }, kPrerollTimeoutMs);
@@ -317,8 +314,7 @@ void PlaybackPipeline::OnMessage(GstMessage* message) {
     case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.get())) m_asyncDone = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

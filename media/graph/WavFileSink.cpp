@@ -45,15 +45,24 @@ void PutTag(std::vector<unsigned char>& out, const char* tag) { out.insert(out.e
 // one the mask implies (the file then claims no speaker positions).
 uint32_t SpeakerMask(const GstAudioInfo& info) {
     static const GstAudioChannelPosition kWavOrder[] = {
-        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,       GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
-        GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER,     GST_AUDIO_CHANNEL_POSITION_LFE1,
-        GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,        GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
-        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
-        GST_AUDIO_CHANNEL_POSITION_REAR_CENTER,      GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-        GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,       GST_AUDIO_CHANNEL_POSITION_TOP_CENTER,
-        GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,   GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
-        GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,  GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
-        GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,  GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_LFE1,
+        GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,
+        GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_REAR_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
+        GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_TOP_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,
+        GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,
+        GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
+        GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,
+        GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
     };
     if (GST_AUDIO_INFO_IS_UNPOSITIONED(&info)) return 0;
     uint32_t mask = 0;
@@ -92,8 +101,7 @@ Layout LayoutFor(const GstAudioInfo& info) {
     Put16(h, uint16_t(width));
     if (extensible) {
         // The sub-format GUID is the format tag followed by the standard tail.
-        static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         Put16(h, 22);
         Put16(h, uint16_t(width));
         Put32(h, SpeakerMask(info));
@@ -142,10 +150,10 @@ struct SonovertWavSinkClass {
 GType sonovert_wav_sink_get_type();
 G_DEFINE_TYPE(SonovertWavSink, sonovert_wav_sink, GST_TYPE_BASE_SINK)
 
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE, F32LE, F64LE }, "
-                    "layout=(string)interleaved, rate=(int)[ 1, MAX ], channels=(int)[ 1, 18 ]"));
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE, F32LE, F64LE }, "
+                                            "layout=(string)interleaved, rate=(int)[ 1, MAX ], channels=(int)[ 1, 18 ]"));
 
 WavState& StateOf(gpointer object) { return *reinterpret_cast<SonovertWavSink*>(object)->state; }
 
@@ -229,8 +237,7 @@ gboolean Start(GstBaseSink* sink) {
             return FALSE;
         }
         if (access(s.target.c_str(), W_OK) != 0) {
-            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" cannot be replaced: %s.", s.target.c_str(), g_strerror(errno)),
-                              (NULL));
+            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" cannot be replaced: %s.", s.target.c_str(), g_strerror(errno)), (NULL));
             return FALSE;
         }
     }
@@ -351,13 +358,11 @@ void sonovert_wav_sink_class_init(SonovertWavSinkClass* klass) {
     objectClass->finalize = Finalize;
     g_object_class_install_property(
         objectClass, PROP_LOCATION,
-        g_param_spec_string("location", "Location", "The WAV file to write", "",
-                            GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+        g_param_spec_string("location", "Location", "The WAV file to write", "", GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_set_static_metadata(elementClass, "SONOVERT WAV file", "Sink/File/Audio",
-                                          "Writes raw audio to a WAV file whose header stays current",
-                                          "SONOVERT");
+                                          "Writes raw audio to a WAV file whose header stays current", "SONOVERT");
     GstBaseSinkClass* sinkClass = GST_BASE_SINK_CLASS(klass);
     sinkClass->start = Start;
     sinkClass->stop = Stop;
@@ -380,9 +385,8 @@ namespace media {
 bool RegisterWavFileSinkElement() {
     static std::once_flag once;
     static bool registered = false;
-    std::call_once(once, [] {
-        registered = gst_element_register(nullptr, kWavFileSinkFactoryName, GST_RANK_NONE, sonovert_wav_sink_get_type());
-    });
+    std::call_once(
+        once, [] { registered = gst_element_register(nullptr, kWavFileSinkFactoryName, GST_RANK_NONE, sonovert_wav_sink_get_type()); });
     return registered;
 }
 

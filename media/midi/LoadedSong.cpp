@@ -34,8 +34,8 @@ struct SongKey {
     bool normalize = false;
 
     bool operator==(const SongKey& o) const {
-        return path == o.path && device == o.device && inode == o.inode && size == o.size &&
-               modifiedNs == o.modifiedNs && soundFont == o.soundFont && normalize == o.normalize;
+        return path == o.path && device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+               soundFont == o.soundFont && normalize == o.normalize;
     }
 };
 
@@ -69,8 +69,7 @@ struct LoadedSong::Scan {
         auto started = std::chrono::steady_clock::now();
         std::optional<double> found;
         std::string ignored;
-        if (std::unique_ptr<MidiRenderer> renderer =
-                MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
+        if (std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
             double peak = renderer->MeasurePeak(cancel);
             if (peak > 0) found = std::min(kMaxGain, MidiRenderer::kNormalPeak / peak);
         }
@@ -97,12 +96,10 @@ LoadedSong::~LoadedSong() { scan_->cancel = true; }
 std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song) {
     if (!song) return nullptr;
     MidiPlaybackOptions options = CurrentMidiPlaybackOptions();
-    return std::shared_ptr<LoadedSong>(
-        new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, options.normalize));
+    return std::shared_ptr<LoadedSong>(new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, options.normalize));
 }
 
-std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::string* error,
-                                             MidiSong::Failure* failure) {
+std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::string* error, MidiSong::Failure* failure) {
     MidiPlaybackOptions options = CurrentMidiPlaybackOptions();
     SongKey key;
     key.path = path;
@@ -133,8 +130,7 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
     if (known) {
         SongShelf& shelf = Shelf();
         std::lock_guard<std::mutex> lock(shelf.lock);
-        shelf.songs.erase(std::remove_if(shelf.songs.begin(), shelf.songs.end(),
-                                         [](const auto& entry) { return entry.second.expired(); }),
+        shelf.songs.erase(std::remove_if(shelf.songs.begin(), shelf.songs.end(), [](const auto& entry) { return entry.second.expired(); }),
                           shelf.songs.end());
         shelf.songs.emplace_back(key, loaded);
         shelf.last = loaded;

@@ -23,8 +23,7 @@ public:
     // The song of the file at `path` as the file is now: the one already read when neither
     // the file nor the playback options changed since, else read anew. Null with a short
     // English reason (and its kind) when the file cannot be used.
-    static std::shared_ptr<LoadedSong> Open(const std::string& path, std::string* error,
-                                            MidiSong::Failure* failure = nullptr);
+    static std::shared_ptr<LoadedSong> Open(const std::string& path, std::string* error, MidiSong::Failure* failure = nullptr);
     // A song already read, with the playback options in force; not shared with others.
     static std::shared_ptr<LoadedSong> Adopt(std::unique_ptr<MidiSong> song);
 

@@ -16,15 +16,9 @@ namespace {
 // Where distributions put a General MIDI SoundFont: Debian and Ubuntu (the alternatives
 // link, then the packages' own names), Fedora and Arch, then SoundFont 3 files.
 const char* const kUsualPlaces[] = {
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/soundfonts/default.sf2",
-    "/usr/share/soundfonts/FluidR3_GM.sf2",
-    "/usr/share/soundfonts/FluidR3_GM2-2.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf3/MuseScore_General.sf3",
-    "/usr/share/soundfonts/default.sf3",
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",        "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",        "/usr/share/soundfonts/FluidR3_GM2-2.sf2",
+    "/usr/share/sounds/sf3/default-GM.sf3", "/usr/share/sounds/sf3/MuseScore_General.sf3", "/usr/share/soundfonts/default.sf3",
 };
 
 std::mutex g_lock;
@@ -53,8 +47,7 @@ std::string SoundFontProblem(const std::string& path) {
     // SoundFont 2 and 3 files are RIFF files of the form "sfbk".
     char head[12] = {};
     size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (got != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
-        return "is not a SoundFont";
+    if (got != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0) return "is not a SoundFont";
     return "";
 }
 
@@ -76,8 +69,8 @@ SoundFontChoice ChooseSoundFont(const std::string& preferred) {
         }
     }
     if (!failed.empty()) {
-        choice.problem = failed + (choice.path.empty() ? " No other SoundFont was found either."
-                                                       : " Playing with " + choice.path + " instead.");
+        choice.problem =
+            failed + (choice.path.empty() ? " No other SoundFont was found either." : " Playing with " + choice.path + " instead.");
     } else if (choice.path.empty()) {
         choice.problem = std::string("No SoundFont was found (looked for ") + kUsualPlaces[0] +
                          " and the other usual places). Choose one with \"SoundFont...\" in the "

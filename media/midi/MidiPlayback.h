@@ -8,8 +8,8 @@
 namespace media {
 
 struct MidiPlaybackOptions {
-    std::string soundFont;   // the user's SoundFont; empty: the usual places
-    bool normalize = true;   // play every song with its loudest sample at -1 dBFS
+    std::string soundFont;  // the user's SoundFont; empty: the usual places
+    bool normalize = true;  // play every song with its loudest sample at -1 dBFS
 };
 
 void SetMidiPlaybackOptions(const MidiPlaybackOptions& options);

@@ -46,9 +46,7 @@ constexpr size_t kChunkFrames = 4096;
 using FluidSettingsHolder = Scoped<fluid_settings_t, delete_fluid_settings>;
 using FluidSynthHolder = Scoped<fluid_synth_t, delete_fluid_synth>;
 
-void ForwardFluidLog(int, const char* message, void*) {
-    g_log("fluidsynth", G_LOG_LEVEL_DEBUG, "%s", message ? message : "");
-}
+void ForwardFluidLog(int, const char* message, void*) { g_log("fluidsynth", G_LOG_LEVEL_DEBUG, "%s", message ? message : ""); }
 
 // fluidsynth prints to stderr by default; its messages go to GLib's debug log instead,
 // where G_MESSAGES_DEBUG=fluidsynth shows them. Its log functions are process-wide.
@@ -79,27 +77,25 @@ struct MidiRenderer::Impl {
     std::string soundFont;
     FluidSettingsHolder settings;
     FluidSynthHolder synth;
-    int64_t block = 64;           // The synth applies events only between blocks this long.
-    size_t cursor = 0;            // The next event to dispatch.
-    int64_t position = 0;         // Frames handed out, counted from the start of the song.
-    int64_t origin = 0;           // A frame at which the synth's blocks begin.
-    int64_t synthFrames = 0;      // Frames taken from the synth since `origin`.
-    int64_t lengthFrame = 0;      // The song's own end.
-    bool released = false;        // All notes were let go at the end of the song.
-    int64_t ringOutFrames = 0;    // Frames rendered since then.
-    int64_t quietFrames = 0;      // Frames in a row within one step of silence since then.
+    int64_t block = 64;         // The synth applies events only between blocks this long.
+    size_t cursor = 0;          // The next event to dispatch.
+    int64_t position = 0;       // Frames handed out, counted from the start of the song.
+    int64_t origin = 0;         // A frame at which the synth's blocks begin.
+    int64_t synthFrames = 0;    // Frames taken from the synth since `origin`.
+    int64_t lengthFrame = 0;    // The song's own end.
+    bool released = false;      // All notes were let go at the end of the song.
+    int64_t ringOutFrames = 0;  // Frames rendered since then.
+    int64_t quietFrames = 0;    // Frames in a row within one step of silence since then.
     bool finished = false;
-    float gain = 1.0f;            // The normalisation's gain, before the limiter.
+    float gain = 1.0f;  // The normalisation's gain, before the limiter.
     Limiter limiter = kDefaultLimiter;
-    bool measuring = false;       // The limiter is off and the peak is measured.
-    float peak = 0;               // The loudest sample before the limiter, while measuring.
-    float limiterEnvelope = 0;    // The recent peak, falling back at the limiter's release.
-    float limiterRelease = 0;     // How much of the envelope is left after one frame.
-    std::vector<float> scratch;   // The synth's stereo output before limiting.
+    bool measuring = false;      // The limiter is off and the peak is measured.
+    float peak = 0;              // The loudest sample before the limiter, while measuring.
+    float limiterEnvelope = 0;   // The recent peak, falling back at the limiter's release.
+    float limiterRelease = 0;    // How much of the envelope is left after one frame.
+    std::vector<float> scratch;  // The synth's stereo output before limiting.
 
-    int64_t EventFrame(size_t index) const {
-        return std::llround(song->Events()[index].seconds * rate);
-    }
+    int64_t EventFrame(size_t index) const { return std::llround(song->Events()[index].seconds * rate); }
 
     // fluidsynth renders in fixed blocks and takes events only between them, so an event
     // is dispatched at the block boundary nearest its exact frame: at most half a block
@@ -115,8 +111,10 @@ struct MidiRenderer::Impl {
         switch (event.status & 0xF0) {
         case 0x80: fluid_synth_noteoff(s, channel, event.data1); break;
         case 0x90:
-            if (event.data2 == 0) fluid_synth_noteoff(s, channel, event.data1);
-            else fluid_synth_noteon(s, channel, event.data1, event.data2);
+            if (event.data2 == 0)
+                fluid_synth_noteoff(s, channel, event.data1);
+            else
+                fluid_synth_noteon(s, channel, event.data1, event.data2);
             break;
         case 0xA0: fluid_synth_key_pressure(s, channel, event.data1, event.data2); break;
         case 0xB0: fluid_synth_cc(s, channel, event.data1, event.data2); break;
@@ -125,8 +123,7 @@ struct MidiRenderer::Impl {
         case 0xE0: fluid_synth_pitch_bend(s, channel, event.data1 | (event.data2 << 7)); break;
         case 0xF0: {
             const std::vector<uint8_t>& data = song->SysExData(event);
-            fluid_synth_sysex(s, reinterpret_cast<const char*>(data.data()), int(data.size()),
-                              nullptr, nullptr, nullptr, 0);
+            fluid_synth_sysex(s, reinterpret_cast<const char*>(data.data()), int(data.size()), nullptr, nullptr, nullptr, 0);
             break;
         }
         default: break;
@@ -156,14 +153,15 @@ struct MidiRenderer::Impl {
         for (;;) {
             int64_t next = NextActionFrame();
             if (next < 0 || next > position) return;
-            if (cursor < events.size()) Dispatch(events[cursor++]);
-            else ReleaseAll();
+            if (cursor < events.size())
+                Dispatch(events[cursor++]);
+            else
+                ReleaseAll();
         }
     }
 
     void Pull(size_t frames) {
-        fluid_synth_write_float(synth.get(), int(frames), scratch.data(), 0, 2, scratch.data(),
-                                1, 2);
+        fluid_synth_write_float(synth.get(), int(frames), scratch.data(), 0, 2, scratch.data(), 1, 2);
         synthFrames += int64_t(frames);
     }
 
@@ -275,8 +273,7 @@ struct MidiRenderer::Impl {
 MidiRenderer::MidiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MidiRenderer::~MidiRenderer() = default;
 
-std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate,
-                                                   const std::string& soundFontPath,
+std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
                                                    std::string* error) {
     // Running out of memory is the one exception this can meet; it becomes a reason.
     try {
@@ -287,8 +284,7 @@ std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sam
     }
 }
 
-std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, int sampleRate,
-                                                         const std::string& soundFontPath,
+std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
                                                          std::string* error) {
     auto fail = [&](std::string reason) -> std::unique_ptr<MidiRenderer> {
         if (error) *error = std::move(reason);
@@ -330,9 +326,7 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     return std::unique_ptr<MidiRenderer>(new MidiRenderer(std::move(impl)));
 }
 
-size_t MidiRenderer::Render(int16_t* out, size_t frames) {
-    return out ? impl_->Render(out, frames) : 0;
-}
+size_t MidiRenderer::Render(int16_t* out, size_t frames) { return out ? impl_->Render(out, frames) : 0; }
 
 bool MidiRenderer::Finished() const { return impl_->finished; }
 

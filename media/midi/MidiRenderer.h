@@ -28,9 +28,7 @@ public:
     static constexpr double kNormalPeak = 0.89125094;
 
     // Returns null and a short English reason when the SoundFont is missing or unusable.
-    static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate,
-                                                const std::string& soundFontPath,
-                                                std::string* error);
+    static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath, std::string* error);
     ~MidiRenderer();
     MidiRenderer(const MidiRenderer&) = delete;
     MidiRenderer& operator=(const MidiRenderer&) = delete;
@@ -61,8 +59,7 @@ private:
     struct Impl;
     explicit MidiRenderer(std::unique_ptr<Impl> impl);
     // Create without its guard against running out of memory.
-    static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate,
-                                                      const std::string& soundFontPath,
+    static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
                                                       std::string* error);
 
     std::unique_ptr<Impl> impl_;

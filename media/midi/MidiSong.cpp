@@ -38,13 +38,9 @@ bool Refuse(Problem* problem, Failure failure, std::string reason) {
     return false;
 }
 
-uint32_t ReadBe32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+uint32_t ReadBe32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 uint16_t ReadBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t ReadLe32(const uint8_t* p) {
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
+uint32_t ReadLe32(const uint8_t* p) { return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]; }
 
 using FileHolder = Scoped<std::FILE, fclose>;
 
@@ -87,8 +83,7 @@ public:
         open_ = true;
     }
 
-    void Add(const uint8_t* bytes, uint32_t length, KeptTrack* track,
-             std::vector<std::vector<uint8_t>>* messages) {
+    void Add(const uint8_t* bytes, uint32_t length, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
         bool complete = length > 0 && bytes[length - 1] == 0xF7;
         uint32_t body = complete ? length - 1 : length;
         std::vector<uint8_t>& message = messages->at(track->events[event_].value);
@@ -137,8 +132,7 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
     const uint8_t* d = *data;
     size_t n = *size;
     if (n < 4 || std::memcmp(d, "RIFF", 4) != 0) return true;
-    if (n < 12 || std::memcmp(d + 8, "RMID", 4) != 0)
-        return Refuse(problem, Failure::NotMidi, "not a MIDI file");
+    if (n < 12 || std::memcmp(d + 8, "RMID", 4) != 0) return Refuse(problem, Failure::NotMidi, "not a MIDI file");
     size_t offset = 12;
     while (n - offset >= 8) {
         uint64_t length = ReadLe32(d + offset + 4);
@@ -155,15 +149,11 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
     return Refuse(problem, Failure::NotMidi, "the RMID file holds no MIDI data");
 }
 
-bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptTrack* track,
-                std::vector<std::vector<uint8_t>>* sysex, size_t* totalEvents, Problem* problem) {
+bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptTrack* track, std::vector<std::vector<uint8_t>>* sysex,
+                size_t* totalEvents, Problem* problem) {
     const std::string where = " (track " + std::to_string(number) + ")";
-    auto truncated = [&] {
-        return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + where);
-    };
-    auto corrupt = [&] {
-        return Refuse(problem, Failure::Corrupt, "damaged MIDI data" + where);
-    };
+    auto truncated = [&] { return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + where); };
+    auto corrupt = [&] { return Refuse(problem, Failure::Corrupt, "damaged MIDI data" + where); };
     auto readLength = [&](size_t* i, uint32_t* value) {
         Vlq vlq = ReadVlq(p, size, i, value);
         if (vlq == Vlq::Truncated) return truncated();
@@ -186,8 +176,7 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
         if (vlq == Vlq::Truncated) return truncated();
         if (vlq == Vlq::Corrupt) return corrupt();
         tick += delta;
-        if (tick > kMaxTick)
-            return Refuse(problem, Failure::Corrupt, "the MIDI file's times are out of range" + where);
+        if (tick > kMaxTick) return Refuse(problem, Failure::Corrupt, "the MIDI file's times are out of range" + where);
         if (i >= size) return truncated();
 
         uint8_t status = p[i];
@@ -243,9 +232,15 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
             // size are skipped, the undefined ones leave no way to find the next event.
             size_t count = 0;
             switch (status) {
-            case 0xF1: case 0xF3: count = 1; break;
+            case 0xF1:
+            case 0xF3: count = 1; break;
             case 0xF2: count = 2; break;
-            case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: count = 0; break;
+            case 0xF6:
+            case 0xF8:
+            case 0xFA:
+            case 0xFB:
+            case 0xFC:
+            case 0xFE: count = 0; break;
             default: return corrupt();
             }
             if (size - i < count) return truncated();
@@ -262,8 +257,7 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
 
 bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
     if (n == 0) return Refuse(problem, Failure::NotMidi, "the file is empty");
-    if (n < 4 || std::memcmp(d, "MThd", 4) != 0)
-        return Refuse(problem, Failure::NotMidi, "not a MIDI file");
+    if (n < 4 || std::memcmp(d, "MThd", 4) != 0) return Refuse(problem, Failure::NotMidi, "not a MIDI file");
     if (n < 14) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
     uint32_t headerLength = ReadBe32(d + 4);
     if (headerLength < 6) return Refuse(problem, Failure::Corrupt, "the MIDI header is damaged");
@@ -272,9 +266,7 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
     uint16_t trackCount = ReadBe16(d + 10);
     uint16_t division = ReadBe16(d + 12);
     if (format > 2) return Refuse(problem, Failure::Corrupt, "the MIDI header is damaged");
-    if (format == 2)
-        return Refuse(problem, Failure::Unsupported,
-                      "MIDI format 2 (independent sequences) is not supported");
+    if (format == 2) return Refuse(problem, Failure::Unsupported, "MIDI format 2 (independent sequences) is not supported");
     if (trackCount == 0) return Refuse(problem, Failure::Corrupt, "the MIDI file has no tracks");
 
     if (division & 0x8000) {
@@ -301,8 +293,8 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
         // Chunks of other kinds are allowed by the format and are skipped.
         if (std::memcmp(d + offset, "MTrk", 4) == 0) {
             KeptTrack track;
-            if (!ParseTrack(d + body, size_t(length), int(song->tracks.size()) + 1,
-                            song->smpteTempo == 0, &track, &song->sysex, &totalEvents, problem))
+            if (!ParseTrack(d + body, size_t(length), int(song->tracks.size()) + 1, song->smpteTempo == 0, &track, &song->sysex,
+                            &totalEvents, problem))
                 return false;
             song->tracks.push_back(std::move(track));
         }
@@ -313,11 +305,10 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
 
 // The checked tracks as one list in playing order, times in seconds from the song's own
 // tempo map. Events at one tick keep the order of their tracks, as players play them.
-bool LoadChecked(const uint8_t* data, size_t size, double* length, std::vector<MidiEvent>* events,
-                 std::vector<std::vector<uint8_t>>* sysex, Problem* problem) {
+bool LoadChecked(const uint8_t* data, size_t size, double* length, std::vector<MidiEvent>* events, std::vector<std::vector<uint8_t>>* sysex,
+                 Problem* problem) {
     if (!data) size = 0;
-    if (size > kMaxFileBytes)
-        return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
+    if (size > kMaxFileBytes) return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
     CheckedSong checked;
     if (!UnwrapRiff(&data, &size, problem) || !CheckSmf(data, size, &checked, problem)) return false;
 
@@ -329,8 +320,7 @@ bool LoadChecked(const uint8_t* data, size_t size, double* length, std::vector<M
         std::vector<KeptEvent>().swap(track.events);
         endTick = std::max(endTick, track.endTick);
     }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const KeptEvent& a, const KeptEvent& b) { return a.tick < b.tick; });
+    std::stable_sort(merged.begin(), merged.end(), [](const KeptEvent& a, const KeptEvent& b) { return a.tick < b.tick; });
 
     TempoMap tempo(checked.ticksPerQuarter);
     if (checked.smpteTempo != 0) tempo.Change(0, checked.smpteTempo);
@@ -356,30 +346,24 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
     if (!file) {
         int code = errno;
         if (code == ENOENT || code == ENOTDIR) return Refuse(problem, Failure::NotFound, "file not found");
-        return Refuse(problem, Failure::Unreadable,
-                      "cannot open the file (" + std::generic_category().message(code) + ")");
+        return Refuse(problem, Failure::Unreadable, "cannot open the file (" + std::generic_category().message(code) + ")");
     }
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
-        return Refuse(problem, Failure::Unreadable, "not a regular file");
-    if (uint64_t(info.st_size) > kMaxFileBytes)
-        return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
+    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return Refuse(problem, Failure::Unreadable, "not a regular file");
+    if (uint64_t(info.st_size) > kMaxFileBytes) return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
     bytes->resize(size_t(info.st_size));
     size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file.get());
-    if (got != bytes->size() && std::ferror(file.get()))
-        return Refuse(problem, Failure::Unreadable, "cannot read the file");
+    if (got != bytes->size() && std::ferror(file.get())) return Refuse(problem, Failure::Unreadable, "cannot read the file");
     bytes->resize(got);
     return true;
 }
 
 }  // namespace
 
-MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events,
-                   std::vector<std::vector<uint8_t>> sysex)
+MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events, std::vector<std::vector<uint8_t>> sysex)
     : lengthSeconds_(lengthSeconds), events_(std::move(events)), sysex_(std::move(sysex)) {}
 
-std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size,
-                                                   std::string* error, Failure* failure) {
+std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure) {
     Problem problem;
     double length = 0;
     std::vector<MidiEvent> events;
@@ -397,8 +381,7 @@ std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t s
     return std::unique_ptr<MidiSong>(new MidiSong(length, std::move(events), std::move(sysex)));
 }
 
-std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error,
-                                         Failure* failure) {
+std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure) {
     Problem problem;
     std::vector<uint8_t> bytes;
     bool read = false;

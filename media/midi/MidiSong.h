@@ -31,12 +31,9 @@ public:
     enum class Failure { None, NotFound, Unreadable, NotMidi, Corrupt, Unsupported };
 
     // Loads a file by its UTF-8 path. Returns null and a short English reason on failure.
-    static std::unique_ptr<MidiSong> Load(const std::string& path, std::string* error,
-                                          Failure* failure = nullptr);
+    static std::unique_ptr<MidiSong> Load(const std::string& path, std::string* error, Failure* failure = nullptr);
     // Loads the bytes of a file held in memory; the same checks as Load.
-    static std::unique_ptr<MidiSong> LoadFromMemory(const uint8_t* data, size_t size,
-                                                    std::string* error,
-                                                    Failure* failure = nullptr);
+    static std::unique_ptr<MidiSong> LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure = nullptr);
     // True when the file starts like a MIDI file ("MThd", or a RIFF RMID whose data chunk
     // holds one). Reads only the first few kilobytes; says nothing about the rest.
     static bool LooksLikeMidi(const std::string& path);
@@ -46,13 +43,10 @@ public:
     // Every channel message in the order of playback.
     const std::vector<MidiEvent>& Events() const { return events_; }
     // The bytes of a SysEx event between its F0 and F7, as a synth takes them.
-    const std::vector<uint8_t>& SysExData(const MidiEvent& event) const {
-        return sysex_[event.sysex];
-    }
+    const std::vector<uint8_t>& SysExData(const MidiEvent& event) const { return sysex_[event.sysex]; }
 
 private:
-    MidiSong(double lengthSeconds, std::vector<MidiEvent> events,
-             std::vector<std::vector<uint8_t>> sysex);
+    MidiSong(double lengthSeconds, std::vector<MidiEvent> events, std::vector<std::vector<uint8_t>> sysex);
 
     double lengthSeconds_;
     std::vector<MidiEvent> events_;

@@ -57,18 +57,13 @@ struct SonovertMidiSrcClass {
 GType sonovert_midi_src_get_type();
 G_DEFINE_TYPE(SonovertMidiSrc, sonovert_midi_src, GST_TYPE_BASE_SRC)
 
-GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
-                    "rate=(int)44100, channels=(int)2"));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                                                           GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, "
+                                                                           "rate=(int)44100, channels=(int)2"));
 
-MidiSourceState& StateOf(gpointer object) {
-    return *reinterpret_cast<SonovertMidiSrc*>(object)->state;
-}
+MidiSourceState& StateOf(gpointer object) { return *reinterpret_cast<SonovertMidiSrc*>(object)->state; }
 
-GstClockTime FramesToTime(uint64_t frames) {
-    return gst_util_uint64_scale_int(frames, GST_SECOND, kRate);
-}
+GstClockTime FramesToTime(uint64_t frames) { return gst_util_uint64_scale_int(frames, GST_SECOND, kRate); }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     if (id != PROP_LOCATION && id != PROP_SOUNDFONT) {
@@ -80,15 +75,16 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     GstState current = GST_STATE(object);
     GST_OBJECT_UNLOCK(object);
     if (current > GST_STATE_READY) {
-        g_warning("sonovertmidisrc: %s can only be changed in the NULL or READY state",
-                  pspec->name);
+        g_warning("sonovertmidisrc: %s can only be changed in the NULL or READY state", pspec->name);
         return;
     }
     const gchar* text = g_value_get_string(value);
     MidiSourceState& state = StateOf(object);
     std::lock_guard<std::mutex> lock(state.lock);
-    if (id == PROP_LOCATION) state.location = text ? text : "";
-    else state.soundFont = text ? text : "";
+    if (id == PROP_LOCATION)
+        state.location = text ? text : "";
+    else
+        state.soundFont = text ? text : "";
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
@@ -137,9 +133,7 @@ gboolean Start(GstBaseSrc* src) {
         case media::MidiSong::Failure::NotMidi:
             GST_ELEMENT_ERROR(src, STREAM, WRONG_TYPE, ("Cannot play \"%s\": %s.", path, reason), (NULL));
             break;
-        default:
-            GST_ELEMENT_ERROR(src, STREAM, DECODE, ("Cannot play \"%s\": %s.", path, reason), (NULL));
-            break;
+        default: GST_ELEMENT_ERROR(src, STREAM, DECODE, ("Cannot play \"%s\": %s.", path, reason), (NULL)); break;
         }
         return FALSE;
     }
@@ -147,8 +141,10 @@ gboolean Start(GstBaseSrc* src) {
     bool own = soundFont.empty() || soundFont == song->SoundFont();
     if (own) soundFont = song->SoundFont();
     std::unique_ptr<media::MidiRenderer> renderer;
-    if (soundFont.empty()) error = "No SoundFont was found";
-    else renderer = media::MidiRenderer::Create(song->Song(), kRate, soundFont, &error);
+    if (soundFont.empty())
+        error = "No SoundFont was found";
+    else
+        renderer = media::MidiRenderer::Create(song->Song(), kRate, soundFont, &error);
     if (!renderer) {
         if (!soundFont.empty() && g_file_test(soundFont.c_str(), G_FILE_TEST_EXISTS))
             GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s.", error.c_str()), (NULL));
@@ -220,8 +216,7 @@ gboolean DoSeek(GstBaseSrc* src, GstSegment* segment) {
     if (!state.renderer) return FALSE;
     uint64_t target = gst_util_uint64_scale_int_round(segment->start, kRate, GST_SECOND);
     // The seek that starts every stream finds a fresh renderer already in place.
-    if (!(state.untouched && target == state.renderer->FramePosition()))
-        state.renderer->SeekTo(double(target) / kRate);
+    if (!(state.untouched && target == state.renderer->FramePosition())) state.renderer->SeekTo(double(target) / kRate);
     state.untouched = true;
     state.pushedEnd = state.renderer->FramePosition();
     return TRUE;
@@ -236,8 +231,7 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
         if (format != GST_FORMAT_TIME) break;
         std::lock_guard<std::mutex> lock(state.lock);
         if (!state.song) break;
-        gst_query_set_duration(query, GST_FORMAT_TIME,
-                               gint64(std::llround(state.song->Song().LengthSeconds() * GST_SECOND)));
+        gst_query_set_duration(query, GST_FORMAT_TIME, gint64(std::llround(state.song->Song().LengthSeconds() * GST_SECOND)));
         return TRUE;
     }
     case GST_QUERY_POSITION: {
@@ -248,8 +242,7 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
         gst_query_set_position(query, GST_FORMAT_TIME, gint64(FramesToTime(state.pushedEnd)));
         return TRUE;
     }
-    default:
-        break;
+    default: break;
     }
     return GST_BASE_SRC_CLASS(sonovert_midi_src_parent_class)->query(src, query);
 }
@@ -306,18 +299,14 @@ void sonovert_midi_src_class_init(SonovertMidiSrcClass* klass) {
     objectClass->get_property = GetProperty;
     objectClass->finalize = Finalize;
     auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-    g_object_class_install_property(
-        objectClass, PROP_LOCATION,
-        g_param_spec_string("location", "Location", "UTF-8 path of the MIDI file", nullptr, flags));
+    g_object_class_install_property(objectClass, PROP_LOCATION,
+                                    g_param_spec_string("location", "Location", "UTF-8 path of the MIDI file", nullptr, flags));
     g_object_class_install_property(
         objectClass, PROP_SOUNDFONT,
-        g_param_spec_string("soundfont", "SoundFont",
-                            "UTF-8 path of the SoundFont to play with; empty: the program's choice",
-                            "", flags));
+        g_param_spec_string("soundfont", "SoundFont", "UTF-8 path of the SoundFont to play with; empty: the program's choice", "", flags));
 
     gst_element_class_set_static_metadata(elementClass, "SONOVERT MIDI source", "Source/Audio",
-                                          "Plays a MIDI file through a SoundFont synthesiser",
-                                          "SONOVERT");
+                                          "Plays a MIDI file through a SoundFont synthesiser", "SONOVERT");
     gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
 
     baseClass->start = Start;
@@ -343,10 +332,8 @@ namespace media {
 bool RegisterMidiSourceElement() {
     static std::once_flag once;
     static bool registered = false;
-    std::call_once(once, [] {
-        registered = gst_element_register(nullptr, kMidiSourceFactoryName, GST_RANK_NONE,
-                                          sonovert_midi_src_get_type());
-    });
+    std::call_once(once,
+                   [] { registered = gst_element_register(nullptr, kMidiSourceFactoryName, GST_RANK_NONE, sonovert_midi_src_get_type()); });
     return registered;
 }
 

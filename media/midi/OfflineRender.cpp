@@ -10,14 +10,12 @@
 
 namespace media {
 
-std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate,
-                                                 std::string* error) {
+std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate, std::string* error) {
     if (song.SoundFont().empty()) {
         if (error) *error = "no SoundFont can be used";
         return nullptr;
     }
-    std::unique_ptr<MidiRenderer> renderer =
-        MidiRenderer::Create(song.Song(), sampleRate, song.SoundFont(), error);
+    std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song.Song(), sampleRate, song.SoundFont(), error);
     if (!renderer) return nullptr;
     const std::atomic<bool> never{false};
     std::optional<double> gain;
@@ -25,8 +23,7 @@ std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRat
     return renderer;
 }
 
-bool RenderMidiFile(const std::string& path, int sampleRate,
-                    std::vector<int16_t>* interleavedStereo, std::string* error) {
+bool RenderMidiFile(const std::string& path, int sampleRate, std::vector<int16_t>* interleavedStereo, std::string* error) {
     std::string reason;
     std::shared_ptr<LoadedSong> song = LoadedSong::Open(path, &reason);
     std::unique_ptr<MidiRenderer> renderer;

@@ -11,8 +11,8 @@
 
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/OfflineRender.h"
 #include "media/midi/MidiSong.h"
+#include "media/midi/OfflineRender.h"
 
 namespace media {
 
@@ -143,8 +143,8 @@ uint64_t StreamRender::MaxWavBytes() const {
 
 bool StreamRender::FitsInWav() const { return MaxWavBytes() <= 0xFFFFFFFFull; }
 
-bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists,
-                            std::string* error, const std::atomic<bool>* stop) {
+bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists, std::string* error,
+                            const std::atomic<bool>* stop) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
         return false;
@@ -173,8 +173,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
         written += n;
     }
     MakeHeader(header, renderer_->SampleRate(), static_cast<uint32_t>(written * kBytesPerFrame));
-    if (pwrite(temporary.fd(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)))
-        return fail(WriteFailure(errno));
+    if (pwrite(temporary.fd(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header))) return fail(WriteFailure(errno));
     if (temporary.Close() != 0) return fail(WriteFailure(errno));
     if (int moved = temporary.MoveTo(wavPath, overwrite); moved != 0) {
         if (moved == EEXIST) {

@@ -38,8 +38,8 @@ public:
     // and the call fails with `*exists` set. Returns false and a short English reason on
     // failure; `*frames` is the number of stereo frames written. Once `*stop` (when given)
     // turns true, it gives up between two blocks and writes nothing.
-    bool WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists,
-                  std::string* error, const std::atomic<bool>* stop = nullptr);
+    bool WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists, std::string* error,
+                  const std::atomic<bool>* stop = nullptr);
     int SampleRate() const;
 
 private:

@@ -22,8 +22,7 @@ void TempoMap::Change(uint32_t tick, uint32_t microsecondsPerQuarter) {
 }
 
 double TempoMap::SecondsAt(uint32_t tick) const {
-    auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
-                                  [](uint32_t t, const Segment& s) { return t < s.tick; });
+    auto after = std::upper_bound(segments_.begin(), segments_.end(), tick, [](uint32_t t, const Segment& s) { return t < s.tick; });
     const Segment& s = *(after - 1);  // the first segment starts at tick 0
     return s.seconds + double(tick - s.tick) * s.secondsPerTick;
 }

@@ -21,7 +21,7 @@ public:
 private:
     struct Segment {
         uint32_t tick;
-        double seconds;           // when the segment starts
+        double seconds;  // when the segment starts
         double secondsPerTick;
     };
     int ticksPerQuarter_;

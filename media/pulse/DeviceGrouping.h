@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint32_t kNoPulseIndex = UINT32_MAX; // the server's "no such object"
+inline constexpr uint32_t kNoPulseIndex = UINT32_MAX;  // the server's "no such object"
 
 // What the grouping needs of the server's objects. Descriptions may be empty
 // (the name stands in); card fields hold kNoPulseIndex for "no card".
@@ -38,8 +38,8 @@ struct PulseSourceEntry {
     std::string name;
     std::string description;
     uint32_t card = kNoPulseIndex;
-    bool isMonitor = false; // the server's monitor_of_sink names a sink
-    std::string format; // GStreamer raw audio format name
+    bool isMonitor = false;  // the server's monitor_of_sink names a sink
+    std::string format;      // GStreamer raw audio format name
     uint32_t rate = 0;
     uint32_t channels = 0;
 };
@@ -48,7 +48,7 @@ struct PulseObjects {
     std::vector<PulseCardEntry> cards;
     std::vector<PulseSinkEntry> sinks;
     std::vector<PulseSourceEntry> sources;
-    std::string defaultSink; // the server's default sink name; empty when it has none
+    std::string defaultSink;  // the server's default sink name; empty when it has none
 };
 
 enum class PulseFacility { Card, Sink, Source };

@@ -33,11 +33,10 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRequestTimeout = 3 * PA_USEC_PER_SEC;
-constexpr int kListingParts = 4; // cards, sinks, sources, the server's defaults
+constexpr int kListingParts = 4;  // cards, sinks, sources, the server's defaults
 
 // GStreamer's names for the raw formats; A-law and mu-law are not raw audio there.
-std::string GstFormat(pa_sample_format_t format)
-{
+std::string GstFormat(pa_sample_format_t format) {
     switch (format) {
     case PA_SAMPLE_U8: return "U8";
     case PA_SAMPLE_S16LE: return "S16LE";
@@ -54,18 +53,13 @@ std::string GstFormat(pa_sample_format_t format)
     }
 }
 
-std::string Text(const char* text)
-{
-    return text ? text : "";
-}
+std::string Text(const char* text) { return text ? text : ""; }
 
 // The server's description field (what `pactl list` shows), else the "device.description"
 // property. Under PipeWire a monitor's property is its sink's own description ("Speakers")
 // while the field says "Monitor of Speakers"; a card has only the property.
-std::string Description(const char* field, const pa_proplist* properties)
-{
-    if (field && *field)
-        return field;
+std::string Description(const char* field, const pa_proplist* properties) {
+    if (field && *field) return field;
     const char* value = properties ? pa_proplist_gets(properties, PA_PROP_DEVICE_DESCRIPTION) : nullptr;
     return Text(value);
 }
@@ -75,30 +69,22 @@ struct Deadline {
     bool expired = false;
 };
 
-void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
-{
+void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
     auto* deadline = static_cast<Deadline*>(userdata);
     deadline->expired = true;
     pa_threaded_mainloop_signal(deadline->loop, 0);
 }
 
-void OnOperationState(pa_operation*, void* userdata)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
+void OnOperationState(pa_operation*, void* userdata) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0); }
 
-void OnSuccess(pa_context*, int success, void* userdata)
-{
-    *static_cast<bool*>(userdata) = success != 0;
-}
+void OnSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
 
 struct SourceQuery {
     bool found = false;
     pa_cvolume volume{};
 };
 
-void OnSourceQuery(pa_context*, const pa_source_info* info, int, void* userdata)
-{
+void OnSourceQuery(pa_context*, const pa_source_info* info, int, void* userdata) {
     auto* query = static_cast<SourceQuery*>(userdata);
     if (info) {
         query->found = true;
@@ -106,12 +92,11 @@ void OnSourceQuery(pa_context*, const pa_source_info* info, int, void* userdata)
     }
 }
 
-bool Contains(const std::vector<std::string>& keys, const std::string& key)
-{
+bool Contains(const std::vector<std::string>& keys, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-} // namespace
+}  // namespace
 
 struct PulseClient::Impl {
     // One listing of cards, sinks and sources. A watcher is told when all three are in.
@@ -125,29 +110,29 @@ struct PulseClient::Impl {
 
     ThreadedMainloopPtr loop;
     ContextPtr context;
-    bool running = false; // the libpulse thread runs
+    bool running = false;  // the libpulse thread runs
     std::atomic<bool> connected{false};
 
     // The watch. Touched on the libpulse thread or with the mainloop lock held.
     bool watching = false;
-    bool primed = false; // the first listing is in: `present` holds the devices
+    bool primed = false;  // the first listing is in: `present` holds the devices
     bool primeFailed = false;
-    bool dirty = false; // something changed while a listing was under way
+    bool dirty = false;  // something changed while a listing was under way
     std::unique_ptr<Listing> refresh;
-    std::vector<std::string> present; // device keys, in device order
+    std::vector<std::string> present;  // device keys, in device order
     std::map<std::pair<PulseFacility, uint32_t>, std::string> owners;
 
     // Reports on their way to the program. Guarded by deliveryMutex, except `notifier`,
     // which only StartWatch and StopWatch touch.
     std::mutex deliveryMutex;
     std::condition_variable deliveryWake;
-    std::shared_ptr<const DeviceCallback> callback; // null: nobody listens
+    std::shared_ptr<const DeviceCallback> callback;  // null: nobody listens
     std::deque<std::pair<std::string, bool>> notices;
     bool notifierStop = false;
     std::atomic<std::thread::id> notifierId{};
     // StartWatch and StopWatch from outside the callback take turns on this.
     std::mutex watchControl;
-    std::thread notifier; // guarded by watchControl
+    std::thread notifier;  // guarded by watchControl
 
     void Connect(const std::string& server);
     void Shutdown();
@@ -187,33 +172,26 @@ struct PulseClient::Impl {
 
 // --- connection ---------------------------------------------------------------
 
-void PulseClient::Impl::Connect(const std::string& server)
-{
+void PulseClient::Impl::Connect(const std::string& server) {
     loop.reset(pa_threaded_mainloop_new());
-    if (!loop)
-        return;
+    if (!loop) return;
     pa_threaded_mainloop_set_name(loop.get(), "sonovert-pulse");
     ProplistPtr properties(pa_proplist_new());
     pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "SONOVERT");
     context.reset(pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop.get()), "SONOVERT", properties.get()));
-    if (!context)
-        return;
+    if (!context) return;
     pa_context_set_state_callback(context.get(), OnContextState, this);
     // No autospawn: the program uses the server it finds and never starts one.
-    if (pa_context_connect(context.get(), server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return;
-    if (pa_threaded_mainloop_start(loop.get()) < 0)
-        return;
+    if (pa_context_connect(context.get(), server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (pa_threaded_mainloop_start(loop.get()) < 0) return;
     running = true;
 
     const pa_usec_t deadline = pa_rtclock_now() + kConnectTimeout;
     MainloopLock lock(loop.get());
-    if (!WaitUntil([this] { return Ready(); }, deadline))
-        pa_context_disconnect(context.get());
+    if (!WaitUntil([this] { return Ready(); }, deadline)) pa_context_disconnect(context.get());
 }
 
-void PulseClient::Impl::Shutdown()
-{
+void PulseClient::Impl::Shutdown() {
     if (running) {
         {
             MainloopLock lock(loop.get());
@@ -230,13 +208,11 @@ void PulseClient::Impl::Shutdown()
 }
 
 // Runs wherever the state changes: the libpulse thread, or a thread holding the lock.
-void PulseClient::Impl::OnContextState(pa_context* context, void* userdata)
-{
+void PulseClient::Impl::OnContextState(pa_context* context, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
     const pa_context_state_t state = pa_context_get_state(context);
     self->connected = state == PA_CONTEXT_READY;
-    if (!PA_CONTEXT_IS_GOOD(state))
-        self->LoseWatch();
+    if (!PA_CONTEXT_IS_GOOD(state)) self->LoseWatch();
     pa_threaded_mainloop_signal(self->loop.get(), 0);
 }
 
@@ -244,43 +220,35 @@ void PulseClient::Impl::OnContextState(pa_context* context, void* userdata)
 
 // Mainloop lock held, not on the libpulse thread.
 template <class Condition>
-bool PulseClient::Impl::WaitUntil(Condition condition, pa_usec_t deadline)
-{
-    if (condition())
-        return true;
+bool PulseClient::Impl::WaitUntil(Condition condition, pa_usec_t deadline) {
+    if (condition()) return true;
     Deadline timer{loop.get()};
     TimeEventPtr event(pa_context_rttime_new(context.get(), deadline, OnDeadline, &timer),
                        TimeEventRelease{pa_threaded_mainloop_get_api(loop.get())});
-    if (!event)
-        return false;
-    while (!condition() && !timer.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get())))
-        pa_threaded_mainloop_wait(loop.get());
+    if (!event) return false;
+    while (!condition() && !timer.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) pa_threaded_mainloop_wait(loop.get());
     return condition();
 }
 
 // Mainloop lock held. True when every operation completed; whatever is still running
 // at the deadline is cancelled, so its callback never runs.
-bool PulseClient::Impl::Await(std::vector<OperationPtr>& ops, pa_usec_t deadline)
-{
+bool PulseClient::Impl::Await(std::vector<OperationPtr>& ops, pa_usec_t deadline) {
     auto running = [](const OperationPtr& op) { return pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING; };
     bool started = std::all_of(ops.begin(), ops.end(), [](const OperationPtr& op) { return op != nullptr; });
     if (started) {
-        for (OperationPtr& op : ops)
-            pa_operation_set_state_callback(op.get(), OnOperationState, loop.get());
+        for (OperationPtr& op : ops) pa_operation_set_state_callback(op.get(), OnOperationState, loop.get());
         WaitUntil([&] { return std::none_of(ops.begin(), ops.end(), running); }, deadline);
     }
     bool done = started;
     for (OperationPtr& op : ops) {
-        if (op && running(op))
-            pa_operation_cancel(op.get());
+        if (op && running(op)) pa_operation_cancel(op.get());
         done = done && op && pa_operation_get_state(op.get()) == PA_OPERATION_DONE;
     }
     return done;
 }
 
 // Mainloop lock held.
-void PulseClient::Impl::StartListing(Listing& listing)
-{
+void PulseClient::Impl::StartListing(Listing& listing) {
     pa_context* c = context.get();
     listing.ops.emplace_back(pa_context_get_card_info_list(c, OnCard, &listing));
     listing.ops.emplace_back(pa_context_get_sink_info_list(c, OnSink, &listing));
@@ -288,62 +256,48 @@ void PulseClient::Impl::StartListing(Listing& listing)
     listing.ops.emplace_back(pa_context_get_server_info(c, OnServer, &listing));
 }
 
-bool PulseClient::Impl::QuerySource(const std::string& name, SourceQuery& query, pa_usec_t deadline)
-{
+bool PulseClient::Impl::QuerySource(const std::string& name, SourceQuery& query, pa_usec_t deadline) {
     std::vector<OperationPtr> ops;
     ops.emplace_back(pa_context_get_source_info_by_name(context.get(), name.c_str(), OnSourceQuery, &query));
     return Await(ops, deadline);
 }
 
-void PulseClient::Impl::OnCard(pa_context*, const pa_card_info* info, int eol, void* userdata)
-{
+void PulseClient::Impl::OnCard(pa_context*, const pa_card_info* info, int eol, void* userdata) {
     auto* listing = static_cast<Listing*>(userdata);
-    if (!info)
-        return ListingPartDone(listing, eol);
+    if (!info) return ListingPartDone(listing, eol);
     listing->objects.cards.push_back({info->index, Text(info->name), Description(nullptr, info->proplist)});
 }
 
-void PulseClient::Impl::OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
-{
+void PulseClient::Impl::OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     auto* listing = static_cast<Listing*>(userdata);
-    if (!info)
-        return ListingPartDone(listing, eol);
-    listing->objects.sinks.push_back({info->index, Text(info->name), Description(info->description, info->proplist),
-                                      info->card, info->monitor_source});
+    if (!info) return ListingPartDone(listing, eol);
+    listing->objects.sinks.push_back(
+        {info->index, Text(info->name), Description(info->description, info->proplist), info->card, info->monitor_source});
 }
 
-void PulseClient::Impl::OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
-{
+void PulseClient::Impl::OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* listing = static_cast<Listing*>(userdata);
-    if (!info)
-        return ListingPartDone(listing, eol);
-    listing->objects.sources.push_back({info->index, Text(info->name), Description(info->description, info->proplist),
-                                        info->card, info->monitor_of_sink != PA_INVALID_INDEX,
-                                        GstFormat(info->sample_spec.format), info->sample_spec.rate,
-                                        info->sample_spec.channels});
+    if (!info) return ListingPartDone(listing, eol);
+    listing->objects.sources.push_back({info->index, Text(info->name), Description(info->description, info->proplist), info->card,
+                                        info->monitor_of_sink != PA_INVALID_INDEX, GstFormat(info->sample_spec.format),
+                                        info->sample_spec.rate, info->sample_spec.channels});
 }
 
-void PulseClient::Impl::OnServer(pa_context*, const pa_server_info* info, void* userdata)
-{
+void PulseClient::Impl::OnServer(pa_context*, const pa_server_info* info, void* userdata) {
     auto* listing = static_cast<Listing*>(userdata);
-    if (info)
-        listing->objects.defaultSink = Text(info->default_sink_name);
+    if (info) listing->objects.defaultSink = Text(info->default_sink_name);
     ListingPartDone(listing, info ? 1 : -1);
 }
 
 // The last thing a listing callback does: a watcher may free the listing.
-void PulseClient::Impl::ListingPartDone(Listing* listing, int eol)
-{
-    if (eol < 0)
-        listing->failed = true;
-    if (++listing->finished == kListingParts && listing->watcher)
-        listing->watcher->FinishRefresh();
+void PulseClient::Impl::ListingPartDone(Listing* listing, int eol) {
+    if (eol < 0) listing->failed = true;
+    if (++listing->finished == kListingParts && listing->watcher) listing->watcher->FinishRefresh();
 }
 
 // --- the watch (libpulse thread, or mainloop lock held) ----------------------------
 
-bool PulseClient::Impl::BeginWatch(pa_usec_t deadline)
-{
+bool PulseClient::Impl::BeginWatch(pa_usec_t deadline) {
     watching = true;
     primed = false;
     primeFailed = false;
@@ -351,29 +305,25 @@ bool PulseClient::Impl::BeginWatch(pa_usec_t deadline)
     present.clear();
     owners.clear();
     pa_context_set_subscribe_callback(context.get(), OnEvent, this);
-    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK |
-                                                          PA_SUBSCRIPTION_MASK_SOURCE);
+    const auto mask =
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
     bool subscribed = false;
     std::vector<OperationPtr> ops;
     ops.emplace_back(pa_context_subscribe(context.get(), mask, OnSuccess, &subscribed));
-    if (!Await(ops, deadline) || !subscribed)
-        return false;
+    if (!Await(ops, deadline) || !subscribed) return false;
     RequestRefresh();
     return WaitUntil([this] { return primed || primeFailed || !watching; }, deadline) && primed;
 }
 
-void PulseClient::Impl::EndWatch()
-{
+void PulseClient::Impl::EndWatch() {
     if (refresh) {
         for (OperationPtr& op : refresh->ops)
-            if (op && pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING)
-                pa_operation_cancel(op.get());
+            if (op && pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) pa_operation_cancel(op.get());
         refresh.reset();
     }
     if (watching && context) {
         pa_context_set_subscribe_callback(context.get(), nullptr, nullptr);
-        if (Ready())
-            OperationPtr(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr));
+        if (Ready()) OperationPtr(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr));
     }
     watching = false;
     primed = false;
@@ -383,18 +333,14 @@ void PulseClient::Impl::EndWatch()
 }
 
 // The connection is gone: as far as the program can know, so is every device.
-void PulseClient::Impl::LoseWatch()
-{
-    if (!watching)
-        return;
+void PulseClient::Impl::LoseWatch() {
+    if (!watching) return;
     if (primed)
-        for (const std::string& key : present)
-            Post(key, false);
+        for (const std::string& key : present) Post(key, false);
     EndWatch();
 }
 
-void PulseClient::Impl::RequestRefresh()
-{
+void PulseClient::Impl::RequestRefresh() {
     if (refresh) {
         dirty = true;
         return;
@@ -404,14 +350,13 @@ void PulseClient::Impl::RequestRefresh()
     refresh->watcher = this;
     StartListing(*refresh);
     if (std::any_of(refresh->ops.begin(), refresh->ops.end(), [](const OperationPtr& op) { return !op; })) {
-        LoseWatch(); // the context refuses requests: it is going down
+        LoseWatch();  // the context refuses requests: it is going down
         primeFailed = true;
         pa_threaded_mainloop_signal(loop.get(), 0);
     }
 }
 
-void PulseClient::Impl::FinishRefresh()
-{
+void PulseClient::Impl::FinishRefresh() {
     std::unique_ptr<Listing> done = std::move(refresh);
     if (dirty) {
         // Changed while listing: this listing may hold half of the change.
@@ -425,8 +370,7 @@ void PulseClient::Impl::FinishRefresh()
     pa_threaded_mainloop_signal(loop.get(), 0);
 }
 
-void PulseClient::Impl::Apply(const std::vector<DeviceOwner>& devices)
-{
+void PulseClient::Impl::Apply(const std::vector<DeviceOwner>& devices) {
     std::vector<std::string> keys;
     std::map<std::pair<PulseFacility, uint32_t>, std::string> newOwners;
     for (const DeviceOwner& device : devices) {
@@ -435,35 +379,29 @@ void PulseClient::Impl::Apply(const std::vector<DeviceOwner>& devices)
     }
     if (primed) {
         for (const std::string& key : present)
-            if (!Contains(keys, key))
-                Post(key, false);
+            if (!Contains(keys, key)) Post(key, false);
         for (const std::string& key : keys)
-            if (!Contains(present, key))
-                Post(key, true);
+            if (!Contains(present, key)) Post(key, true);
     }
     present = std::move(keys);
     owners = std::move(newOwners);
     primed = true;
 }
 
-void PulseClient::Impl::Gone(PulseFacility facility, uint32_t index)
-{
+void PulseClient::Impl::Gone(PulseFacility facility, uint32_t index) {
     auto found = owners.find({facility, index});
-    if (found == owners.end())
-        return;
+    if (found == owners.end()) return;
     const std::string key = found->second;
     owners.erase(found);
     present.erase(std::remove(present.begin(), present.end(), key), present.end());
     Post(key, false);
 }
 
-void PulseClient::Impl::OnEvent(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* userdata)
-{
+void PulseClient::Impl::OnEvent(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
-    if (!self->watching)
-        return;
+    if (!self->watching) return;
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (type == PA_SUBSCRIPTION_EVENT_CHANGE) // volume, state, properties: no device comes or goes
+    if (type == PA_SUBSCRIPTION_EVENT_CHANGE)  // volume, state, properties: no device comes or goes
         return;
     PulseFacility facility;
     switch (event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
@@ -472,49 +410,43 @@ void PulseClient::Impl::OnEvent(pa_context*, pa_subscription_event_type_t event,
     case PA_SUBSCRIPTION_EVENT_SOURCE: facility = PulseFacility::Source; break;
     default: return;
     }
-    if (type == PA_SUBSCRIPTION_EVENT_REMOVE && self->primed)
-        self->Gone(facility, index);
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE && self->primed) self->Gone(facility, index);
     self->RequestRefresh();
 }
 
 // --- delivery -----------------------------------------------------------------
 
 // libpulse thread, mainloop lock held: only queue the report.
-void PulseClient::Impl::Post(const std::string& key, bool isPresent)
-{
+void PulseClient::Impl::Post(const std::string& key, bool isPresent) {
     std::lock_guard<std::mutex> guard(deliveryMutex);
-    if (!callback)
-        return;
+    if (!callback) return;
     notices.emplace_back(key, isPresent);
     deliveryWake.notify_one();
 }
 
 // The notifier thread: hands the reports over in order, holding no lock meanwhile.
-void PulseClient::Impl::Notify()
-{
+void PulseClient::Impl::Notify() {
     pthread_setname_np(pthread_self(), "sonovert-watch");
     std::unique_lock<std::mutex> guard(deliveryMutex);
     notifierId = std::this_thread::get_id();
     for (;;) {
         deliveryWake.wait(guard, [this] { return notifierStop || !notices.empty(); });
         if (notifierStop) {
-            notifierId = std::thread::id(); // ids are reused once a thread has ended
+            notifierId = std::thread::id();  // ids are reused once a thread has ended
             return;
         }
         std::pair<std::string, bool> notice = std::move(notices.front());
         notices.pop_front();
         std::shared_ptr<const DeviceCallback> call = callback;
         guard.unlock();
-        if (call)
-            (*call)(notice.first, notice.second);
+        if (call) (*call)(notice.first, notice.second);
         guard.lock();
     }
 }
 
 // Ends the watch; the notifier thread finishes a callback that is running and ends.
 // Any thread but the libpulse thread.
-void PulseClient::Impl::StopWatching()
-{
+void PulseClient::Impl::StopWatching() {
     {
         std::lock_guard<std::mutex> guard(deliveryMutex);
         callback.reset();
@@ -530,101 +462,77 @@ void PulseClient::Impl::StopWatching()
 
 // --- PulseClient --------------------------------------------------------------
 
-PulseClient::PulseClient(const std::string& server) : impl_(std::make_unique<Impl>())
-{
-    impl_->Connect(server);
-}
+PulseClient::PulseClient(const std::string& server) : impl_(std::make_unique<Impl>()) { impl_->Connect(server); }
 
-PulseClient::~PulseClient()
-{
+PulseClient::~PulseClient() {
     StopWatch();
     impl_->Shutdown();
 }
 
-bool PulseClient::Connected() const
-{
-    return impl_->connected;
-}
+bool PulseClient::Connected() const { return impl_->connected; }
 
-std::vector<CaptureDevice> PulseClient::ListCaptureDevices()
-{
+std::vector<CaptureDevice> PulseClient::ListCaptureDevices() {
     Impl& d = *impl_;
-    if (!d.Callable())
-        return {};
+    if (!d.Callable()) return {};
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     Impl::Listing listing;
     {
         MainloopLock lock(d.loop.get());
-        if (!d.Ready())
-            return {};
+        if (!d.Ready()) return {};
         d.StartListing(listing);
-        if (!d.Await(listing.ops, deadline) || listing.failed)
-            return {};
+        if (!d.Await(listing.ops, deadline) || listing.failed) return {};
         listing.ops.clear();
     }
     return GroupCaptureDevices(listing.objects);
 }
 
-bool PulseClient::GetSourceVolume(const std::string& sourceName, double* level)
-{
+bool PulseClient::GetSourceVolume(const std::string& sourceName, double* level) {
     Impl& d = *impl_;
-    if (!level || sourceName.empty() || !d.Callable())
-        return false;
+    if (!level || sourceName.empty() || !d.Callable()) return false;
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     SourceQuery query;
     {
         MainloopLock lock(d.loop.get());
-        if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found ||
-            !pa_cvolume_valid(&query.volume))
-            return false;
+        if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found || !pa_cvolume_valid(&query.volume)) return false;
     }
     *level = static_cast<double>(pa_cvolume_avg(&query.volume)) / PA_VOLUME_NORM;
     return true;
 }
 
-bool PulseClient::SetSourceVolume(const std::string& sourceName, double level)
-{
+bool PulseClient::SetSourceVolume(const std::string& sourceName, double level) {
     Impl& d = *impl_;
-    if (sourceName.empty() || std::isnan(level) || !d.Callable())
-        return false;
+    if (sourceName.empty() || std::isnan(level) || !d.Callable()) return false;
     const auto volume = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM));
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     MainloopLock lock(d.loop.get());
-    SourceQuery query; // the source's channel count
-    if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found || query.volume.channels == 0)
-        return false;
+    SourceQuery query;  // the source's channel count
+    if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found || query.volume.channels == 0) return false;
     pa_cvolume volumes;
     pa_cvolume_set(&volumes, query.volume.channels, volume);
     bool applied = false;
     std::vector<OperationPtr> ops;
-    ops.emplace_back(
-        pa_context_set_source_volume_by_name(d.context.get(), sourceName.c_str(), &volumes, OnSuccess, &applied));
+    ops.emplace_back(pa_context_set_source_volume_by_name(d.context.get(), sourceName.c_str(), &volumes, OnSuccess, &applied));
     return d.Await(ops, deadline) && applied;
 }
 
-bool PulseClient::SourceExists(const std::string& sourceName)
-{
+bool PulseClient::SourceExists(const std::string& sourceName) {
     Impl& d = *impl_;
-    if (sourceName.empty() || !d.Callable())
-        return false;
+    if (sourceName.empty() || !d.Callable()) return false;
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     SourceQuery query;
     MainloopLock lock(d.loop.get());
     return d.Ready() && d.QuerySource(sourceName, query, deadline) && query.found;
 }
 
-bool PulseClient::StartWatch(DeviceCallback callback)
-{
+bool PulseClient::StartWatch(DeviceCallback callback) {
     Impl& d = *impl_;
-    if (!callback || !d.Callable() || d.OnNotifier())
-        return false;
+    if (!callback || !d.Callable() || d.OnNotifier()) return false;
     std::lock_guard<std::mutex> control(d.watchControl);
     {
         std::lock_guard<std::mutex> guard(d.deliveryMutex);
-        if (d.callback)
-            return false;
+        if (d.callback) return false;
     }
-    if (d.notifier.joinable()) // left by a StopWatch from inside the callback
+    if (d.notifier.joinable())  // left by a StopWatch from inside the callback
         d.notifier.join();
     {
         std::lock_guard<std::mutex> guard(d.deliveryMutex);
@@ -647,17 +555,14 @@ bool PulseClient::StartWatch(DeviceCallback callback)
     return started;
 }
 
-void PulseClient::StopWatch()
-{
+void PulseClient::StopWatch() {
     Impl& d = *impl_;
-    if (d.running && pa_threaded_mainloop_in_thread(d.loop.get()))
-        return; // never: no callback of ours runs there
+    if (d.running && pa_threaded_mainloop_in_thread(d.loop.get())) return;  // never: no callback of ours runs there
     if (d.OnNotifier()) {
-        d.StopWatching(); // the thread ends once this callback returns
+        d.StopWatching();  // the thread ends once this callback returns
         return;
     }
     std::lock_guard<std::mutex> control(d.watchControl);
     d.StopWatching();
-    if (d.notifier.joinable())
-        d.notifier.join();
+    if (d.notifier.joinable()) d.notifier.join();
 }

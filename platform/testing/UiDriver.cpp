@@ -32,9 +32,7 @@ WindowObject* Window(HWND hwnd) {
     return w;
 }
 
-GtkWidget* TopLevelWidget(WindowObject* w) {
-    return w->kind == WindowKind::TopLevel ? w->widget : gtk_widget_get_toplevel(w->widget);
-}
+GtkWidget* TopLevelWidget(WindowObject* w) { return w->kind == WindowKind::TopLevel ? w->widget : gtk_widget_get_toplevel(w->widget); }
 
 // Screen position of a point given in a window's client coordinates, as laid out now.
 POINT ScreenPoint(HWND hwnd, int x, int y) {
@@ -146,16 +144,18 @@ void InitToolkitForTests(int* argc, char*** argv) {
 
 void Pump(int ms) {
     bool fired = false;
-    guint id = g_timeout_add(static_cast<guint>(std::max(ms, 1)), [](gpointer p) -> gboolean {
-        *static_cast<bool*>(p) = true;
-        return G_SOURCE_REMOVE;
-    }, &fired);
+    guint id = g_timeout_add(
+        static_cast<guint>(std::max(ms, 1)),
+        [](gpointer p) -> gboolean {
+            *static_cast<bool*>(p) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &fired);
     while (!fired) g_main_context_iteration(nullptr, TRUE);
     (void)id;
 }
 
-HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width,
-                       int height) {
+HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width, int height) {
     WNDCLASS cls;
     cls.lpfnWndProc = proc;
     cls.lpszClassName = className;
@@ -173,10 +173,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 bool WaitUntilShown(HWND window, int timeoutMs) {
-    return WaitUntil([window]() {
-        WindowObject* w = FromHandle(window);
-        return w && IsMappedOnScreen(window) && w->backing;
-    }, timeoutMs);
+    return WaitUntil(
+        [window]() {
+            WindowObject* w = FromHandle(window);
+            return w && IsMappedOnScreen(window) && w->backing;
+        },
+        timeoutMs);
 }
 
 void MovePointer(HWND window, int x, int y) {
@@ -542,10 +544,13 @@ bool AccessiblePress(HWND control) {
 
 void RunWhenIdle(std::function<void()> work) {
     auto* heap = new std::function<void()>(std::move(work));
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-    }, heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 unsigned RunWhen(std::function<bool()> ready, std::function<void()> work) {
@@ -554,15 +559,18 @@ unsigned RunWhen(std::function<bool()> ready, std::function<void()> work) {
         std::function<void()> work;
     };
     auto* pending = new Pending{std::move(ready), std::move(work)};
-    return g_timeout_add_full(G_PRIORITY_DEFAULT, 10, [](gpointer p) -> gboolean {
-        auto* job = static_cast<Pending*>(p);
-        if (!job->ready()) return G_SOURCE_CONTINUE;
-        // The work may run loops of its own; this source must not fire again meanwhile.
-        std::function<void()> work = std::move(job->work);
-        job->ready = []() { return false; };
-        work();
-        return G_SOURCE_REMOVE;
-    }, pending, [](gpointer p) { delete static_cast<Pending*>(p); });
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer p) -> gboolean {
+            auto* job = static_cast<Pending*>(p);
+            if (!job->ready()) return G_SOURCE_CONTINUE;
+            // The work may run loops of its own; this source must not fire again meanwhile.
+            std::function<void()> work = std::move(job->work);
+            job->ready = []() { return false; };
+            work();
+            return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer p) { delete static_cast<Pending*>(p); });
 }
 
 void CancelRunWhen(unsigned handle) {
@@ -572,13 +580,16 @@ void CancelRunWhen(unsigned handle) {
 void ArmWatchdog(int ms, std::string what) {
     DisarmWatchdog();
     Watchdog().what = std::move(what);
-    Watchdog().source = g_timeout_add(static_cast<guint>(ms), [](gpointer) -> gboolean {
-        fprintf(stderr, "Watchdog: %s did not finish in time.\n", Watchdog().what.c_str());
-        for (const ShownBox& box : ShownBoxes())
-            fprintf(stderr, "  message box shown: [%s] %s\n", box.caption.c_str(), box.text.c_str());
-        fflush(stderr);
-        _exit(3);
-    }, nullptr);
+    Watchdog().source = g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer) -> gboolean {
+            fprintf(stderr, "Watchdog: %s did not finish in time.\n", Watchdog().what.c_str());
+            for (const ShownBox& box : ShownBoxes())
+                fprintf(stderr, "  message box shown: [%s] %s\n", box.caption.c_str(), box.text.c_str());
+            fflush(stderr);
+            _exit(3);
+        },
+        nullptr);
 }
 
 void DisarmWatchdog() {

@@ -25,8 +25,7 @@ bool WaitUntilShown(HWND window, int timeoutMs = 5000);
 
 // A hidden top-level window of class `className` whose procedure is `proc`; the class is
 // registered the first time it is asked for.
-HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width,
-                       int height);
+HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, int x, int y, int width, int height);
 
 // Real input through the X server. Points are in the window's client coordinates.
 void MovePointer(HWND window, int x, int y);
@@ -117,7 +116,7 @@ bool AccessiblePress(HWND control);
 // Records each accessible name `control` announces from now on (what a screen reader is
 // told when its text changes); HeardNames returns them in order.
 void ListenToAccessibleName(HWND control);
-std::vector<std::string> HeardNames(HWND control);        // the first action ("click", "press")
+std::vector<std::string> HeardNames(HWND control);  // the first action ("click", "press")
 
 }  // namespace platform::testing
 
