@@ -321,7 +321,9 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         support::WavInfo info;
         std::string problem;
         ASSERT_TRUE(support::ReadWav(home.home() + "song.wav", &info, nullptr, &problem)) << problem;
-        EXPECT_GT(static_cast<double>(info.frames) / info.sampleRate, 1.0)
+        // About a second was recorded before the unplug; the monitor hands it over in blocks,
+        // so a little less may have reached the file.
+        EXPECT_GT(static_cast<double>(info.frames) / info.sampleRate, 0.5)
             << "what was recorded up to the unplug stays, in a complete file";
         // Convert then records nothing and says why, each time it is clicked, and keeps
         // none of the writers it tried.
