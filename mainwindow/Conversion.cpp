@@ -18,6 +18,9 @@ const char kNoInputDeviceText[] =
     "There is no input device to record from: it was removed, or none is chosen.\n"
     "Choose a device and an input line (or wait until the device is back), then press Convert again.";
 
+const char kPreparingText[] = "Status : Preparing - Measuring the loudness of the music";
+constexpr UINT kPreparingPollMs = 50;
+
 }  // namespace
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
@@ -33,22 +36,31 @@ void ConverterDialog::OnConvert() {
         if (attached != E_NOINTERFACE) MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
         return;
     }
-    bool runFailed = false;
-    if (m_pMC) {
-        if (FAILED(m_pMC->Run())) {
-            runFailed = true;
-            MessageBox(kStartErrorText, "Start Converting Error", MB_OK);
-        }
-        SetStatus("Status : Converting - Used Time: 00:00:00");
-        m_nElapsed = 0;
-        SetTimer(kConversionTimer, 1000, nullptr);
-        if (g_pPlayer) g_pPlayer->PlayMedia();
-    }
     m_bConverting = TRUE;
     m_btnConvert.EnableWindow(FALSE);
     m_btnPlay.EnableWindow(FALSE);
     m_btnOpen.EnableWindow(FALSE);
-    if (runFailed) PostMessage(WM_COMMAND, IDC_STOP, 0);
+    // A song whose loudness is still being measured would start seconds after the
+    // recording and leave that much silence at the start of the file: the recording
+    // starts when the music can sound at once. Stop meanwhile records nothing.
+    if (g_pPlayer && g_pPlayer->IsPreparing()) {
+        SetStatus(kPreparingText);
+        SetTimer(kPreparingTimer, kPreparingPollMs, nullptr);
+        return;
+    }
+    StartRecording();
+}
+
+void ConverterDialog::StartRecording() {
+    if (!m_pMC) return;
+    if (FAILED(m_pMC->Run())) {
+        MessageBox(kStartErrorText, "Start Converting Error", MB_OK);
+        PostMessage(WM_COMMAND, IDC_STOP, 0);
+    }
+    SetStatus("Status : Converting - Used Time: 00:00:00");
+    m_nElapsed = 0;
+    SetTimer(kConversionTimer, 1000, nullptr);
+    if (g_pPlayer) g_pPlayer->PlayMedia();
 }
 
 void ConverterDialog::OnStop() {
@@ -64,6 +76,7 @@ void ConverterDialog::OnStop() {
         saved.Format("The recording was saved as %s (%d s).", static_cast<LPCSTR>(m_strOutput), m_nElapsed);
         OutputDebugStringA(saved);
     }
+    KillTimer(kPreparingTimer);
     KillTimer(kConversionTimer);
     m_nElapsed = 0;
     DetachWavWriter();
@@ -73,6 +86,12 @@ void ConverterDialog::OnStop() {
 }
 
 void ConverterDialog::OnTimer(UINT_PTR id) {
+    if (id == kPreparingTimer) {
+        if (g_pPlayer && g_pPlayer->IsPreparing()) return;
+        KillTimer(kPreparingTimer);
+        if (m_bConverting) StartRecording();
+        return;
+    }
     if (id == kConversionTimer) {
         ++m_nElapsed;
         int hours = m_nElapsed / 3600;

@@ -17,6 +17,8 @@ class PreviewPlayer;
 
 // The conversion's used-time counter.
 constexpr UINT_PTR kConversionTimer = 1113;
+// Looks whether the music is ready to sound, while a Convert waits for it.
+constexpr UINT_PTR kPreparingTimer = 1114;
 
 class ConverterDialog : public CDialog {
 public:
@@ -44,6 +46,8 @@ public:
     // Conversion control.
     void OnConvert();
     void OnStop();
+    // Runs the recording and plays the music into it: the second half of Convert.
+    void StartRecording();
     void OnTimer(UINT_PTR id);
     BOOL FileExists(LPCSTR path);
 

@@ -205,6 +205,12 @@ void PreviewPlayer::PlayMedia() {
     RefreshCaption();
 }
 
+bool PreviewPlayer::IsPreparing() {
+    if (!pMC || m_eState != Stopped) return false;
+    OAFilterState state = State_Stopped;
+    return pMC->GetState(0, &state) == S_STATE_TRANSITION;
+}
+
 void PreviewPlayer::PauseMedia() {
     if (!pMC) return;
     if (m_eState != Paused && m_eState != Stopped) {
@@ -220,7 +226,9 @@ void PreviewPlayer::StopMedia() {
         m_eState = Stopped;
         LONGLONG start = 0;
         pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-        pMC->Pause();  // cued at the start; the state stays Stopped
+        // Cued at the start; the state stays Stopped. A song still being measured is not
+        // cued: that would hold Stop until the measuring ends, and Play cues it anyway.
+        if (!IsPreparing()) pMC->Pause();
     }
     RefreshCaption();
 }

@@ -30,6 +30,9 @@ public:
     void PauseMedia();
     void StopMedia();
     void CloseMedia();
+    // True while the loaded file is not ready to sound at once (a MIDI song whose loudness
+    // is still being measured): a Play now would start late.
+    bool IsPreparing();
 
     void DrainPlayerEvents();
     void PollPosition();

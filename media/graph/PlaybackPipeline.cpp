@@ -100,6 +100,7 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         if (!gst_element_link(source, chain.front())) return VFW_E_CANNOT_CONNECT;
         // Stopped and cued: READY loads nothing yet; the first Run or Pause prerolls.
         if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+        m_song = std::move(song);
         gate::PlayerLoaded(this);
         return S_OK;
     }

@@ -5,11 +5,14 @@
 // end of the file, EC_ERRORABORT when playback fails. A Run while a recording of the
 // process is still starting begins playing when the recording is live. The sound goes to
 // the output whose monitor the process records (else the server's default output); a
-// playback follows another recorded output at its next Run.
+// playback follows another recorded output at its next Run. While a MIDI song's loudness
+// is still being measured the graph says it is changing (GetState): a Run then would start
+// the sound only when the measuring is done, so a recording waits for it first.
 // Threads: GUI thread, except the decoder's pad callback, which runs on a streaming thread
 // and only builds and links elements (no lock is held across a GStreamer call).
 // Leaves out: rates other than 1.0, several audio or video streams of one file.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "media/Gst.h"
 #include "media/graph/CaptureGate.h"
 #include "media/graph/Engine.h"
+#include "media/midi/LoadedSong.h"
 
 namespace media {
 
@@ -35,7 +39,7 @@ public:
     HRESULT Stop() override;
     HRESULT StopWhenReady() override { return Stop(); }
     OAFilterState State() const override { return m_state; }
-    bool Changing() const override { return m_waitingForCapture; }
+    bool Changing() const override { return m_waitingForCapture || (m_song && !m_song->Measured()); }
     void OnMessage(GstMessage* message) override;
 
     LONGLONG Duration() const { return m_duration; }
@@ -64,6 +68,7 @@ private:
 
     FilterGraph& m_graph;
     ElementPtr m_pipeline;
+    std::shared_ptr<LoadedSong> m_song;  // the MIDI song the source plays; null for other files
     OAFilterState m_state = State_Stopped;
     bool m_waitingForCapture = false;
     LONGLONG m_duration = 0;  // 100-ns units

@@ -152,6 +152,11 @@ void LoadedSong::WakeWaiters() {
     scan_->scanned.notify_all();
 }
 
+bool LoadedSong::Measured() const {
+    std::lock_guard<std::mutex> lock(scan_->lock);
+    return scan_->done;
+}
+
 std::chrono::duration<double> LoadedSong::ScanTime() const {
     std::lock_guard<std::mutex> lock(scan_->lock);
     return scan_->time;

@@ -41,6 +41,8 @@ public:
     // once, when `interrupted` is set (WakeWaiters makes a waiter look again).
     bool WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain);
     void WakeWaiters();
+    // True once the scan has ended (or there was none): a wait for the gain returns at once.
+    bool Measured() const;
     // How long the scan took; zero while it runs or when there was none.
     std::chrono::duration<double> ScanTime() const;
 

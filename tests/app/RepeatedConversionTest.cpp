@@ -23,6 +23,7 @@
 using namespace platform::testing;
 using harness::CloseProgram;
 using harness::OpenThroughDialog;
+using harness::RecordingLive;
 using harness::RunProgram;
 using harness::ScratchHome;
 using harness::StatusOf;
@@ -118,6 +119,62 @@ TEST(RepeatedConversion, EveryTakeStartsWithItsMusicHoweverLongTheWindowSatIdle)
         EXPECT_LE(t.leadIn, 0.2) << "the music starts at once";
         EXPECT_NEAR(t.seconds - t.leadIn, t.expected, 0.3) << "from its first note on, the song and its ring-out";
     }
+}
+
+TEST(RepeatedConversion, AConvertWhileALongSongIsStillMeasuredWaitsAndTheTakeStartsWithItsMusic) {
+    ScratchHome home;
+    std::string midi = home.home() + "long song.mid";
+    // Ten minutes: its loudness takes several seconds to measure after Open.
+    testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(600);
+    ASSERT_TRUE(song.Save(midi));
+    const std::string wav = home.home() + "long song.wav";
+    const std::string keepsake = "a recording made elsewhere";
+    std::ofstream(wav) << keepsake;
+    const std::string preparing = "Status : Preparing - Measuring the loudness of the music";
+    bool sawPreparing = false;
+    RunProgram([&](HWND window) {
+        OpenThroughDialog(window, midi);
+        ASSERT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), wav);
+
+        // Stop while the music is being prepared: nothing was recorded, nothing is touched.
+        Click(GetDlgItem(window, IDC_CONVERT));
+        Pump(100);
+        ASSERT_EQ(StatusOf(window), preparing) << "the scan of ten minutes of music outlasts a click";
+        CaptureScreen(window).SavePng("main-window-preparing.png");
+        EXPECT_FALSE(RecordingLive(window));
+        for (int id : {IDC_CONVERT, IDC_PLAY, IDC_OPEN}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, id))) << id;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_STOP)));
+        Click(GetDlgItem(window, IDC_STOP));
+        EXPECT_EQ(StatusOf(window), "Status : Ready");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
+        Pump(300);
+        EXPECT_FALSE(RecordingLive(window)) << "the waiting Convert was called off";
+        std::ifstream in(wav);
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == keepsake)
+            << "the file the output box named is untouched";
+        for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+            EXPECT_NE(entry.path().filename().string().rfind(".long song", 0), 0u) << "no recording was begun";
+
+        // Convert again and let it wait: the recording starts when the music can sound.
+        Click(GetDlgItem(window, IDC_CONVERT));
+        sawPreparing = StatusOf(window) == preparing;
+        ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 60000));
+        EXPECT_EQ(StatusOf(window), "Status : Converting - Used Time: 00:00:00");
+        Pump(3000);
+        Click(GetDlgItem(window, IDC_STOP));
+        CloseProgram(window);
+    }, 120000);
+    EXPECT_TRUE(sawPreparing) << "the second Convert came while the song was still measured";
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+    int rate = static_cast<int>(info.sampleRate);
+    std::vector<double> onsets = support::Onsets(support::ToMono(samples, info.channels), rate, -50.0, 0.05);
+    ASSERT_FALSE(onsets.empty()) << "the take holds music";
+    double firstNote = song.Notes().front().seconds;
+    printf("first sound %.3f s into the take, the song's first note at %.3f s\n", onsets.front(), firstNote);
+    EXPECT_LE(onsets.front() - firstNote, 0.3) << "no wait for the scan before the music";
 }
 
 TEST(RepeatedConversion, TwentyTakesInOneWindowAreAllRightAndHoldNothingBack) {
