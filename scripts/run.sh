@@ -13,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 SCRIPTS=$ROOT/scripts
+# shellcheck source=scripts/common.sh
+. "$SCRIPTS/common.sh"
 APP=$ROOT/build/app/sonovert
 
 say() { echo "run.sh: $*" >&2; }
@@ -28,8 +30,6 @@ fi
 "$SCRIPTS/build.sh"
 [ -x "$APP" ] || { say "the build made no $APP"; exit 1; }
 
-XVFB_DIR=
-PULSE_DIR=
 APP_PID=
 APP_WRAP=()
 on_exit() {
@@ -39,8 +39,7 @@ on_exit() {
     kill -TERM -- "-$APP_PID" 2>/dev/null || true
     wait "$APP_PID" 2>/dev/null || true
   fi
-  [ -z "$PULSE_DIR" ] || "$SCRIPTS/sound-server.sh" stop "$PULSE_DIR" || true
-  [ -z "$XVFB_DIR" ] || "$SCRIPTS/xvfb.sh" stop "$XVFB_DIR" || true
+  stop_private_servers
   exit "$rc"
 }
 trap on_exit EXIT
@@ -49,8 +48,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 if [ "$need_x" = 1 ]; then
-  eval "$("$SCRIPTS/xvfb.sh" start)"
-  XVFB_DIR=$SONOVERT_XVFB_DIR
+  start_private_x
   say "no DISPLAY: started a private virtual X server; the window runs headless on it."
   say "to look at it: DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png"
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
@@ -63,8 +61,7 @@ fi
 
 if ! pactl info >/dev/null 2>&1; then
   user_runtime_dir=${XDG_RUNTIME_DIR:-}
-  eval "$("$SCRIPTS/sound-server.sh" start)"
-  PULSE_DIR=$SONOVERT_PULSE_DIR
+  start_private_sound
   # Keep the user's own runtime directory (session bus, dconf) if there is one;
   # PULSE_SERVER alone points the program at the private server.
   if [ -n "$user_runtime_dir" ]; then export XDG_RUNTIME_DIR=$user_runtime_dir; fi

@@ -26,13 +26,9 @@ SINK_DESCRIPTION=${SONOVERT_SINK_DESCRIPTION:-Loopback}
 START_TIMEOUT=${SONOVERT_PULSE_TIMEOUT:-15}   # seconds
 KIND=${SONOVERT_SOUND_SERVER:-pulseaudio}
 
-# True while process $1 exists and has not exited. An exited process whose
-# parent has not reaped it yet (a zombie) counts as gone.
-alive() {
-  local state
-  state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/common.sh
+. "$SCRIPTS/common.sh"
 
 die() { echo "sound-server.sh: $*" >&2; exit 1; }
 
@@ -135,16 +131,10 @@ stop() {
   [ -n "$dir" ] || die "usage: sound-server.sh stop DIR"
   [ -d "$dir" ] || return 0
   [ -e "$dir/$MARKER" ] || die "$dir was not made by sound-server.sh start; not touching it"
-  local pid i
+  local pid
   # The server first, then PipeWire's other daemons, last started first.
   for pid in $(cat "$dir/daemon.pid" 2>/dev/null || true) $(tac "$dir/helper.pids" 2>/dev/null || true); do
-    alive "$pid" || continue
-    kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 50); do
-      alive "$pid" || break
-      sleep 0.1
-    done
-    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    stop_process "$pid"
   done
   rm -rf "$dir"
 }

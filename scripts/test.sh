@@ -24,22 +24,15 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 ROOT=$(pwd)
 SCRIPTS=$ROOT/scripts
+# shellcheck source=scripts/common.sh
+. "$SCRIPTS/common.sh"
 
 "$SCRIPTS/deps.sh"
 "$SCRIPTS/build.sh"
 
 TEST_DIR=
-XVFB_DIR=
-PULSE_DIR=
 CTEST_PID=
 WATCHDOG_PID=
-
-# True while process $1 exists and has not exited (a zombie counts as gone).
-alive() {
-  local state
-  state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
 
 # Stops what this run started. Safe to call more than once.
 release() {
@@ -50,8 +43,7 @@ release() {
     for _ in $(seq 30); do alive "$CTEST_PID" || break; sleep 0.1; done
     kill -KILL -- "-$CTEST_PID" 2>/dev/null || true
   fi
-  [ -z "$PULSE_DIR" ] || "$SCRIPTS/sound-server.sh" stop "$PULSE_DIR" || true
-  [ -z "$XVFB_DIR" ] || "$SCRIPTS/xvfb.sh" stop "$XVFB_DIR" || true
+  stop_private_servers
   [ -z "$TEST_DIR" ] || rm -rf "$TEST_DIR"
 }
 
@@ -70,10 +62,7 @@ trap 'exit 129' HUP
 TEST_DIR=$(mktemp -d "${TMPDIR:-/tmp}/sonovert-test.XXXXXX")
 mkdir -p "$TEST_DIR"/{home,config,cache,data,state}
 
-xvfb_env=$("$SCRIPTS/xvfb.sh" start)
-eval "$xvfb_env"
-XVFB_DIR=$SONOVERT_XVFB_DIR
-
+start_private_x
 
 # If this script is killed outright (kill -9), no trap runs: a watchdog then
 # releases everything once this shell is gone.
@@ -83,7 +72,7 @@ owner=$$
   trap 'exit 0' TERM
   while alive "$owner"; do sleep 1; done
   CTEST_PID=$(cat "$TEST_DIR/ctest.pid" 2>/dev/null || true)
-  PULSE_DIR=$(cat "$TEST_DIR/pulse.dir" 2>/dev/null || true)
+  PRIVATE_SOUND_DIR=$(cat "$TEST_DIR/pulse.dir" 2>/dev/null || true)
   release
 ) </dev/null >/dev/null 2>&1 &
 WATCHDOG_PID=$!
@@ -113,11 +102,8 @@ for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
   args=("$@")
   if [ ${#args[@]} -eq 0 ] && [ "$kind" = pipewire ]; then args=(-R "$PIPEWIRE_TESTS" -E "$PIPEWIRE_SKIPPED"); fi
   echo "test.sh: running the tests on $kind" >&2
-  pulse_env=$(SONOVERT_SOUND_SERVER=$kind SONOVERT_SINK_NAME=sonovert_test SONOVERT_SINK_DESCRIPTION=Loopback_Test \
-    "$SCRIPTS/sound-server.sh" start)
-  eval "$pulse_env"
-  PULSE_DIR=$SONOVERT_PULSE_DIR
-  echo "$PULSE_DIR" >"$TEST_DIR/pulse.dir"
+  start_private_sound SONOVERT_SOUND_SERVER="$kind" SONOVERT_SINK_NAME=sonovert_test SONOVERT_SINK_DESCRIPTION=Loopback_Test
+  echo "$PRIVATE_SOUND_DIR" >"$TEST_DIR/pulse.dir"
   export SONOVERT_SOUND_SERVER=$kind
   run_status=0
   setsid ctest --test-dir build --output-on-failure -j1 "${args[@]}" &
@@ -128,8 +114,7 @@ for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
   # short) is in ctest's process group.
   kill -TERM -- "-$CTEST_PID" 2>/dev/null || true
   CTEST_PID=
-  "$SCRIPTS/sound-server.sh" stop "$PULSE_DIR" || true
-  PULSE_DIR=
+  stop_private_sound
   if [ "$status" -eq 0 ]; then status=$run_status; fi
 done
 exit "$status"

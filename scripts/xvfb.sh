@@ -17,13 +17,9 @@ MARKER=.sonovert-xvfb
 SCREEN=${SONOVERT_XVFB_SCREEN:-1280x1024x24}
 START_TIMEOUT=${SONOVERT_XVFB_TIMEOUT:-15}   # seconds
 
-# True while process $1 exists and has not exited. An exited process whose
-# parent has not reaped it yet (a zombie) counts as gone.
-alive() {
-  local state
-  state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/common.sh
+. "$SCRIPTS/common.sh"
 
 die() { echo "xvfb.sh: $*" >&2; exit 1; }
 
@@ -92,17 +88,10 @@ stop() {
   [ -n "$dir" ] || die "usage: xvfb.sh stop DIR"
   [ -d "$dir" ] || return 0
   [ -e "$dir/$MARKER" ] || die "$dir was not made by xvfb.sh start; not touching it"
-  local pid n i
+  local pid n
   pid=$(cat "$dir/pid" 2>/dev/null || true)
   n=$(cat "$dir/display" 2>/dev/null || true)
-  if [ -n "$pid" ] && alive "$pid"; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 50); do
-      alive "$pid" || break
-      sleep 0.1
-    done
-    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  fi
+  [ -z "$pid" ] || stop_process "$pid"
   # A server that was killed hard leaves its lock and socket behind: remove
   # them, but only if the lock is still ours.
   if [ -n "$n" ] && [ -n "$pid" ] && [ -f "/tmp/.X$n-lock" ] \

@@ -14,9 +14,9 @@
 #include "media/graph/Filter.h"
 #include "media/pulse/CaptureDevice.h"
 
-class PulseClient;
-
 namespace media {
+
+class PulseClient;
 
 class CaptureFilter final : public Filter {
 public:

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace media {
+
 // One recording source of a capture device: an input line the user can pick.
 struct CaptureSource {
     std::string name;              // the source's server name; what pulsesrc's "device" property takes
@@ -24,3 +26,5 @@ struct CaptureDevice {
     std::string friendlyName;            // its "device.description", else its name
     std::vector<CaptureSource> sources;  // monitors of its sinks first (by sink index), then its inputs (by source index)
 };
+
+}  // namespace media

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+namespace media {
+
 namespace {
 
 template <class Entry>
@@ -101,3 +103,5 @@ Grouped Group(const PulseObjects& objects) {
 std::vector<CaptureDevice> GroupCaptureDevices(const PulseObjects& objects) { return Group(objects).devices; }
 
 std::vector<DeviceOwner> CaptureDeviceOwners(const PulseObjects& objects) { return Group(objects).owners; }
+
+}  // namespace media

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace media {
+
 inline constexpr uint32_t kNoPulseIndex = UINT32_MAX;  // the server's "no such object"
 
 // What the grouping needs of the server's objects. Descriptions may be empty
@@ -66,3 +68,5 @@ std::vector<CaptureDevice> GroupCaptureDevices(const PulseObjects& objects);
 
 // The devices' keys with their owners, in the same order as GroupCaptureDevices.
 std::vector<DeviceOwner> CaptureDeviceOwners(const PulseObjects& objects);
+
+}  // namespace media

@@ -29,6 +29,8 @@
 #include <thread>
 #include <utility>
 
+namespace media {
+
 namespace {
 
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
@@ -566,3 +568,5 @@ void PulseClient::StopWatch() {
     d.StopWatching();
     if (d.notifier.joinable()) d.notifier.join();
 }
+
+}  // namespace media

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace media {
+
 class PulseClient {
 public:
     // deviceKey is a CaptureDevice::key; present is false when it went away.
@@ -56,3 +58,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace media

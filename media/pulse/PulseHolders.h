@@ -7,6 +7,8 @@
 
 #include "platform/Scoped.h"
 
+namespace media {
+
 using ThreadedMainloopPtr = Scoped<pa_threaded_mainloop, pa_threaded_mainloop_free>;
 using ContextPtr = Scoped<pa_context, pa_context_unref>;
 using OperationPtr = Scoped<pa_operation, pa_operation_unref>;
@@ -30,3 +32,5 @@ public:
 private:
     pa_threaded_mainloop* loop_;
 };
+
+}  // namespace media

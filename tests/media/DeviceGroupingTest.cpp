@@ -8,6 +8,8 @@
 #include <ostream>
 #include <sstream>
 
+using namespace media;
+
 namespace {
 
 constexpr uint32_t kNone = kNoPulseIndex;

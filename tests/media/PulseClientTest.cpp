@@ -27,6 +27,8 @@
 #include <ostream>
 #include <thread>
 
+using namespace media;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
