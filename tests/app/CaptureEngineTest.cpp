@@ -76,12 +76,9 @@ std::string CurrentFile(IBaseFilter* writer) {
 
 TEST(CaptureEngine, FindsTheLoopbackLineAtTheFirstStartAndRemembersIt) {
     ScratchHome home;
-    PrivateSoundServer server(false);
-    ASSERT_TRUE(server.Running());
-    SoundServerScope scope(server);
-    ScopedNullSink sink("stereo_mix", "Stereo Mix");
-    ASSERT_TRUE(sink.Loaded());
-    ASSERT_TRUE(Pactl({"set-source-volume", sink.Monitor(), std::to_string(static_cast<int>(std::lround(0.733 * 65536)))}));
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
+    ASSERT_TRUE(Pactl({"set-source-volume", mix.sink->Monitor(), std::to_string(static_cast<int>(std::lround(0.733 * 65536)))}));
 
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
@@ -202,16 +199,15 @@ TEST(CaptureEngine, ExactlyTheChosenLineIsEnabledAndTheSliderSetsItsLevel) {
 
 TEST(CaptureEngine, SliderReleasedAtHundredSetsHalfTheServersVolume) {
     ScratchHome home;
-    PrivateSoundServer server(false);
-    SoundServerScope scope(server);
-    ScopedNullSink sink("stereo_mix", "Stereo Mix");
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
     RunProgram([&](HWND window) {
         DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 100);
-        EXPECT_NEAR(SourceVolumeFromServer(sink.Monitor()), 0.5, 1.0 / 65536);
+        EXPECT_NEAR(SourceVolumeFromServer(mix.sink->Monitor()), 0.5, 1.0 / 65536);
         // The keyboard moves the thumb but releases nothing: the level stays.
         SetFocus(GetDlgItem(window, IDC_LEVEL));
         PressKey("Right");
-        EXPECT_NEAR(SourceVolumeFromServer(sink.Monitor()), 0.5, 1.0 / 65536);
+        EXPECT_NEAR(SourceVolumeFromServer(mix.sink->Monitor()), 0.5, 1.0 / 65536);
         CloseProgram(window);
     });
 }

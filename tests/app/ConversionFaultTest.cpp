@@ -100,11 +100,8 @@ TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
 
 TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillCloses) {
     ScratchHome home;
-    PrivateSoundServer server(false);
-    ASSERT_TRUE(server.Running());
-    SoundServerScope scope(server);
-    auto sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
-    ASSERT_TRUE(sink->Loaded());
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
@@ -113,7 +110,7 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         QueueMessageBoxAnswer(IDOK);
-        ASSERT_TRUE(server.Stop(SIGKILL));
+        ASSERT_TRUE(mix.server.Stop(SIGKILL));
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000)) << "the end of the recording is reported";
         EXPECT_NE(ShownBoxes()[0].type & 0xF0, 0u) << "with a warning or error icon";
         EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000));

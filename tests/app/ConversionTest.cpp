@@ -294,11 +294,8 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
     ScratchHome home;
     // The engine's new set-up chooses a line again; the input-device hint was dismissed before.
     ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
-    PrivateSoundServer server(false);
-    ASSERT_TRUE(server.Running());
-    SoundServerScope scope(server);
-    auto sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
-    ASSERT_TRUE(sink->Loaded());
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
     std::string midi = home.home() + "song.mid";
     testsupport::MidiWriter::TestSong().Save(midi);
     RunProgram([&](HWND window) {
@@ -308,7 +305,7 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         // One box is expected; a second answer keeps a wrong extra box from holding the test.
         QueueMessageBoxAnswer(IDOK);
         QueueMessageBoxAnswer(IDOK);
-        ASSERT_TRUE(sink->Unload());
+        ASSERT_TRUE(mix.sink->Unload());
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
         Pump(1000);
         ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;
@@ -348,8 +345,7 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         QueueMessageBoxAnswer(IDOK);
-        sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
-        ASSERT_TRUE(sink->Loaded());
+        ASSERT_TRUE(mix.PlugBack());
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
         Pump(500);
         ASSERT_EQ(ShownBoxes().size(), 1u) << ShownBoxes().back().caption << ": " << ShownBoxes().back().text;

@@ -232,3 +232,16 @@ SoundServerScope::~SoundServerScope()
     else
         unsetenv("PULSE_SERVER");
 }
+
+StereoMixServer::StereoMixServer()
+{
+    if (server.Running())
+        PlugBack();
+}
+
+bool StereoMixServer::PlugBack()
+{
+    sink.reset();
+    sink = std::make_unique<ScopedNullSink>("stereo_mix", "Stereo Mix");
+    return sink->Loaded();
+}

@@ -7,9 +7,12 @@
 // their own) when SONOVERT_SOUND_SERVER is "pipewire", else PulseAudio (own directory,
 // HOME and runtime dir, no session bus, no realtime, anonymous clients on its socket).
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "tests/support/PulseServer.h"
 
 class PrivateSoundServer {
 public:
@@ -51,4 +54,17 @@ public:
 private:
     std::string previous_;
     bool hadPrevious_ = false;
+};
+
+// A server of the test's own whose one output is a null sink "Stereo Mix" (stereo_mix),
+// the loopback line many sound cards have; PULSE_SERVER names the server while it lives.
+// Unloading the sink unplugs the device, PlugBack brings it back.
+struct StereoMixServer {
+    StereoMixServer();
+    bool Ready() const { return server.Running() && sink && sink->Loaded(); }
+    bool PlugBack();
+
+    PrivateSoundServer server{false};
+    SoundServerScope scope{server};
+    std::unique_ptr<ScopedNullSink> sink;
 };
