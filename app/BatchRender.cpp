@@ -55,40 +55,40 @@ public:
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
     }
     ~StopSignals() {
-        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
         if (g_signal) raise(g_signal);
     }
 
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     static constexpr size_t kCount = sizeof(kSignals) / sizeof(kSignals[0]);
-    struct sigaction previous_[kCount];
+    struct sigaction m_previous[kCount];
 };
 
 class Reporter {
 public:
-    Reporter(FILE* progress, FILE* errors) : progress_(progress && isatty(fileno(progress)) ? progress : nullptr), errors_(errors) {}
+    Reporter(FILE* progress, FILE* errors) : m_progress(progress && isatty(fileno(progress)) ? progress : nullptr), m_errors(errors) {}
 
     void Done(const std::string& midi, const std::string& wav, double seconds, double wallSeconds) {
-        if (!progress_) return;
-        std::lock_guard<std::mutex> lock(mutex_);
+        if (!m_progress) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
         double speed = wallSeconds > 0 ? seconds / wallSeconds : 0;
-        fprintf(progress_, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed, wav.c_str());
-        fflush(progress_);
+        fprintf(m_progress, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed, wav.c_str());
+        fflush(m_progress);
     }
     void Failed(const std::string& midi, const std::string& reason) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        fprintf(errors_, "sonovert: %s: %s\n", midi.c_str(), reason.c_str());
-        fflush(errors_);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fprintf(m_errors, "sonovert: %s: %s\n", midi.c_str(), reason.c_str());
+        fflush(m_errors);
     }
 
 private:
-    FILE* progress_;
-    FILE* errors_;
-    std::mutex mutex_;
+    FILE* m_progress;
+    FILE* m_errors;
+    std::mutex m_mutex;
 };
 
 // Renders one file; false when it was not written.

@@ -29,13 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double CpuSeconds() {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long PeakMemoryKb() {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     // The device whose first line is the default sink's monitor: the first listed device
     // (a machine with one sound server sink), as the program would pick by default.
     ComPtr<ICreateDevEnum> devices;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, reinterpret_cast<void**>(devices.GetAddressOf()));
+    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                     reinterpret_cast<void**>(devices.GetAddressOf()));
     ComPtr<IEnumMoniker> list;
     if (devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, list.GetAddressOf(), 0) != S_OK) {
         fprintf(stderr, "no capture device: is a PulseAudio server running?\n");
@@ -169,12 +170,11 @@ int main(int argc, char** argv) {
     double recordedSeconds = static_cast<double>(info.frames) / rate;
     double ms = 1000.0 / rate;
 
-    auto msBetween = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
+    auto msBetween = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     printf("MIDI length (tempo map)          %.3f s\n", song.LengthSeconds());
     printf("reference render (with ring-out) %.3f s\n", static_cast<double>(reference.size()) / rate);
-    printf("WAV                              %.3f s, %u Hz, %u ch, %u bit\n", recordedSeconds, info.sampleRate, info.channels, info.bitsPerSample);
+    printf("WAV                              %.3f s, %u Hz, %u ch, %u bit\n", recordedSeconds, info.sampleRate, info.channels,
+           info.bitsPerSample);
     printf("WAV minus MIDI length            %.3f s\n", recordedSeconds - song.LengthSeconds());
     printf("capture Run until live           %.1f ms\n", msBetween(runAt, liveAt));
     printf("lead-in before the music (WAV)   %.1f ms\n", at.offsetFrames * ms);
@@ -183,8 +183,10 @@ int main(int argc, char** argv) {
     printf("StopWhenReady                    %.1f ms\n", msBetween(completeAt, stoppedAt));
     printf("correlation with offline render  %.6f\n", at.correlation);
     printf("gaps found                       %zu\n", gaps);
-    printf("recording peak                   %.2f dBFS, %zu clipped samples\n", support::PeakDbfs(samples), support::ClippedSamples(samples));
-    printf("reference peak                   %.2f dBFS, %zu clipped samples\n", support::PeakDbfs(referenceStereo), support::ClippedSamples(referenceStereo));
+    printf("recording peak                   %.2f dBFS, %zu clipped samples\n", support::PeakDbfs(samples),
+           support::ClippedSamples(samples));
+    printf("reference peak                   %.2f dBFS, %zu clipped samples\n", support::PeakDbfs(referenceStereo),
+           support::ClippedSamples(referenceStereo));
     printf("CPU                              %.2f s per minute of audio\n", cpu / (recordedSeconds / 60.0));
     printf("peak memory                      %.1f MiB\n", PeakMemoryKb() / 1024.0);
     std::filesystem::remove_all(dir);

@@ -34,7 +34,7 @@ using namespace platform::testing;
 namespace {
 
 double CpuSeconds() {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -64,31 +64,35 @@ int main(int argc, char** argv) {
     double clickToLive = 0, convertSeconds = 0, cpu = 0;
     double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
     std::vector<double> minutes;  // resident MiB at each minute of the conversion
-    harness::RunProgram([&](HWND window) {
-        Pump(1000);
-        idleEmptyCpu = IdleCpuPercent(10);
-        idleEmptyMiB = support::ResidentMiB(getpid());
-        QueueFileDialogAnswer(midi);
-        Click(GetDlgItem(window, IDC_OPEN));
-        idleLoadedCpu = IdleCpuPercent(10);
-        idleLoadedMiB = support::ResidentMiB(getpid());
-        double cpuBefore = CpuSeconds();
-        Clock::time_point click = Clock::now();
-        Click(GetDlgItem(window, IDC_CONVERT));
-        WaitUntil([&]() { return harness::RecordingLive(window); }, 10000);
-        clickToLive = std::chrono::duration<double>(Clock::now() - click).count();
-        Clock::time_point nextMinute = click + std::chrono::minutes(1);
-        WaitUntil([&]() {
-            if (Clock::now() >= nextMinute) {
-                minutes.push_back(support::ResidentMiB(getpid()));
-                nextMinute += std::chrono::minutes(1);
-            }
-            return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready";
-        }, static_cast<int>(seconds * 1000) + 30000);
-        convertSeconds = std::chrono::duration<double>(Clock::now() - click).count();
-        cpu = CpuSeconds() - cpuBefore;
-        harness::CloseProgram(window);
-    }, static_cast<int>(seconds * 1000) + 60000);
+    harness::RunProgram(
+        [&](HWND window) {
+            Pump(1000);
+            idleEmptyCpu = IdleCpuPercent(10);
+            idleEmptyMiB = support::ResidentMiB(getpid());
+            QueueFileDialogAnswer(midi);
+            Click(GetDlgItem(window, IDC_OPEN));
+            idleLoadedCpu = IdleCpuPercent(10);
+            idleLoadedMiB = support::ResidentMiB(getpid());
+            double cpuBefore = CpuSeconds();
+            Clock::time_point click = Clock::now();
+            Click(GetDlgItem(window, IDC_CONVERT));
+            WaitUntil([&]() { return harness::RecordingLive(window); }, 10000);
+            clickToLive = std::chrono::duration<double>(Clock::now() - click).count();
+            Clock::time_point nextMinute = click + std::chrono::minutes(1);
+            WaitUntil(
+                [&]() {
+                    if (Clock::now() >= nextMinute) {
+                        minutes.push_back(support::ResidentMiB(getpid()));
+                        nextMinute += std::chrono::minutes(1);
+                    }
+                    return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready";
+                },
+                static_cast<int>(seconds * 1000) + 30000);
+            convertSeconds = std::chrono::duration<double>(Clock::now() - click).count();
+            cpu = CpuSeconds() - cpuBefore;
+            harness::CloseProgram(window);
+        },
+        static_cast<int>(seconds * 1000) + 60000);
 
     support::WavInfo info;
     std::vector<float> samples;
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
     std::vector<float> recording = support::ToMono(samples, info.channels);
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
     double firstNote = song.Notes().front().seconds;
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     printf("MIDI length                      %.3f s\n", song.LengthSeconds());
     printf("Convert click until recording    %.1f ms\n", clickToLive * 1000);
@@ -112,7 +116,8 @@ int main(int argc, char** argv) {
     printf("WAV length minus MIDI length     %.3f s\n", static_cast<double>(info.frames) / rate - song.LengthSeconds());
     printf("Convert click to Status Ready    %.3f s\n", convertSeconds);
     printf("correlation with offline render  %.6f\n", at.correlation);
-    printf("gaps found                       %zu\n", support::FindGaps(reference, support::AlignedCopy(recording, at.offsetFrames, reference.size()), rate).size());
+    printf("gaps found                       %zu\n",
+           support::FindGaps(reference, support::AlignedCopy(recording, at.offsetFrames, reference.size()), rate).size());
     printf("program CPU                      %.2f s per minute of audio\n", cpu / (static_cast<double>(info.frames) / rate / 60));
     printf("peak memory (whole process)      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     printf("idle, no file loaded             CPU %.2f %% of a core, resident %.1f MiB\n", idleEmptyCpu, idleEmptyMiB);

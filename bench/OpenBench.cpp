@@ -93,7 +93,10 @@ const char* KeysymOf(char c) {
     case '/': return "slash";
     case '.': return "period";
     case '-': return "minus";
-    default: letter[0] = c; letter[1] = 0; return letter;
+    default:
+        letter[0] = c;
+        letter[1] = 0;
+        return letter;
     }
 }
 
@@ -173,31 +176,33 @@ int main(int argc, char** argv) {
         probe.push_back(Ms(probed - start));
         player = nullptr;
     }
-    printf("100 KB file (%ju bytes, %.0f s): read once %.2f ms; length probe %.2f ms + player cued %.2f ms = Open %.2f ms (medians of %d)\n",
-           uintmax_t(std::filesystem::file_size(smallSong)), small.LengthSeconds(), Median(parse), Median(probe), Median(cue),
-           Median(probe) + Median(cue), repeats);
+    printf(
+        "100 KB file (%ju bytes, %.0f s): read once %.2f ms; length probe %.2f ms + player cued %.2f ms = Open %.2f ms (medians of %d)\n",
+        uintmax_t(std::filesystem::file_size(smallSong)), small.LengthSeconds(), Median(parse), Median(probe), Median(cue),
+        Median(probe) + Median(cue), repeats);
 
     // Return in the real file dialog until the caption shows the file.
     std::vector<double> returnToCaption;
     harness::ScratchHome home;
-    harness::RunProgram([&](HWND window) {
-        for (int i = 0; i < repeats; ++i) {
-            DialogScript script;
-            script.path = i % 2 ? smallSong : longSong;
-            g_script = &script;
-            std::string name = script.path.substr(script.path.rfind('/') + 1);
-            SetTimer(nullptr, 0, 20, TypeWhenTheDialogIsUp);
-            Click(GetDlgItem(window, IDC_OPEN));
-            WaitUntil([&]() { return script.typed && harness::TextOf(window).find(name) != std::string::npos; }, 10000);
-            if (script.typed) returnToCaption.push_back(Ms(Clock::now() - script.returnPressed));
-            g_script = nullptr;
-            Pump(200);
-        }
-        harness::CloseProgram(window);
-    }, 120000);
+    harness::RunProgram(
+        [&](HWND window) {
+            for (int i = 0; i < repeats; ++i) {
+                DialogScript script;
+                script.path = i % 2 ? smallSong : longSong;
+                g_script = &script;
+                std::string name = script.path.substr(script.path.rfind('/') + 1);
+                SetTimer(nullptr, 0, 20, TypeWhenTheDialogIsUp);
+                Click(GetDlgItem(window, IDC_OPEN));
+                WaitUntil([&]() { return script.typed && harness::TextOf(window).find(name) != std::string::npos; }, 10000);
+                if (script.typed) returnToCaption.push_back(Ms(Clock::now() - script.returnPressed));
+                g_script = nullptr;
+                Pump(200);
+            }
+            harness::CloseProgram(window);
+        },
+        120000);
     printf("Return in the file dialog to caption: median %.1f ms, worst %.1f ms over %zu Opens\n", Median(returnToCaption),
-           returnToCaption.empty() ? 0.0 : *std::max_element(returnToCaption.begin(), returnToCaption.end()),
-           returnToCaption.size());
+           returnToCaption.empty() ? 0.0 : *std::max_element(returnToCaption.begin(), returnToCaption.end()), returnToCaption.size());
     std::filesystem::remove_all(folder);
     return 0;
 }

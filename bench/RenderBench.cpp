@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         ours.push_back(name + ".wav");
         peers.push_back(name + "-fluidsynth.wav");
     }
-    printf("%d generated files of %.0f-%.0f s, SoundFont %s, %u cores\n", files, seconds, seconds + 7 * (files - 1),
-           soundFont.c_str(), std::thread::hardware_concurrency());
+    printf("%d generated files of %.0f-%.0f s, SoundFont %s, %u cores\n", files, seconds, seconds + 7 * (files - 1), soundFont.c_str(),
+           std::thread::hardware_concurrency());
     printf("%-34s %10s %10s %14s\n", "renderer", "audio s", "wall s", "audio s/wall s");
     auto row = [&](const char* what, const std::vector<std::string>& wavs, double wall) {
         double audio = AudioSeconds(wavs);
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     double audio = AudioSeconds({dir + "long.wav"});
     struct stat st {};
     stat((dir + "long.wav").c_str(), &st);
-    printf("\nlong file: %.0f s of audio (%.0f MiB of WAV) in %.1f s (%.1f audio s/wall s)\n", audio,
-           st.st_size / 1048576.0, wall, audio / wall);
+    printf("\nlong file: %.0f s of audio (%.0f MiB of WAV) in %.1f s (%.1f audio s/wall s)\n", audio, st.st_size / 1048576.0, wall,
+           audio / wall);
     printf("resident memory (MiB), once per second of work:");
     for (size_t i = 0; i < resident.size(); ++i) printf("%s%.1f", i % 15 ? " " : "\n  ", resident[i]);
     if (!resident.empty())

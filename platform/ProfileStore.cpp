@@ -164,17 +164,17 @@ std::string ConfigHome() {
 
 }  // namespace
 
-ProfileStore::ProfileStore(std::string company, std::string appName) : company_(std::move(company)), appName_(std::move(appName)) {}
+ProfileStore::ProfileStore(std::string company, std::string appName) : m_company(std::move(company)), m_appName(std::move(appName)) {}
 
 std::string ProfileStore::Folder() const {
     std::string folder = ConfigHome();
-    if (!company_.empty()) folder += (folder == "/" ? "" : "/") + company_;
+    if (!m_company.empty()) folder += (folder == "/" ? "" : "/") + m_company;
     return folder;
 }
 
 std::string ProfileStore::Path() const {
     const std::string folder = Folder();
-    return folder + (folder == "/" ? "" : "/") + appName_ + ".ini";
+    return folder + (folder == "/" ? "" : "/") + m_appName + ".ini";
 }
 
 int ProfileStore::GetInt(const std::string& section, const std::string& key, int defaultValue) const {

@@ -34,6 +34,6 @@ public:
 private:
     std::string Folder() const;
 
-    std::string company_;
-    std::string appName_;
+    std::string m_company;
+    std::string m_appName;
 };

@@ -82,16 +82,16 @@ struct LoadedSong::Scan {
 };
 
 LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize)
-    : song_(std::move(song)), soundFont_(std::move(soundFont)), scan_(std::make_shared<Scan>()) {
-    if (!normalize || soundFont_.empty()) {
-        scan_->done = true;
+    : m_song(std::move(song)), m_soundFont(std::move(soundFont)), m_scan(std::make_shared<Scan>()) {
+    if (!normalize || m_soundFont.empty()) {
+        m_scan->done = true;
         return;
     }
     // The thread holds what it uses, so that it may outlive this object.
-    std::thread([scan = scan_, song = song_, soundFont = soundFont_] { scan->Run(*song, soundFont); }).detach();
+    std::thread([scan = m_scan, song = m_song, soundFont = m_soundFont] { scan->Run(*song, soundFont); }).detach();
 }
 
-LoadedSong::~LoadedSong() { scan_->cancel = true; }
+LoadedSong::~LoadedSong() { m_scan->cancel = true; }
 
 std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song) {
     if (!song) return nullptr;
@@ -139,27 +139,27 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
 }
 
 bool LoadedSong::WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain) {
-    std::unique_lock<std::mutex> lock(scan_->lock);
-    scan_->scanned.wait(lock, [&] { return scan_->done || interrupted.load(); });
-    if (!scan_->done) return false;
-    *gain = scan_->gain;
+    std::unique_lock<std::mutex> lock(m_scan->lock);
+    m_scan->scanned.wait(lock, [&] { return m_scan->done || interrupted.load(); });
+    if (!m_scan->done) return false;
+    *gain = m_scan->gain;
     return true;
 }
 
 void LoadedSong::WakeWaiters() {
     // Taking the lock first makes sure a waiter between its check and its sleep hears it.
-    std::lock_guard<std::mutex> lock(scan_->lock);
-    scan_->scanned.notify_all();
+    std::lock_guard<std::mutex> lock(m_scan->lock);
+    m_scan->scanned.notify_all();
 }
 
 bool LoadedSong::Measured() const {
-    std::lock_guard<std::mutex> lock(scan_->lock);
-    return scan_->done;
+    std::lock_guard<std::mutex> lock(m_scan->lock);
+    return m_scan->done;
 }
 
 std::chrono::duration<double> LoadedSong::ScanTime() const {
-    std::lock_guard<std::mutex> lock(scan_->lock);
-    return scan_->time;
+    std::lock_guard<std::mutex> lock(m_scan->lock);
+    return m_scan->time;
 }
 
 }  // namespace media

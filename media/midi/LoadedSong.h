@@ -32,9 +32,9 @@ public:
     LoadedSong(const LoadedSong&) = delete;
     LoadedSong& operator=(const LoadedSong&) = delete;
 
-    const MidiSong& Song() const { return *song_; }
+    const MidiSong& Song() const { return *m_song; }
     // The SoundFont chosen when the song was read; empty when none could be used.
-    const std::string& SoundFont() const { return soundFont_; }
+    const std::string& SoundFont() const { return m_soundFont; }
 
     // Waits until the scan is done and gives the gain to play the song at: none when
     // normalisation is off or the scan could not measure the song. Returns false, at
@@ -50,9 +50,9 @@ private:
     struct Scan;
     LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize);
 
-    std::shared_ptr<const MidiSong> song_;
-    std::string soundFont_;
-    std::shared_ptr<Scan> scan_;
+    std::shared_ptr<const MidiSong> m_song;
+    std::string m_soundFont;
+    std::shared_ptr<Scan> m_scan;
 };
 
 }  // namespace media

@@ -270,7 +270,7 @@ struct MidiRenderer::Impl {
     }
 };
 
-MidiRenderer::MidiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MidiRenderer::MidiRenderer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 MidiRenderer::~MidiRenderer() = default;
 
 std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
@@ -326,32 +326,32 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     return std::unique_ptr<MidiRenderer>(new MidiRenderer(std::move(impl)));
 }
 
-size_t MidiRenderer::Render(int16_t* out, size_t frames) { return out ? impl_->Render(out, frames) : 0; }
+size_t MidiRenderer::Render(int16_t* out, size_t frames) { return out ? m_impl->Render(out, frames) : 0; }
 
-bool MidiRenderer::Finished() const { return impl_->finished; }
+bool MidiRenderer::Finished() const { return m_impl->finished; }
 
-void MidiRenderer::SeekTo(double seconds) { impl_->SeekTo(seconds); }
+void MidiRenderer::SeekTo(double seconds) { m_impl->SeekTo(seconds); }
 
-uint64_t MidiRenderer::FramePosition() const { return uint64_t(impl_->position); }
+uint64_t MidiRenderer::FramePosition() const { return uint64_t(m_impl->position); }
 
-int MidiRenderer::SampleRate() const { return impl_->rate; }
+int MidiRenderer::SampleRate() const { return m_impl->rate; }
 
 void MidiRenderer::Normalise(double gain) {
-    impl_->gain = float(gain);
-    impl_->limiter = kGuardLimiter;
+    m_impl->gain = float(gain);
+    m_impl->limiter = kGuardLimiter;
 }
 
 double MidiRenderer::MeasurePeak(const std::atomic<bool>& cancel) {
-    if (impl_->position != 0 || impl_->finished) SeekTo(0);
-    impl_->measuring = true;
-    impl_->peak = 0;
+    if (m_impl->position != 0 || m_impl->finished) SeekTo(0);
+    m_impl->measuring = true;
+    m_impl->peak = 0;
     std::vector<int16_t> sink(2 * kChunkFrames);
-    while (!impl_->finished) {
+    while (!m_impl->finished) {
         if (cancel.load(std::memory_order_relaxed)) return -1;
-        impl_->Render(sink.data(), kChunkFrames);
+        m_impl->Render(sink.data(), kChunkFrames);
     }
-    impl_->measuring = false;
-    return impl_->peak;
+    m_impl->measuring = false;
+    return m_impl->peak;
 }
 
 }  // namespace media

@@ -62,7 +62,7 @@ private:
     static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
                                                       std::string* error);
 
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace media

@@ -73,41 +73,41 @@ struct CheckedSong {
 // read it.
 class SysExAssembly {
 public:
-    bool Open() const { return open_; }
+    bool Open() const { return m_open; }
 
     void Start(uint32_t tick, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
         Finish(false, track, messages);
-        event_ = track->events.size();
+        m_event = track->events.size();
         track->events.push_back({tick, MidiEvent::kSysEx, 0, 0, uint32_t(messages->size())});
         messages->emplace_back();
-        open_ = true;
+        m_open = true;
     }
 
     void Add(const uint8_t* bytes, uint32_t length, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
         bool complete = length > 0 && bytes[length - 1] == 0xF7;
         uint32_t body = complete ? length - 1 : length;
-        std::vector<uint8_t>& message = messages->at(track->events[event_].value);
-        for (uint32_t k = 0; k < body; ++k) damaged_ = damaged_ || bytes[k] >= 0x80;
+        std::vector<uint8_t>& message = messages->at(track->events[m_event].value);
+        for (uint32_t k = 0; k < body; ++k) m_damaged = m_damaged || bytes[k] >= 0x80;
         message.insert(message.end(), bytes, bytes + body);
         if (complete) Finish(true, track, messages);
     }
 
     void Finish(bool complete, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
-        if (!open_) return;
-        KeptEvent& kept = track->events[event_];
+        if (!m_open) return;
+        KeptEvent& kept = track->events[m_event];
         std::vector<uint8_t>& message = messages->at(kept.value);
-        if (!complete || damaged_ || message.empty()) {
+        if (!complete || m_damaged || message.empty()) {
             std::vector<uint8_t>().swap(message);
             kept.status = 0;  // left out when the tracks are merged
         }
-        open_ = false;
-        damaged_ = false;
+        m_open = false;
+        m_damaged = false;
     }
 
 private:
-    bool open_ = false;
-    bool damaged_ = false;
-    size_t event_ = 0;
+    bool m_open = false;
+    bool m_damaged = false;
+    size_t m_event = 0;
 };
 
 enum class Vlq { Ok, Truncated, Corrupt };
@@ -361,7 +361,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
 }  // namespace
 
 MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events, std::vector<std::vector<uint8_t>> sysex)
-    : lengthSeconds_(lengthSeconds), events_(std::move(events)), sysex_(std::move(sysex)) {}
+    : m_lengthSeconds(lengthSeconds), m_events(std::move(events)), m_sysex(std::move(sysex)) {}
 
 std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure) {
     Problem problem;

@@ -39,18 +39,18 @@ public:
     static bool LooksLikeMidi(const std::string& path);
 
     // The song's own length (up to its last end-of-track), tempo changes applied.
-    double LengthSeconds() const { return lengthSeconds_; }
+    double LengthSeconds() const { return m_lengthSeconds; }
     // Every channel message in the order of playback.
-    const std::vector<MidiEvent>& Events() const { return events_; }
+    const std::vector<MidiEvent>& Events() const { return m_events; }
     // The bytes of a SysEx event between its F0 and F7, as a synth takes them.
-    const std::vector<uint8_t>& SysExData(const MidiEvent& event) const { return sysex_[event.sysex]; }
+    const std::vector<uint8_t>& SysExData(const MidiEvent& event) const { return m_sysex[event.sysex]; }
 
 private:
     MidiSong(double lengthSeconds, std::vector<MidiEvent> events, std::vector<std::vector<uint8_t>> sysex);
 
-    double lengthSeconds_;
-    std::vector<MidiEvent> events_;
-    std::vector<std::vector<uint8_t>> sysex_;
+    double m_lengthSeconds;
+    std::vector<MidiEvent> m_events;
+    std::vector<std::vector<uint8_t>> m_sysex;
 };
 
 }  // namespace media

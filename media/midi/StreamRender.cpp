@@ -72,27 +72,27 @@ bool WriteAll(int fd, const void* data, size_t size, int* error) {
 // A temporary file beside the target, removed unless it was renamed into place.
 class TemporaryWav {
 public:
-    explicit TemporaryWav(const std::string& target) : path_(target + ".XXXXXX.part") {
-        fd_ = mkstemps(path_.data(), 5);
-        if (fd_ >= 0) fchmod(fd_, 0644 & ~CurrentUmask());
+    explicit TemporaryWav(const std::string& target) : m_path(target + ".XXXXXX.part") {
+        m_fd = mkstemps(m_path.data(), 5);
+        if (m_fd >= 0) fchmod(m_fd, 0644 & ~CurrentUmask());
     }
     ~TemporaryWav() {
-        if (fd_ >= 0) close(fd_);
-        if (!kept_) unlink(path_.c_str());
+        if (m_fd >= 0) close(m_fd);
+        if (!m_kept) unlink(m_path.c_str());
     }
-    int fd() const { return fd_; }
+    int fd() const { return m_fd; }
     int Close() {
-        int result = close(fd_);
-        fd_ = -1;
+        int result = close(m_fd);
+        m_fd = -1;
         return result;
     }
     // Moves the file to `target`; without `overwrite` an existing target is kept and
     // EEXIST returned.
     int MoveTo(const std::string& target, bool overwrite) {
-        int result = overwrite ? rename(path_.c_str(), target.c_str())
-                               : renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        int result = overwrite ? rename(m_path.c_str(), target.c_str())
+                               : renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (result != 0) return errno;
-        kept_ = true;
+        m_kept = true;
         return 0;
     }
 
@@ -102,15 +102,15 @@ private:
         umask(mask);
         return mask;
     }
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
+    std::string m_path;
+    int m_fd = -1;
+    bool m_kept = false;
 };
 
 }  // namespace
 
 StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer)
-    : song_(std::move(song)), renderer_(std::move(renderer)) {}
+    : m_song(std::move(song)), m_renderer(std::move(renderer)) {}
 
 StreamRender::~StreamRender() = default;
 
@@ -132,12 +132,12 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
     return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer)));
 }
 
-double StreamRender::LengthSeconds() const { return song_->Song().LengthSeconds(); }
+double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
 
-int StreamRender::SampleRate() const { return renderer_->SampleRate(); }
+int StreamRender::SampleRate() const { return m_renderer->SampleRate(); }
 
 uint64_t StreamRender::MaxWavBytes() const {
-    double frames = (song_->Song().LengthSeconds() + kLongestRingOutSeconds) * renderer_->SampleRate();
+    double frames = (m_song->Song().LengthSeconds() + kLongestRingOutSeconds) * m_renderer->SampleRate();
     return kHeaderBytes + static_cast<uint64_t>(frames + 1.0) * kBytesPerFrame;
 }
 
@@ -161,18 +161,18 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     if (temporary.fd() < 0) return fail(std::string("the WAV file cannot be created (") + strerror(errno) + ")");
 
     uint8_t header[kHeaderBytes];
-    MakeHeader(header, renderer_->SampleRate(), 0);
+    MakeHeader(header, m_renderer->SampleRate(), 0);
     int writeError = 0;
     if (!WriteAll(temporary.fd(), header, sizeof(header), &writeError)) return fail(WriteFailure(writeError));
     std::vector<int16_t> block(kBlockFrames * kChannels);
     uint64_t written = 0;
-    while (!renderer_->Finished()) {
+    while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
-        size_t n = renderer_->Render(block.data(), kBlockFrames);
+        size_t n = m_renderer->Render(block.data(), kBlockFrames);
         if (!WriteAll(temporary.fd(), block.data(), n * kBytesPerFrame, &writeError)) return fail(WriteFailure(writeError));
         written += n;
     }
-    MakeHeader(header, renderer_->SampleRate(), static_cast<uint32_t>(written * kBytesPerFrame));
+    MakeHeader(header, m_renderer->SampleRate(), static_cast<uint32_t>(written * kBytesPerFrame));
     if (pwrite(temporary.fd(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header))) return fail(WriteFailure(errno));
     if (temporary.Close() != 0) return fail(WriteFailure(errno));
     if (int moved = temporary.MoveTo(wavPath, overwrite); moved != 0) {

@@ -45,8 +45,8 @@ public:
 private:
     StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer);
 
-    std::shared_ptr<LoadedSong> song_;
-    std::unique_ptr<MidiRenderer> renderer_;
+    std::shared_ptr<LoadedSong> m_song;
+    std::unique_ptr<MidiRenderer> m_renderer;
 };
 
 }  // namespace media

@@ -24,8 +24,8 @@ private:
         double seconds;  // when the segment starts
         double secondsPerTick;
     };
-    int ticksPerQuarter_;
-    std::vector<Segment> segments_;
+    int m_ticksPerQuarter;
+    std::vector<Segment> m_segments;
 };
 
 }  // namespace media

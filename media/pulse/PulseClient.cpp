@@ -464,17 +464,17 @@ void PulseClient::Impl::StopWatching() {
 
 // --- PulseClient --------------------------------------------------------------
 
-PulseClient::PulseClient(const std::string& server) : impl_(std::make_unique<Impl>()) { impl_->Connect(server); }
+PulseClient::PulseClient(const std::string& server) : m_impl(std::make_unique<Impl>()) { m_impl->Connect(server); }
 
 PulseClient::~PulseClient() {
     StopWatch();
-    impl_->Shutdown();
+    m_impl->Shutdown();
 }
 
-bool PulseClient::Connected() const { return impl_->connected; }
+bool PulseClient::Connected() const { return m_impl->connected; }
 
 std::vector<CaptureDevice> PulseClient::ListCaptureDevices() {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (!d.Callable()) return {};
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     Impl::Listing listing;
@@ -489,7 +489,7 @@ std::vector<CaptureDevice> PulseClient::ListCaptureDevices() {
 }
 
 bool PulseClient::GetSourceVolume(const std::string& sourceName, double* level) {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (!level || sourceName.empty() || !d.Callable()) return false;
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     SourceQuery query;
@@ -502,7 +502,7 @@ bool PulseClient::GetSourceVolume(const std::string& sourceName, double* level) 
 }
 
 bool PulseClient::SetSourceVolume(const std::string& sourceName, double level) {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (sourceName.empty() || std::isnan(level) || !d.Callable()) return false;
     const auto volume = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM));
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
@@ -518,7 +518,7 @@ bool PulseClient::SetSourceVolume(const std::string& sourceName, double level) {
 }
 
 bool PulseClient::SourceExists(const std::string& sourceName) {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (sourceName.empty() || !d.Callable()) return false;
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     SourceQuery query;
@@ -527,7 +527,7 @@ bool PulseClient::SourceExists(const std::string& sourceName) {
 }
 
 bool PulseClient::StartWatch(DeviceCallback callback) {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (!callback || !d.Callable() || d.OnNotifier()) return false;
     std::lock_guard<std::mutex> control(d.watchControl);
     {
@@ -558,7 +558,7 @@ bool PulseClient::StartWatch(DeviceCallback callback) {
 }
 
 void PulseClient::StopWatch() {
-    Impl& d = *impl_;
+    Impl& d = *m_impl;
     if (d.running && pa_threaded_mainloop_in_thread(d.loop.get())) return;  // never: no callback of ours runs there
     if (d.OnNotifier()) {
         d.StopWatching();  // the thread ends once this callback returns

@@ -24,13 +24,13 @@ using TimeEventPtr = std::unique_ptr<pa_time_event, TimeEventRelease>;
 // Holds a threaded mainloop's lock for one scope. Not for the mainloop's own thread.
 class MainloopLock {
 public:
-    explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit MainloopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(m_loop); }
     MainloopLock(const MainloopLock&) = delete;
     MainloopLock& operator=(const MainloopLock&) = delete;
 
 private:
-    pa_threaded_mainloop* loop_;
+    pa_threaded_mainloop* m_loop;
 };
 
 }  // namespace media

@@ -29,22 +29,22 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         char pattern[] = "/tmp/sonovert-midi-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
+        m_path = mkdtemp(pattern) ? pattern : "";
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
     }
     std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::string file = path_ + "/" + name;
+        std::string file = m_path + "/" + name;
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return file;
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 std::unique_ptr<MidiSong> LoadBytes(const Bytes& bytes, std::string* error = nullptr,

@@ -124,26 +124,26 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/sonovert-midisrc-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
-        folder_ = pattern;
-        songPath_ = folder_ + "/test song.mid";
-        ASSERT_TRUE(writer_.Save(songPath_));
+        m_folder = pattern;
+        m_songPath = m_folder + "/test song.mid";
+        ASSERT_TRUE(m_writer.Save(m_songPath));
         std::string error;
-        ASSERT_TRUE(media::RenderMidiFile(songPath_, kRate, &reference_, &error)) << error;
+        ASSERT_TRUE(media::RenderMidiFile(m_songPath, kRate, &m_reference, &error)) << error;
     }
 
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(m_folder, ignored);
     }
 
-    std::string folder_;
-    std::string songPath_;
-    MidiWriter writer_ = MidiWriter::TestSong();
-    Samples reference_;
+    std::string m_folder;
+    std::string m_songPath;
+    MidiWriter m_writer = MidiWriter::TestSong();
+    Samples m_reference;
 };
 
 TEST_F(MidiSource, DeliversTheOfflineRenderInTimedBuffersThenEos) {
-    Pipeline p = MakePipeline(songPath_);
+    Pipeline p = MakePipeline(m_songPath);
     ASSERT_TRUE(p.sink);
     ASSERT_NE(gst_element_set_state(p.pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
 
@@ -164,8 +164,8 @@ TEST_F(MidiSource, DeliversTheOfflineRenderInTimedBuffersThenEos) {
     ASSERT_TRUE(end);
     EXPECT_EQ(GST_MESSAGE_TYPE(end.get()), GST_MESSAGE_EOS);
 
-    EXPECT_EQ(samples.size(), reference_.size());
-    EXPECT_TRUE(samples == reference_);
+    EXPECT_EQ(samples.size(), m_reference.size());
+    EXPECT_TRUE(samples == m_reference);
     // Buffers of 10 to 20 ms follow each other without gaps, in time and in frames.
     ASSERT_FALSE(buffers.empty());
     guint64 frame = 0;
@@ -184,10 +184,10 @@ TEST_F(MidiSource, DeliversTheOfflineRenderInTimedBuffersThenEos) {
 }
 
 TEST_F(MidiSource, AnswersTheDurationBeforePlayingAndThePositionWhilePlaying) {
-    Pipeline p = MakePipeline(songPath_, 4);
+    Pipeline p = MakePipeline(m_songPath, 4);
     ASSERT_TRUE(p.sink);
     ASSERT_NE(gst_element_set_state(p.pipeline.get(), GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    const gint64 expected = gint64(std::llround(writer_.LengthSeconds() * GST_SECOND));
+    const gint64 expected = gint64(std::llround(m_writer.LengthSeconds() * GST_SECOND));
     gint64 fromSource = -1, fromPipeline = -1;
     EXPECT_TRUE(gst_element_query_duration(p.source, GST_FORMAT_TIME, &fromSource));
     EXPECT_TRUE(gst_element_query_duration(p.pipeline.get(), GST_FORMAT_TIME, &fromPipeline));
@@ -205,7 +205,7 @@ TEST_F(MidiSource, AnswersTheDurationBeforePlayingAndThePositionWhilePlaying) {
 }
 
 TEST_F(MidiSource, SeeksBackToTheStartAfterPlayingPartWayAndPlaysItAllAgain) {
-    Pipeline p = MakePipeline(songPath_, 4);
+    Pipeline p = MakePipeline(m_songPath, 4);
     ASSERT_TRUE(p.sink);
     ASSERT_NE(gst_element_set_state(p.pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     Samples before;
@@ -220,12 +220,12 @@ TEST_F(MidiSource, SeeksBackToTheStartAfterPlayingPartWayAndPlaysItAllAgain) {
     EXPECT_EQ(buffers.front().pts, 0u);
     EXPECT_EQ(buffers.front().offset, 0u);
     EXPECT_TRUE(gst_app_sink_is_eos(p.sink));
-    EXPECT_EQ(after.size(), reference_.size());
-    EXPECT_TRUE(after == reference_);
+    EXPECT_EQ(after.size(), m_reference.size());
+    EXPECT_TRUE(after == m_reference);
 }
 
 TEST_F(MidiSource, SeeksIntoTheMiddle) {
-    Pipeline p = MakePipeline(songPath_, 4);
+    Pipeline p = MakePipeline(m_songPath, 4);
     ASSERT_TRUE(p.sink);
     ASSERT_NE(gst_element_set_state(p.pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     Samples before;
@@ -246,7 +246,7 @@ TEST_F(MidiSource, SeeksIntoTheMiddle) {
     for (size_t i = 0; i < std::min(after.size(), size_t(2 * kRate)); ++i) loudest = std::max(loudest, std::abs(int(after[i])));
     EXPECT_GT(loudest, 3000);
     double end = 5.0 + double(after.size()) / 2 / kRate;
-    EXPECT_NEAR(end, double(reference_.size()) / 2 / kRate, 1.0);
+    EXPECT_NEAR(end, double(m_reference.size()) / 2 / kRate, 1.0);
 }
 
 struct FailureCase {
@@ -262,7 +262,7 @@ class MidiSourceFails : public MidiSource, public testing::WithParamInterface<Fa
 
 TEST_P(MidiSourceFails, ToReachPausedAndSaysWhy) {
     const FailureCase& c = GetParam();
-    Pipeline p = MakePipeline(c.location(folder_));
+    Pipeline p = MakePipeline(c.location(m_folder));
     ASSERT_TRUE(p.sink);
     if (c.soundFont) g_object_set(p.source, "soundfont", c.soundFont, nullptr);
     EXPECT_EQ(gst_element_set_state(p.pipeline.get(), GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);

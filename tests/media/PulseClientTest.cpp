@@ -68,9 +68,9 @@ public:
     PulseClient::DeviceCallback Callback()
     {
         return [this](const std::string& key, bool present) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            reports_.push_back({key, present, Clock::now()});
-            changed_.notify_all();
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_reports.push_back({key, present, Clock::now()});
+            m_changed.notify_all();
         };
     }
 
@@ -78,10 +78,10 @@ public:
     std::optional<Clock::time_point> WaitFor(const std::string& key, bool present, Clock::time_point since,
                                              std::chrono::milliseconds limit)
     {
-        std::unique_lock<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> guard(m_mutex);
         std::optional<Clock::time_point> at;
-        changed_.wait_for(guard, limit, [&] {
-            for (const Report& r : reports_)
+        m_changed.wait_for(guard, limit, [&] {
+            for (const Report& r : m_reports)
                 if (r.key == key && r.present == present && r.at >= since)
                     at = r.at;
             return at.has_value();
@@ -91,14 +91,14 @@ public:
 
     std::vector<Report> All()
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return reports_;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_reports;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Report> reports_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Report> m_reports;
 };
 
 int OpenFileCount()
@@ -586,32 +586,32 @@ public:
         char dir[] = "/tmp/sonovert-silent.XXXXXX";
         if (!mkdtemp(dir))
             return;
-        dir_ = dir;
-        path_ = dir_ + "/native";
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_dir = dir;
+        m_path = m_dir + "/native";
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
-            path_.clear();
+        m_path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 8) != 0)
+            m_path.clear();
     }
     ~SilentServer()
     {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!dir_.empty()) {
-            unlink((dir_ + "/native").c_str());
-            rmdir(dir_.c_str());
+        if (m_fd >= 0)
+            close(m_fd);
+        if (!m_dir.empty()) {
+            unlink((m_dir + "/native").c_str());
+            rmdir(m_dir.c_str());
         }
     }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
 
 private:
-    int fd_ = -1;
-    std::string dir_;
-    std::string path_;
+    int m_fd = -1;
+    std::string m_dir;
+    std::string m_path;
 };
 
 TEST_F(PulseClientTest, ServerThatNeverAnswersTimesOut)

@@ -42,20 +42,20 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
+    ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
     {
-        const ULONG left = --refs_;
+        const ULONG left = --m_refs;
         if (left == 0)
             delete this;
         return left;
     }
     int Value() override { return 42; }
-    ULONG Refs() const { return refs_; }
+    ULONG Refs() const { return m_refs; }
 
 private:
     ~Counter() { --live; }
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> m_refs{1};
 };
 std::atomic<int> Counter::live{0};
 

@@ -99,16 +99,16 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "profilestore-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        m_root = pattern;
         Save("XDG_CONFIG_HOME");
         Save("HOME");
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        setenv("HOME", (m_root + "/home").c_str(), 1);
     }
 
     void TearDown() override
     {
-        for (const auto& saved : saved_) {
+        for (const auto& saved : m_saved) {
             if (saved.had)
                 setenv(saved.name.c_str(), saved.value.c_str(), 1);
             else
@@ -118,21 +118,21 @@ protected:
         fs::permissions(Folder(), fs::perms::owner_all, fs::perm_options::add, ignored);
         if (fs::exists(Ini(), ignored))
             fs::permissions(Ini(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        fs::remove_all(m_root, ignored);
     }
 
-    std::string Folder() const { return root_ + "/config/Acme"; }
+    std::string Folder() const { return m_root + "/config/Acme"; }
     std::string Ini() const { return Folder() + "/Sonovert.ini"; }
     std::string Backup() const { return Ini() + ".corrupt"; }
 
-    std::string root_;
-    ProfileStore store_{"Acme", "Sonovert"};
+    std::string m_root;
+    ProfileStore m_store{"Acme", "Sonovert"};
 
 private:
     void Save(const char* name)
     {
         const char* value = std::getenv(name);
-        saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        m_saved.push_back({name, value != nullptr, value != nullptr ? value : ""});
     }
 
     struct SavedVariable {
@@ -140,7 +140,7 @@ private:
         bool had;
         std::string value;
     };
-    std::vector<SavedVariable> saved_;
+    std::vector<SavedVariable> m_saved;
 };
 
 TEST_F(ProfileStoreTest, PathFollowsTheEnvironmentAtEveryCall)
@@ -153,9 +153,9 @@ TEST_F(ProfileStoreTest, PathFollowsTheEnvironmentAtEveryCall)
     } cases[] = {
         {"absolute XDG_CONFIG_HOME", "/srv/cfg", "/srv/cfg/Acme/Sonovert.ini"},
         {"trailing slash", "/srv/cfg/", "/srv/cfg/Acme/Sonovert.ini"},
-        {"unset", kUnset, root_ + "/home/.config/Acme/Sonovert.ini"},
-        {"empty", "", root_ + "/home/.config/Acme/Sonovert.ini"},
-        {"relative", "relative/cfg", root_ + "/home/.config/Acme/Sonovert.ini"},
+        {"unset", kUnset, m_root + "/home/.config/Acme/Sonovert.ini"},
+        {"empty", "", m_root + "/home/.config/Acme/Sonovert.ini"},
+        {"relative", "relative/cfg", m_root + "/home/.config/Acme/Sonovert.ini"},
         {"back to absolute", "/other", "/other/Acme/Sonovert.ini"},
     };
     // One store for all cases: nothing may be cached between calls.
@@ -165,7 +165,7 @@ TEST_F(ProfileStoreTest, PathFollowsTheEnvironmentAtEveryCall)
             unsetenv("XDG_CONFIG_HOME");
         else
             setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        EXPECT_EQ(store_.Path(), c.expected);
+        EXPECT_EQ(m_store.Path(), c.expected);
     }
 }
 
@@ -173,27 +173,27 @@ TEST_F(ProfileStoreTest, PathWithoutHomeOrCompany)
 {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
-    EXPECT_EQ(store_.Path(), std::string(getpwuid(getuid())->pw_dir) + "/.config/Acme/Sonovert.ini");
+    EXPECT_EQ(m_store.Path(), std::string(getpwuid(getuid())->pw_dir) + "/.config/Acme/Sonovert.ini");
     setenv("XDG_CONFIG_HOME", "/srv/cfg", 1);
     EXPECT_EQ(ProfileStore("", "Sonovert").Path(), "/srv/cfg/Sonovert.ini");
 }
 
 TEST_F(ProfileStoreTest, CleanAccountGivesDefaultsAndCreatesNothing)
 {
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 75), 75);
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", -3), -3);
-    EXPECT_EQ(store_.GetString("Settings", "Last File", "none"), "none");
-    EXPECT_EQ(store_.GetString("Settings", "Last File", ""), "");
-    EXPECT_FALSE(fs::exists(root_ + "/config"));
-    EXPECT_FALSE(fs::exists(root_ + "/home"));
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 75), 75);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", -3), -3);
+    EXPECT_EQ(m_store.GetString("Settings", "Last File", "none"), "none");
+    EXPECT_EQ(m_store.GetString("Settings", "Last File", ""), "");
+    EXPECT_FALSE(fs::exists(m_root + "/config"));
+    EXPECT_FALSE(fs::exists(m_root + "/home"));
 }
 
 TEST_F(ProfileStoreTest, MissingGroupOrKeyGivesDefault)
 {
-    ASSERT_TRUE(store_.WriteInt("Settings", "Volume", 5));
-    EXPECT_EQ(store_.GetInt("Other", "Volume", 9), 9);
-    EXPECT_EQ(store_.GetInt("Settings", "Balance", 9), 9);
-    EXPECT_EQ(store_.GetString("Settings", "volume", kDefault), kDefault) << "keys are case-sensitive";
+    ASSERT_TRUE(m_store.WriteInt("Settings", "Volume", 5));
+    EXPECT_EQ(m_store.GetInt("Other", "Volume", 9), 9);
+    EXPECT_EQ(m_store.GetInt("Settings", "Balance", 9), 9);
+    EXPECT_EQ(m_store.GetString("Settings", "volume", kDefault), kDefault) << "keys are case-sensitive";
 }
 
 TEST_F(ProfileStoreTest, IntegersRoundTripAsDecimal)
@@ -201,9 +201,9 @@ TEST_F(ProfileStoreTest, IntegersRoundTripAsDecimal)
     const int cases[] = {0, 1, -1, 42, -42, 1000000, INT_MAX, INT_MIN};
     for (int value : cases) {
         SCOPED_TRACE(value);
-        ASSERT_TRUE(store_.WriteInt("Settings", "Number", value));
-        EXPECT_EQ(store_.GetInt("Settings", "Number", 12345), value);
-        EXPECT_EQ(store_.GetString("Settings", "Number", kDefault), std::to_string(value));
+        ASSERT_TRUE(m_store.WriteInt("Settings", "Number", value));
+        EXPECT_EQ(m_store.GetInt("Settings", "Number", 12345), value);
+        EXPECT_EQ(m_store.GetString("Settings", "Number", kDefault), std::to_string(value));
         EXPECT_NE(ReadAll(Ini()).find("Number=" + std::to_string(value) + "\n"), std::string::npos);
     }
 }
@@ -230,8 +230,8 @@ TEST_F(ProfileStoreTest, IntegersAreReadStrictly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        ASSERT_TRUE(store_.WriteString("Settings", "Number", c.stored));
-        EXPECT_EQ(store_.GetInt("Settings", "Number", -1), c.expected);
+        ASSERT_TRUE(m_store.WriteString("Settings", "Number", c.stored));
+        EXPECT_EQ(m_store.GetInt("Settings", "Number", -1), c.expected);
     }
 }
 
@@ -262,8 +262,8 @@ TEST_F(ProfileStoreTest, StringsRoundTrip)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store_.WriteString("Settings", "Text", c.value));
-        EXPECT_EQ(store_.GetString("Settings", "Text", kDefault), c.value);
+        ASSERT_TRUE(m_store.WriteString("Settings", "Text", c.value));
+        EXPECT_EQ(m_store.GetString("Settings", "Text", kDefault), c.value);
         EXPECT_TRUE(IsCleanKeyFile(Ini()));
     }
 }
@@ -292,8 +292,8 @@ TEST_F(ProfileStoreTest, NamesAndValuesTheFileCannotHoldAreRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(store_.WriteString(c.section, c.key, c.value));
-        EXPECT_EQ(store_.GetString(c.section, c.key, kDefault), kDefault);
+        EXPECT_FALSE(m_store.WriteString(c.section, c.key, c.value));
+        EXPECT_EQ(m_store.GetString(c.section, c.key, kDefault), kDefault);
         EXPECT_FALSE(fs::exists(Ini()));
     }
 }
@@ -301,33 +301,33 @@ TEST_F(ProfileStoreTest, NamesAndValuesTheFileCannotHoldAreRefused)
 TEST_F(ProfileStoreTest, WriteKeepsOtherKeysGroupsAndComments)
 {
     WriteRaw(Ini(), "# kept comment\n[Window]\nWidth=640\n\n[Settings]\nVolume=3\nName=old\n");
-    ASSERT_TRUE(store_.WriteInt("Settings", "Volume", 9));
-    ASSERT_TRUE(store_.WriteString("Recent", "File1", "/tmp/a.wav"));
-    EXPECT_EQ(store_.GetInt("Window", "Width", 0), 640);
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 0), 9);
-    EXPECT_EQ(store_.GetString("Settings", "Name", kDefault), "old");
-    EXPECT_EQ(store_.GetString("Recent", "File1", kDefault), "/tmp/a.wav");
+    ASSERT_TRUE(m_store.WriteInt("Settings", "Volume", 9));
+    ASSERT_TRUE(m_store.WriteString("Recent", "File1", "/tmp/a.wav"));
+    EXPECT_EQ(m_store.GetInt("Window", "Width", 0), 640);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 0), 9);
+    EXPECT_EQ(m_store.GetString("Settings", "Name", kDefault), "old");
+    EXPECT_EQ(m_store.GetString("Recent", "File1", kDefault), "/tmp/a.wav");
     EXPECT_NE(ReadAll(Ini()).find("# kept comment"), std::string::npos);
     EXPECT_FALSE(fs::exists(Backup())) << "a clean file is not backed up";
 }
 
 TEST_F(ProfileStoreTest, GetsSeeChangesMadeBehindTheStoresBack)
 {
-    ASSERT_TRUE(store_.WriteInt("Settings", "Volume", 1));
+    ASSERT_TRUE(m_store.WriteInt("Settings", "Volume", 1));
     WriteRaw(Ini(), "[Settings]\nVolume=2\n");
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 0), 2);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 0), 2);
     fs::remove(Ini());
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 0), 0);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 0), 0);
 }
 
 TEST_F(ProfileStoreTest, AtomicWriteLeavesNoTempFilesAndPrivateModes)
 {
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(store_.WriteInt("Settings", "Key" + std::to_string(i % 5), i));
+        ASSERT_TRUE(m_store.WriteInt("Settings", "Key" + std::to_string(i % 5), i));
     EXPECT_EQ(Names(Folder()), std::vector<std::string>{"Sonovert.ini"});
     EXPECT_EQ(ModeOf(Ini()), 0600u);
     EXPECT_EQ(ModeOf(Folder()), 0700u);
-    EXPECT_EQ(store_.GetInt("Settings", "Key4", -1), 19);
+    EXPECT_EQ(m_store.GetInt("Settings", "Key4", -1), 19);
 }
 
 TEST_F(ProfileStoreTest, WritesFromManyThreadsAreAllKept)
@@ -338,13 +338,13 @@ TEST_F(ProfileStoreTest, WritesFromManyThreadsAreAllKept)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                EXPECT_TRUE(store_.WriteInt("T" + std::to_string(t), "K" + std::to_string(i), t * 100 + i));
+                EXPECT_TRUE(m_store.WriteInt("T" + std::to_string(t), "K" + std::to_string(i), t * 100 + i));
         });
     for (auto& t : threads)
         t.join();
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kEach; ++i)
-            EXPECT_EQ(store_.GetInt("T" + std::to_string(t), "K" + std::to_string(i), -1), t * 100 + i);
+            EXPECT_EQ(m_store.GetInt("T" + std::to_string(t), "K" + std::to_string(i), -1), t * 100 + i);
 }
 
 // Deterministic bytes that are not text.
@@ -421,23 +421,23 @@ TEST_F(ProfileStoreTest, DamagedFileKeepsWhatCanBeRead)
         WriteRaw(Ini(), c.content);
 
         for (const auto& v : c.kept)
-            EXPECT_EQ(store_.GetString(v.group, v.key, kDefault), v.value) << v.key;
+            EXPECT_EQ(m_store.GetString(v.group, v.key, kDefault), v.value) << v.key;
         for (const auto& v : c.lost)
-            EXPECT_EQ(store_.GetString(v.group, v.key, kDefault), kDefault) << v.key;
+            EXPECT_EQ(m_store.GetString(v.group, v.key, kDefault), kDefault) << v.key;
         EXPECT_EQ(ReadAll(Ini()), c.content) << "reading changes nothing";
         EXPECT_FALSE(fs::exists(Backup())) << "reading backs nothing up";
 
-        ASSERT_TRUE(store_.WriteInt("Settings", "Added", 1));
+        ASSERT_TRUE(m_store.WriteInt("Settings", "Added", 1));
         EXPECT_EQ(ReadAll(Backup()), c.content) << "the original bytes are kept";
         EXPECT_TRUE(IsCleanKeyFile(Ini()));
         EXPECT_EQ(Names(Folder()), (std::vector<std::string>{"Sonovert.ini", "Sonovert.ini.corrupt"}));
-        EXPECT_EQ(store_.GetInt("Settings", "Added", 0), 1);
+        EXPECT_EQ(m_store.GetInt("Settings", "Added", 0), 1);
         for (const auto& v : c.kept)
-            EXPECT_EQ(store_.GetString(v.group, v.key, kDefault), v.value) << v.key << " after the write";
+            EXPECT_EQ(m_store.GetString(v.group, v.key, kDefault), v.value) << v.key << " after the write";
         for (const auto& v : c.lost)
-            EXPECT_EQ(store_.GetString(v.group, v.key, kDefault), kDefault) << v.key << " after the write";
+            EXPECT_EQ(m_store.GetString(v.group, v.key, kDefault), kDefault) << v.key << " after the write";
 
-        ASSERT_TRUE(store_.WriteInt("Settings", "Added", 2));
+        ASSERT_TRUE(m_store.WriteInt("Settings", "Added", 2));
         EXPECT_EQ(ReadAll(Backup()), c.content) << "a clean file does not replace the backup";
     }
 }
@@ -447,9 +447,9 @@ TEST_F(ProfileStoreTest, NewDamageReplacesAnOlderBackup)
     WriteRaw(Backup(), "older backup");
     const std::string damaged = "[Settings]\nVolume=4\nnot a pair\n";
     WriteRaw(Ini(), damaged);
-    ASSERT_TRUE(store_.WriteInt("Settings", "Volume", 5));
+    ASSERT_TRUE(m_store.WriteInt("Settings", "Volume", 5));
     EXPECT_EQ(ReadAll(Backup()), damaged);
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 0), 5);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 0), 5);
 }
 
 TEST_F(ProfileStoreTest, HarmlessFilesAreNotTreatedAsDamage)
@@ -469,11 +469,11 @@ TEST_F(ProfileStoreTest, HarmlessFilesAreNotTreatedAsDamage)
         SCOPED_TRACE(c.name);
         fs::remove_all(Folder());
         WriteRaw(Ini(), c.content);
-        EXPECT_EQ(store_.GetInt("Settings", "Volume", -1), c.volume);
-        ASSERT_TRUE(store_.WriteInt("Settings", "Added", 1));
+        EXPECT_EQ(m_store.GetInt("Settings", "Volume", -1), c.volume);
+        ASSERT_TRUE(m_store.WriteInt("Settings", "Added", 1));
         EXPECT_FALSE(fs::exists(Backup()));
-        EXPECT_EQ(store_.GetInt("Settings", "Volume", -1), c.volume);
-        EXPECT_EQ(store_.GetInt("Settings", "Added", 0), 1);
+        EXPECT_EQ(m_store.GetInt("Settings", "Volume", -1), c.volume);
+        EXPECT_EQ(m_store.GetInt("Settings", "Added", 0), 1);
     }
 }
 
@@ -492,9 +492,9 @@ TEST_F(ProfileStoreTest, PathThatIsNotAFileIsLeftAlone)
         fs::remove_all(Folder());
         fs::create_directories(Folder());
         c.make(Ini());
-        EXPECT_EQ(store_.GetInt("Settings", "Volume", 3), 3);
-        EXPECT_EQ(store_.GetString("Settings", "Name", kDefault), kDefault);
-        EXPECT_FALSE(store_.WriteInt("Settings", "Volume", 4));
+        EXPECT_EQ(m_store.GetInt("Settings", "Volume", 3), 3);
+        EXPECT_EQ(m_store.GetString("Settings", "Name", kDefault), kDefault);
+        EXPECT_FALSE(m_store.WriteInt("Settings", "Volume", 4));
         EXPECT_TRUE(fs::exists(Ini()) && !fs::is_regular_file(Ini())) << "still there, untouched";
         EXPECT_FALSE(fs::exists(Backup()));
     }
@@ -502,10 +502,10 @@ TEST_F(ProfileStoreTest, PathThatIsNotAFileIsLeftAlone)
 
 TEST_F(ProfileStoreTest, FolderThatCannotBeCreatedFailsTheWrite)
 {
-    WriteRaw(root_ + "/config/Acme", "a file where the folder should be");
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 3), 3);
-    EXPECT_FALSE(store_.WriteInt("Settings", "Volume", 4));
-    EXPECT_EQ(ReadAll(root_ + "/config/Acme"), "a file where the folder should be");
+    WriteRaw(m_root + "/config/Acme", "a file where the folder should be");
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 3), 3);
+    EXPECT_FALSE(m_store.WriteInt("Settings", "Volume", 4));
+    EXPECT_EQ(ReadAll(m_root + "/config/Acme"), "a file where the folder should be");
 }
 
 TEST_F(ProfileStoreTest, UnreadableFileIsMovedAsideOnWrite)
@@ -516,9 +516,9 @@ TEST_F(ProfileStoreTest, UnreadableFileIsMovedAsideOnWrite)
     const std::string original = "[Settings]\nVolume=7\n";
     WriteRaw(Ini(), original);
     fs::permissions(Ini(), fs::perms::none);
-    EXPECT_EQ(store_.GetInt("Settings", "Volume", 3), 3);
-    ASSERT_TRUE(store_.WriteInt("Settings", "Added", 1));
-    EXPECT_EQ(store_.GetInt("Settings", "Added", 0), 1);
+    EXPECT_EQ(m_store.GetInt("Settings", "Volume", 3), 3);
+    ASSERT_TRUE(m_store.WriteInt("Settings", "Added", 1));
+    EXPECT_EQ(m_store.GetInt("Settings", "Added", 0), 1);
     fs::permissions(Backup(), fs::perms::owner_read);
     EXPECT_EQ(ReadAll(Backup()), original);
 }

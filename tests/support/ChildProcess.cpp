@@ -150,27 +150,27 @@ double ResidentMiB(pid_t pid) {
 }
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const ChildOptions& options)
-    : pid_(Start(argv, options, -1, -1)) {}
+    : m_pid(Start(argv, options, -1, -1)) {}
 
 BackgroundChild::~BackgroundChild() { Stop(); }
 
 bool BackgroundChild::Running() { return Wait(0) == kStillRunning; }
 
 int BackgroundChild::Wait(int timeoutMs) {
-    if (pid_ <= 0) return status_;
-    if (!WaitEnd(pid_, timeoutMs, &status_)) return kStillRunning;
-    pid_ = -1;
-    return status_;
+    if (m_pid <= 0) return m_status;
+    if (!WaitEnd(m_pid, timeoutMs, &m_status)) return kStillRunning;
+    m_pid = -1;
+    return m_status;
 }
 
 void BackgroundChild::Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
+    if (m_pid <= 0) return;
+    kill(-m_pid, SIGTERM);
     if (Wait(3000) == kStillRunning) {
-        kill(-pid_, SIGKILL);
+        kill(-m_pid, SIGKILL);
         Wait(3000);
     }
-    pid_ = -1;
+    m_pid = -1;
 }
 
 }  // namespace support

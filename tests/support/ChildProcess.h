@@ -41,7 +41,7 @@ public:
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
     bool Running();
     static constexpr int kStillRunning = -2;
     // Waits for the child's end: its exit status, -1 when a signal ended it, or
@@ -50,8 +50,8 @@ public:
     void Stop();
 
 private:
-    pid_t pid_ = -1;
-    int status_ = -1;
+    pid_t m_pid = -1;
+    int m_status = -1;
 };
 
 }  // namespace support

@@ -26,15 +26,15 @@ constexpr uint32_t kDefaultTempo = 500000;  // 120 quarter notes a minute.
 }  // namespace
 
 MidiWriter::MidiWriter(int format, int ticksPerQuarter)
-    : format_(format), ticksPerQuarter_(ticksPerQuarter) {}
+    : m_format(format), m_ticksPerQuarter(ticksPerQuarter) {}
 
 int MidiWriter::AddTrack() {
-    tracks_.emplace_back();
-    return int(tracks_.size()) - 1;
+    m_tracks.emplace_back();
+    return int(m_tracks.size()) - 1;
 }
 
 void MidiWriter::Add(int track, uint32_t tick, int order, std::vector<uint8_t> bytes) {
-    Track& t = tracks_.at(size_t(track));
+    Track& t = m_tracks.at(size_t(track));
     t.events.push_back({tick, order, std::move(bytes)});
     t.endTick = std::max(t.endTick, tick);
 }
@@ -42,7 +42,7 @@ void MidiWriter::Add(int track, uint32_t tick, int order, std::vector<uint8_t> b
 void MidiWriter::Tempo(int track, uint32_t tick, uint32_t microsecondsPerQuarter) {
     uint32_t v = microsecondsPerQuarter;
     Add(track, tick, 0, {0xFF, 0x51, 0x03, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    tempos_.push_back({tick, v});
+    m_tempos.push_back({tick, v});
 }
 
 void MidiWriter::ProgramChange(int track, uint32_t tick, int channel, int program) {
@@ -81,7 +81,7 @@ void MidiWriter::Note(int track, uint32_t tick, uint32_t duration, int channel, 
                       int velocity) {
     NoteOn(track, tick, channel, key, velocity);
     NoteOff(track, tick + duration, channel, key);
-    notes_.push_back({channel, key, velocity, tick, duration, 0.0, 0.0});
+    m_notes.push_back({channel, key, velocity, tick, duration, 0.0, 0.0});
 }
 
 void MidiWriter::Chord(int track, uint32_t tick, uint32_t duration, int channel,
@@ -90,16 +90,16 @@ void MidiWriter::Chord(int track, uint32_t tick, uint32_t duration, int channel,
 }
 
 void MidiWriter::EndOfTrack(int track, uint32_t tick) {
-    Track& t = tracks_.at(size_t(track));
+    Track& t = m_tracks.at(size_t(track));
     t.endTick = std::max(t.endTick, tick);
 }
 
 std::vector<uint8_t> MidiWriter::Bytes() const {
     std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    out.insert(out.end(), {0, uint8_t(format_), uint8_t(tracks_.size() >> 8),
-                           uint8_t(tracks_.size()), uint8_t(ticksPerQuarter_ >> 8),
-                           uint8_t(ticksPerQuarter_)});
-    for (const Track& track : tracks_) {
+    out.insert(out.end(), {0, uint8_t(m_format), uint8_t(m_tracks.size() >> 8),
+                           uint8_t(m_tracks.size()), uint8_t(m_ticksPerQuarter >> 8),
+                           uint8_t(m_ticksPerQuarter)});
+    for (const Track& track : m_tracks) {
         std::vector<Event> events = track.events;
         std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
@@ -112,7 +112,7 @@ std::vector<uint8_t> MidiWriter::Bytes() const {
             previous = event.tick;
             uint8_t status = event.bytes[0];
             bool channelMessage = status < 0xF0;
-            size_t from = runningStatus_ && channelMessage && status == running ? 1 : 0;
+            size_t from = m_runningStatus && channelMessage && status == running ? 1 : 0;
             body.insert(body.end(), event.bytes.begin() + long(from), event.bytes.end());
             running = channelMessage ? status : 0;
         }
@@ -148,17 +148,17 @@ double MidiWriter::SecondsAt(uint32_t tick, int ticksPerQuarter, std::vector<Tem
 }
 
 double MidiWriter::SecondsAt(uint32_t tick) const {
-    return SecondsAt(tick, ticksPerQuarter_, tempos_);
+    return SecondsAt(tick, m_ticksPerQuarter, m_tempos);
 }
 
 double MidiWriter::LengthSeconds() const {
     uint32_t end = 0;
-    for (const Track& track : tracks_) end = std::max(end, track.endTick);
+    for (const Track& track : m_tracks) end = std::max(end, track.endTick);
     return SecondsAt(end);
 }
 
 std::vector<WrittenNote> MidiWriter::Notes() const {
-    std::vector<WrittenNote> notes = notes_;
+    std::vector<WrittenNote> notes = m_notes;
     for (WrittenNote& note : notes) {
         note.seconds = SecondsAt(note.tick);
         note.endSeconds = SecondsAt(note.tick + note.durationTicks);

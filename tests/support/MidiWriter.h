@@ -49,12 +49,12 @@ public:
     // Moves the track's end later than its last event (a rest at the end of the song).
     void EndOfTrack(int track, uint32_t tick);
     // Omits repeated status bytes, as many real files do.
-    void UseRunningStatus(bool on) { runningStatus_ = on; }
+    void UseRunningStatus(bool on) { m_runningStatus = on; }
 
     std::vector<uint8_t> Bytes() const;
     bool Save(const std::string& path) const;
 
-    int TicksPerQuarter() const { return ticksPerQuarter_; }
+    int TicksPerQuarter() const { return m_ticksPerQuarter; }
     // The time of a tick under this file's tempo changes (120 bpm until the first one).
     double SecondsAt(uint32_t tick) const;
     static double SecondsAt(uint32_t tick, int ticksPerQuarter, std::vector<TempoChange> changes);
@@ -85,12 +85,12 @@ private:
     };
     void Add(int track, uint32_t tick, int order, std::vector<uint8_t> bytes);
 
-    int format_;
-    int ticksPerQuarter_;
-    bool runningStatus_ = false;
-    std::vector<Track> tracks_;
-    std::vector<TempoChange> tempos_;
-    std::vector<WrittenNote> notes_;
+    int m_format;
+    int m_ticksPerQuarter;
+    bool m_runningStatus = false;
+    std::vector<Track> m_tracks;
+    std::vector<TempoChange> m_tempos;
+    std::vector<WrittenNote> m_notes;
 };
 
 }  // namespace testsupport

@@ -102,15 +102,15 @@ PrivateSoundServer::PrivateSoundServer(bool withSink)
     char dir[] = "/tmp/sonovert-pa.XXXXXX"; // short: a socket path must stay under 108 bytes
     if (!mkdtemp(dir))
         return;
-    dir_ = dir;
-    mkdir((dir_ + "/home").c_str(), 0700);
+    m_dir = dir;
+    mkdir((m_dir + "/home").c_str(), 0700);
     if (!(IsPipeWire() ? StartPipeWire(withSink) : StartPulseAudio(withSink)))
         Stop(SIGKILL);
 }
 
 pid_t PrivateSoundServer::Spawn(std::vector<std::string> argv, const std::string& log)
 {
-    std::vector<std::string> env = DaemonEnvironment(dir_, IsPipeWire());
+    std::vector<std::string> env = DaemonEnvironment(m_dir, IsPipeWire());
     std::vector<char*> args = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
     posix_spawn_file_actions_t actions;
@@ -126,11 +126,11 @@ pid_t PrivateSoundServer::Spawn(std::vector<std::string> argv, const std::string
 
 bool PrivateSoundServer::WaitForServer(const std::string& socket, const std::string& log)
 {
-    server_ = "unix:" + socket;
+    m_server = "unix:" + socket;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     // The socket file first, so that pactl is not asked (and does not complain) too early.
-    while (access(socket.c_str(), F_OK) != 0 || !Pactl({"--server=" + server_, "info"})) {
-        if (Ended(pid_) || std::chrono::steady_clock::now() > deadline) {
+    while (access(socket.c_str(), F_OK) != 0 || !Pactl({"--server=" + m_server, "info"})) {
+        if (Ended(m_pid) || std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "PrivateSoundServer: the sound server did not come up (log: %s)\n", log.c_str());
             return false;
         }
@@ -141,8 +141,8 @@ bool PrivateSoundServer::WaitForServer(const std::string& socket, const std::str
 
 bool PrivateSoundServer::StartPulseAudio(bool withSink)
 {
-    const std::string socket = dir_ + "/native";
-    const std::string log = dir_ + "/pulseaudio.log";
+    const std::string socket = m_dir + "/native";
+    const std::string log = m_dir + "/pulseaudio.log";
     std::vector<std::string> argv{"pulseaudio",
                                   "-n",
                                   "--daemonize=no",
@@ -157,40 +157,40 @@ bool PrivateSoundServer::StartPulseAudio(bool withSink)
         argv.push_back("-L");
         argv.push_back("module-null-sink sink_name=sv_private sink_properties=device.description=Private");
     }
-    pid_ = Spawn(argv, log);
-    return pid_ > 0 && WaitForServer(socket, log);
+    m_pid = Spawn(argv, log);
+    return m_pid > 0 && WaitForServer(socket, log);
 }
 
 bool PrivateSoundServer::StartPipeWire(bool withSink)
 {
-    const std::string bus = dir_ + "/bus";
-    pid_t busDaemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, dir_ + "/dbus.log");
+    const std::string bus = m_dir + "/bus";
+    pid_t busDaemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, m_dir + "/dbus.log");
     if (busDaemon <= 0)
         return false;
-    helpers_.push_back(busDaemon);
+    m_helpers.push_back(busDaemon);
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (access(bus.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // As scripts/sound-server.sh: a longer period than PipeWire's default, since nothing
     // here runs in real time and test machines are busy.
-    const std::string conf = dir_ + "/home/.config/pipewire/pipewire.conf.d";
+    const std::string conf = m_dir + "/home/.config/pipewire/pipewire.conf.d";
     std::error_code ignored;
     std::filesystem::create_directories(conf, ignored);
     std::ofstream(conf + "/sonovert-test.conf")
         << "context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n";
     for (const char* daemon : {"pipewire", "wireplumber"}) {
-        pid_t pid = Spawn({daemon}, dir_ + "/" + daemon + ".log");
+        pid_t pid = Spawn({daemon}, m_dir + "/" + daemon + ".log");
         if (pid <= 0)
             return false;
-        helpers_.push_back(pid);
+        m_helpers.push_back(pid);
     }
-    const std::string log = dir_ + "/pipewire-pulse.log";
-    pid_ = Spawn({"pipewire-pulse"}, log);
-    if (pid_ <= 0 || !WaitForServer(dir_ + "/pulse/native", log))
+    const std::string log = m_dir + "/pipewire-pulse.log";
+    m_pid = Spawn({"pipewire-pulse"}, log);
+    if (m_pid <= 0 || !WaitForServer(m_dir + "/pulse/native", log))
         return false;
     if (!withSink)
         return true;
-    const std::string server = "--server=" + server_;
+    const std::string server = "--server=" + m_server;
     return Pactl({server, "load-module", "module-null-sink", "sink_name=sv_private",
                   "sink_properties=device.description=Private"}) &&
            Pactl({server, "set-default-sink", "sv_private"});
@@ -199,36 +199,36 @@ bool PrivateSoundServer::StartPipeWire(bool withSink)
 PrivateSoundServer::~PrivateSoundServer()
 {
     Stop(SIGTERM);
-    for (auto helper = helpers_.rbegin(); helper != helpers_.rend(); ++helper)
+    for (auto helper = m_helpers.rbegin(); helper != m_helpers.rend(); ++helper)
         StopProcess(*helper, SIGTERM);
-    if (!dir_.empty()) {
+    if (!m_dir.empty()) {
         std::error_code ignored; // the daemon leaves state of its own under the directory
-        std::filesystem::remove_all(dir_, ignored);
+        std::filesystem::remove_all(m_dir, ignored);
     }
 }
 
 bool PrivateSoundServer::Stop(int signal)
 {
-    if (pid_ <= 0)
+    if (m_pid <= 0)
         return false;
-    StopProcess(pid_, signal);
-    pid_ = -1;
+    StopProcess(m_pid, signal);
+    m_pid = -1;
     return true;
 }
 
 SoundServerScope::SoundServerScope(const PrivateSoundServer& server)
 {
     if (const char* old = getenv("PULSE_SERVER")) {
-        previous_ = old;
-        hadPrevious_ = true;
+        m_previous = old;
+        m_hadPrevious = true;
     }
     setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
 }
 
 SoundServerScope::~SoundServerScope()
 {
-    if (hadPrevious_)
-        setenv("PULSE_SERVER", previous_.c_str(), 1);
+    if (m_hadPrevious)
+        setenv("PULSE_SERVER", m_previous.c_str(), 1);
     else
         unsetenv("PULSE_SERVER");
 }

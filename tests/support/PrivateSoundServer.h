@@ -21,8 +21,8 @@ public:
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-    bool Running() const { return pid_ > 0; }
-    const std::string& ServerString() const { return server_; } // "unix:<socket>"
+    bool Running() const { return m_pid > 0; }
+    const std::string& ServerString() const { return m_server; } // "unix:<socket>"
     // Sends `signal` to the process clients talk to (pulseaudio, or pipewire-pulse) and waits
     // for it to end (SIGKILL after 5 s). False when it was not running.
     bool Stop(int signal);
@@ -36,10 +36,10 @@ private:
     pid_t Spawn(std::vector<std::string> argv, const std::string& log);
     bool WaitForServer(const std::string& socket, const std::string& log);
 
-    std::string dir_;
-    std::string server_;
-    pid_t pid_ = -1;
-    std::vector<pid_t> helpers_; // PipeWire's other processes, in start order
+    std::string m_dir;
+    std::string m_server;
+    pid_t m_pid = -1;
+    std::vector<pid_t> m_helpers; // PipeWire's other processes, in start order
 };
 
 // Makes PULSE_SERVER name `server` for the life of the scope, so that the program, GStreamer
@@ -52,8 +52,8 @@ public:
     SoundServerScope& operator=(const SoundServerScope&) = delete;
 
 private:
-    std::string previous_;
-    bool hadPrevious_ = false;
+    std::string m_previous;
+    bool m_hadPrevious = false;
 };
 
 // A server of the test's own whose one output is a null sink "Stereo Mix" (stereo_mix),

@@ -242,7 +242,7 @@ std::optional<ServerSampleFormat> SourceFormatFromServer(const std::string& sour
 
 ScopedNullSink::ScopedNullSink(std::string name, const std::string& description,
                                const std::vector<std::string>& moduleArgs)
-    : name_(std::move(name)), module_(LoadNullSink(name_, description, moduleArgs))
+    : m_name(std::move(name)), m_module(LoadNullSink(m_name, description, moduleArgs))
 {
 }
 
@@ -253,9 +253,9 @@ ScopedNullSink::~ScopedNullSink()
 
 bool ScopedNullSink::Unload()
 {
-    if (!module_)
+    if (!m_module)
         return false;
-    const bool unloaded = UnloadModule(*module_);
-    module_.reset();
+    const bool unloaded = UnloadModule(*m_module);
+    m_module.reset();
     return unloaded;
 }

@@ -52,13 +52,13 @@ public:
     ScopedNullSink(const ScopedNullSink&) = delete;
     ScopedNullSink& operator=(const ScopedNullSink&) = delete;
 
-    bool Loaded() const { return module_.has_value(); }
-    const std::string& Name() const { return name_; }
-    std::string Monitor() const { return name_ + ".monitor"; }
+    bool Loaded() const { return m_module.has_value(); }
+    const std::string& Name() const { return m_name; }
+    std::string Monitor() const { return m_name + ".monitor"; }
     // Unloads now; false when it was not loaded or pactl failed.
     bool Unload();
 
 private:
-    std::string name_;
-    std::optional<uint32_t> module_;
+    std::string m_name;
+    std::optional<uint32_t> m_module;
 };
