@@ -71,7 +71,8 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
         Pump(200);
         Image converting = CaptureControlOnScreen(status);
         EXPECT_NE(ready.pixels, converting.pixels) << "the status line was repainted";
-        EXPECT_EQ(Status(window), "Status : Converting - Used Time: 00:00:00");
+        // A song still being measured right after Open shows that first, for a moment.
+        EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Converting - Used Time: 00:00:00"; }, 5000)) << Status(window);
         for (int id : {IDC_CONVERT, IDC_PLAY, IDC_OPEN}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, id))) << id;
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_STOP)));
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Converting - Used Time: 00:00:02"; }, 4000));

@@ -51,7 +51,9 @@ TEST(ScreenReader, EachChangeOfTheStatusLineIsAnnouncedDuringAConversion) {
         ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Converting - Used Time: 00:00:01"; }));
         Click(GetDlgItem(window, IDC_STOP));
         // Each change is heard once, in order; the clock may have ticked once more before Stop.
+        // Convert right after Open may first wait for the song's loudness to be measured.
         std::vector<std::string> heard = HeardNames(status);
+        if (!heard.empty() && heard.front() == "Status : Preparing - Measuring the loudness of the music") heard.erase(heard.begin());
         ASSERT_GE(heard.size(), 3u);
         for (size_t i = 0; i + 1 < heard.size(); ++i) {
             char text[64];
