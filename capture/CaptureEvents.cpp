@@ -25,6 +25,9 @@ CString FaultText(HRESULT cause, const CString& output) {
     text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
     for (const auto& known : kCauses)
         if (known.cause == cause) text = known.text;
+    // A recording that never started wrote nothing: the file the box names, if there is
+    // one, is not a recording of this take.
+    if (cause == VFW_E_TIMEOUT) return text + "\n\nNothing was recorded, and no file was written or replaced.";
     return text + "\n\nThe WAV file keeps what was recorded until then:\n" + output;
 }
 

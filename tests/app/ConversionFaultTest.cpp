@@ -120,6 +120,38 @@ TEST(ConversionFaults, TheSoundServerKilledEndsTheRecordingAndTheProgramStillClo
     EXPECT_GT(PlayableSeconds(home.home() + "song.wav"), 0.5) << "what was recorded until the server died stays";
 }
 
+TEST(ConversionFaults, AnOutputThatDeliversNoSoundSaysSoAndTouchesNoFile) {
+    if (PrivateSoundServer::IsPipeWire()) GTEST_SKIP() << "PipeWire wakes a suspended output when a recording connects to it";
+    ScratchHome home;
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
+    // A suspended output: its monitor connects and never delivers a sample.
+    ASSERT_TRUE(Pactl({"suspend-sink", mix.sink->Name(), "1"}));
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter::TestSong().Save(midi);
+    const std::string wav = home.home() + "song.wav";
+    const std::string keepsake = "a recording made elsewhere";
+    std::ofstream(wav) << keepsake;
+    RunProgram([&](HWND window) {
+        OpenThroughDialog(window, midi);
+        ASSERT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), wav);
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 15000)) << "a recording that never starts is reported";
+        EXPECT_EQ(ShownBoxes()[0].text,
+                  "The recording did not start: the sound device delivered no sound.\n\n"
+                  "Nothing was recorded, and no file was written or replaced.");
+        EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000));
+        CloseProgram(window);
+    });
+    std::ifstream in(wav);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == keepsake)
+        << "the file the output box named is untouched";
+    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+        EXPECT_NE(entry.path().filename().string().rfind(".song", 0), 0u) << "no recording was left behind";
+}
+
 namespace {
 
 // What a WAV file's header says, read as a strict reader reads it.
