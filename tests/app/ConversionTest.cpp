@@ -171,6 +171,25 @@ TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {
     EXPECT_LT(seconds, 5.0);
 }
 
+TEST(Conversion, ClosingTheWindowInTheMiddleKeepsWhatWasPlayed) {
+    ScratchHome home;
+    std::string midi = home.home() + "song.mid";
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
+    RunProgram([&](HWND window) {
+        ASSERT_TRUE(harness::StartConverting(window, midi));
+        Pump(3000);
+        CloseProgram(window);
+    });
+    support::WavInfo info;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(home.home() + "song.wav", &info, nullptr, &problem)) << problem;
+    double seconds = static_cast<double>(info.frames) / info.sampleRate;
+    EXPECT_GT(seconds, 2.5) << "the header counts everything recorded until the window closed";
+    EXPECT_LT(seconds, 5.0);
+    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+        EXPECT_NE(entry.path().filename().string().rfind(".song", 0), 0u) << "no half-written hidden file is left";
+}
+
 TEST(Conversion, UsedTimeCountsTimerTicks) {
     struct Case {
         int before;
