@@ -1,8 +1,9 @@
 // Converts a generated 60-second MIDI file through the real window, as a user does: Open,
-// a pause, Convert, and wait for "Status : Ready". Prints how long the start takes, how the
-// WAV compares with the MIDI file and with an offline render, and what the program costs:
-// idle before and after Open (a loaded file keeps the recording's source connected), and
-// resident memory over the conversion, once a minute.
+// the song's loudness scan, a pause, Convert, and wait for "Status : Ready". Prints how
+// long the scan and the start take, how the WAV compares with the MIDI file and with an
+// offline render, and what the program costs: idle before and after Open (a loaded file
+// keeps the recording's source connected), and resident memory over the conversion, once
+// a minute.
 //
 //   build/bench/conversion_bench [seconds]     (needs an X display and a PulseAudio server)
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "app/ConverterApp.h"
+#include "mainwindow/ConverterDialog.h"
 #include "media/DShow.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
+#include "player/PreviewPlayer.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
@@ -46,6 +49,9 @@ double IdleCpuPercent(double seconds) {
     return (CpuSeconds() - before) / seconds * 100;
 }
 
+// How long the loudness scan after Open may take: it runs 40-140 times real time.
+int ScanAllowanceMs(double songSeconds) { return static_cast<int>(songSeconds * 1000 / 10) + 60000; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +67,7 @@ int main(int argc, char** argv) {
     std::string midi = home.home() + "long.mid", wav = home.home() + "long.wav";
     testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(seconds);
     song.Save(midi);
-    double clickToLive = 0, convertSeconds = 0, cpu = 0;
+    double clickToLive = 0, convertSeconds = 0, cpu = 0, measuring = 0;
     double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
     std::vector<double> minutes;  // resident MiB at each minute of the conversion
     harness::RunProgram(
@@ -71,6 +77,11 @@ int main(int argc, char** argv) {
             idleEmptyMiB = support::ResidentMiB(getpid());
             QueueFileDialogAnswer(midi);
             Click(GetDlgItem(window, IDC_OPEN));
+            // Idle and the start are measured once the song is measured: a Convert before
+            // that waits for the loudness scan, which is the scan's cost, not the start's.
+            Clock::time_point opened = Clock::now();
+            WaitUntil([]() { return !g_pPlayer || !g_pPlayer->IsPreparing(); }, ScanAllowanceMs(seconds));
+            measuring = std::chrono::duration<double>(Clock::now() - opened).count();
             idleLoadedCpu = IdleCpuPercent(10);
             idleLoadedMiB = support::ResidentMiB(getpid());
             double cpuBefore = CpuSeconds();
@@ -92,7 +103,7 @@ int main(int argc, char** argv) {
             cpu = CpuSeconds() - cpuBefore;
             harness::CloseProgram(window);
         },
-        static_cast<int>(seconds * 1000) + 60000);
+        static_cast<int>(seconds * 1000) + 60000 + ScanAllowanceMs(seconds));
 
     support::WavInfo info;
     std::vector<float> samples;
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     printf("MIDI length                      %.3f s\n", song.LengthSeconds());
+    printf("loudness scan after Open         %.1f s\n", measuring);
     printf("Convert click until recording    %.1f ms\n", clickToLive * 1000);
     printf("Convert click to first note      %.1f ms (in the WAV at %.3f s)\n",
            (clickToLive + static_cast<double>(at.offsetFrames) / rate) * 1000, static_cast<double>(at.offsetFrames) / rate + firstNote);
