@@ -145,11 +145,8 @@ TEST(ConversionFaults, AnOutputThatDeliversNoSoundSaysSoAndTouchesNoFile) {
         EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000));
         CloseProgram(window);
     });
-    std::ifstream in(wav);
-    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == keepsake)
-        << "the file the output box named is untouched";
-    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
-        EXPECT_NE(entry.path().filename().string().rfind(".song", 0), 0u) << "no recording was left behind";
+    EXPECT_TRUE(harness::FileText(wav) == keepsake) << "the file the output box named is untouched";
+    EXPECT_TRUE(harness::HiddenRecordings(home.home()).empty()) << "no recording was left behind";
 }
 
 namespace {

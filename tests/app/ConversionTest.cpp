@@ -186,8 +186,7 @@ TEST(Conversion, ClosingTheWindowInTheMiddleKeepsWhatWasPlayed) {
     double seconds = static_cast<double>(info.frames) / info.sampleRate;
     EXPECT_GT(seconds, 2.5) << "the header counts everything recorded until the window closed";
     EXPECT_LT(seconds, 5.0);
-    for (const auto& entry : std::filesystem::directory_iterator(home.home()))
-        EXPECT_NE(entry.path().filename().string().rfind(".song", 0), 0u) << "no half-written hidden file is left";
+    EXPECT_TRUE(harness::HiddenRecordings(home.home()).empty()) << "no half-written hidden file is left";
 }
 
 TEST(Conversion, UsedTimeCountsTimerTicks) {

@@ -149,11 +149,8 @@ TEST(RepeatedConversion, AConvertWhileALongSongIsStillMeasuredWaitsAndTheTakeSta
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         Pump(300);
         EXPECT_FALSE(RecordingLive(window)) << "the waiting Convert was called off";
-        std::ifstream in(wav);
-        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == keepsake)
-            << "the file the output box named is untouched";
-        for (const auto& entry : std::filesystem::directory_iterator(home.home()))
-            EXPECT_NE(entry.path().filename().string().rfind(".long song", 0), 0u) << "no recording was begun";
+        EXPECT_TRUE(harness::FileText(wav) == keepsake) << "the file the output box named is untouched";
+        EXPECT_TRUE(harness::HiddenRecordings(home.home()).empty()) << "no recording was begun";
 
         // Convert again and let it wait: the recording starts when the music can sound.
         Click(GetDlgItem(window, IDC_CONVERT));

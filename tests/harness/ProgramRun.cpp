@@ -150,4 +150,18 @@ bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs) {
     return platform::testing::WaitUntil([&]() { return RecordingLive(mainWindow); }, timeoutMs);
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> HiddenRecordings(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename();
+        if (name.rfind('.', 0) == 0 && name.find(".wav.") != std::string::npos) hidden.push_back(name);
+    }
+    return hidden;
+}
+
 }  // namespace harness

@@ -43,6 +43,11 @@ void CloseProgram(HWND mainWindow);
 
 // The text of a window or control.
 std::string TextOf(HWND hwnd);
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::string& path);
+// The hidden files a recording writes into before it takes the output's place
+// (".NAME.wav.XXXXXX") still in `folder`.
+std::vector<std::string> HiddenRecordings(const std::string& folder);
 // The texts of a drop-down list's entries, in order.
 std::vector<std::string> Entries(HWND combo);
 
