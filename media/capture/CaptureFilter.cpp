@@ -122,6 +122,10 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
     return S_OK;
 }
 
+std::string CaptureFilter::MonitoredOutput() const {
+    return m_enabled >= 0 ? m_device.sources[static_cast<size_t>(m_enabled)].monitorOf : std::string();
+}
+
 HRESULT CaptureFilter::SetLevel(size_t index, double level) {
     if (index >= m_device.sources.size()) return E_INVALIDARG;
     if (level < 0.0 || level > 1.0) return E_INVALIDARG;

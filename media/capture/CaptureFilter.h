@@ -26,6 +26,7 @@ public:
     GstElement* CreateElement(std::string* error) override;
     void JoinGraph(FilterGraph* graph, const std::string& name) override;
     bool IsLiveSource() const override { return true; }
+    std::string MonitoredOutput() const override;
 
     // The mixer behind the input pins; `index` counts the input pins from 0.
     HRESULT EnableSource(size_t index, bool enable);

@@ -14,6 +14,8 @@ std::vector<std::pair<const void*, std::function<void()>>> g_waiting;
 std::set<const void*> g_loaded;
 std::map<const void*, std::function<void(bool)>> g_standby;
 std::vector<std::pair<const void*, RecordedOutputInfo>> g_recorded;  // oldest first
+Music g_music;
+std::map<const void*, std::function<void(const Music&)>> g_musicWatchers;
 
 void ReleaseWaiting() {
     if (!g_starting.empty()) return;
@@ -75,6 +77,20 @@ void SetRecordedOutput(const void* capture, const RecordedOutputInfo& output) {
                      g_recorded.end());
     if (!output.sink.empty()) g_recorded.emplace_back(capture, output);
 }
+
+void MusicChanged(const void*, const Music& music) {
+    g_music = music;
+    auto watchers = g_musicWatchers;
+    for (auto& [capture, changed] : watchers)
+        if (g_musicWatchers.count(capture)) changed(music);
+}
+
+void WatchMusic(const void* capture, std::function<void(const Music&)> changed) {
+    g_musicWatchers[capture] = changed;
+    changed(g_music);
+}
+
+void UnwatchMusic(const void* capture) { g_musicWatchers.erase(capture); }
 
 RecordedOutputInfo RecordedOutput() { return g_recorded.empty() ? RecordedOutputInfo{} : g_recorded.back().second; }
 

@@ -5,6 +5,7 @@
 // source connected while some file is loaded for playback (so Convert need not wait for a
 // sound server's first block). GUI thread only.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -41,5 +42,24 @@ struct RecordedOutputInfo {
 };
 void SetRecordedOutput(const void* capture, const RecordedOutputInfo& output);
 RecordedOutputInfo RecordedOutput();
+
+// What a recording needs to know of the music played with it, so that the file starts on
+// the music's time zero and ends where its sound ends. Frames count from the song's start
+// at the music's own rate; times are g_get_monotonic_time() microseconds.
+struct Music {
+    int rate = 0;             // the music's own rate; 0 when no music is playing
+    std::string sink;         // the output it plays on; empty: the server's default one
+    int64_t startedUs = 0;    // when it was started
+    int64_t startFrame = 0;   // where in the song it started (0 from the start)
+    int64_t zeroUs = 0;       // when its start frame was heard, as measured; 0 not yet
+    int64_t soundFrame = -1;  // the first frame that sounds; -1 not yet known
+    int64_t endFrame = -1;    // the frame after the last one heard; -1 while it plays
+    bool stopped = false;     // the end is where it was stopped, not the song's own
+};
+// A player's music changed (it started, its first sound or its end became known).
+void MusicChanged(const void* player, const Music& music);
+// Recordings hear of every change through `changed`, and of the latest music at once.
+void WatchMusic(const void* capture, std::function<void(const Music&)> changed);
+void UnwatchMusic(const void* capture);
 
 }  // namespace media::gate

@@ -76,10 +76,12 @@ CapturePipeline::CapturePipeline(FilterGraph& graph) : m_graph(graph) {
         m_standby = loaded;
         UpdateStandby();
     });
+    gate::WatchMusic(this, [this](const gate::Music& music) { m_cut.SetMusic(music); });
 }
 
 CapturePipeline::~CapturePipeline() {
     gate::UnwatchStandby(this);
+    gate::UnwatchMusic(this);
     if (m_timer) g_source_remove(m_timer);
     Settle();
     CloseWriter(false);
@@ -171,7 +173,8 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* tap, gpointer self) {
     if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
         engine->m_capturedUntil = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
     if (auto* feed = static_cast<GstElement*>(g_weak_ref_get(&engine->m_feed))) {
-        gst_app_src_push_sample(GST_APP_SRC(feed), sample);
+        // The file gets the frames between the music's time zero and its end.
+        engine->m_cut.Take(sample, g_get_monotonic_time());
         if (!engine->m_announced.exchange(true)) {
             GstStructure* s = gst_structure_new(kCapturedMessage, "run", G_TYPE_INT, engine->m_run.load(), nullptr);
             gst_element_post_message(GST_ELEMENT(tap), gst_message_new_element(GST_OBJECT(tap), s));
@@ -186,6 +189,15 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* tap, gpointer self) {
 
 void CapturePipeline::CloseWriter(bool drain) {
     g_weak_ref_set(&m_feed, nullptr);
+    m_cut.Close();
+    if (m_writer) {
+        RecordingCut::Figures f = m_cut.Now();
+        static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame"};
+        g_log("SONOVERT", G_LOG_LEVEL_DEBUG,
+              "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
+              static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
+              static_cast<long long>(f.endFrame), static_cast<long long>(f.captured), f.rate);
+    }
     if (!m_writer) return;
     if (drain && !m_writerDone && m_writerFault == S_OK) {
         gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
@@ -275,6 +287,7 @@ HRESULT CapturePipeline::Run() {
     }
     ++m_run;
     m_announced = false;
+    m_cut.Begin(input, chain.source->MonitoredOutput(), g_get_monotonic_time());
     g_weak_ref_set(&m_feed, input);
     m_phase = Phase::Starting;
     m_running = true;
@@ -310,6 +323,12 @@ HRESULT CapturePipeline::Stop() {
 }
 
 HRESULT CapturePipeline::StopWhenReady() {
+    if (m_phase == Phase::Recording && m_cut.HasEnd() && !m_cut.NoMusic()) {
+        // The music's end is known: the file ends on its last frame, once that is back.
+        m_graph.Wait([this]() { return m_phase != Phase::Recording || m_cut.Reached(); }, kMonitorTailTimeoutMs);
+        return Stop();
+    }
+    m_cut.EndWithoutMusic();
     if (m_phase == Phase::Recording) {
         GstClockTime until = SourceRunningTime();
         if (GST_CLOCK_TIME_IS_VALID(until)) {

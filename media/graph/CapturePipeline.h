@@ -29,6 +29,7 @@
 
 #include "media/Gst.h"
 #include "media/graph/Engine.h"
+#include "media/graph/RecordingCut.h"
 
 namespace media {
 
@@ -90,7 +91,8 @@ private:
     HRESULT m_writerFault = S_OK;
 
     // Shared with the streaming thread.
-    GWeakRef m_feed;  // the appsrc while recording, else empty
+    RecordingCut m_cut;  // which captured frames the file gets
+    GWeakRef m_feed;     // the appsrc while recording, else empty
     std::atomic<int> m_run{0};
     std::atomic<bool> m_announced{false};
     std::atomic<GstClockTime> m_capturedUntil{GST_CLOCK_TIME_NONE};

@@ -39,6 +39,8 @@ public:
 
     // True for a filter whose element captures sound as it happens (a capture device).
     virtual bool IsLiveSource() const { return false; }
+    // The output whose monitor a live source records now; empty for any other line.
+    virtual std::string MonitoredOutput() const { return {}; }
 
     // This layer's filter behind an interface pointer, or null for a foreign one.
     static Filter* FromInterface(IBaseFilter* filter);

@@ -10,11 +10,18 @@
 #include "media/graph/CaptureGate.h"
 #include "media/graph/FilterGraph.h"
 #include "media/midi/LoadedSong.h"
+#include "media/midi/MidiRenderer.h"
+#include "media/midi/MidiSource.h"
 
 namespace media {
 namespace {
 
 constexpr LONGLONG kUnitsPerSecond = 10000000;  // media time: 100-ns units
+// The heard position is read this often, this many times, once the music plays: the
+// middle reading says when its first frame was heard.
+constexpr guint kSamplingMs = 20;
+constexpr size_t kZeroSamples = 12;
+constexpr gint64 kMusicLeadIn = 80 * GST_MSECOND;
 constexpr int kPrerollTimeoutMs = 10000;
 constexpr gint64 kSoundPeriodUs = 40000;
 constexpr gint64 kSoundBufferUs = 500000;
@@ -24,6 +31,7 @@ constexpr gint64 kSoundBufferUs = 500000;
 PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
 
 PlaybackPipeline::~PlaybackPipeline() {
+    StopSampling();
     gate::PlayerUnloaded(this);
     m_graph.EndPipeline(m_pipeline);
 }
@@ -98,6 +106,11 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         std::vector<GstElement*> chain;
         if (!MakeAudioChain(bin, &chain)) return VFW_E_NO_AUDIO_HARDWARE;
         if (!gst_element_link(source, chain.front())) return VFW_E_CANNOT_CONNECT;
+        // A sound server that lets a new stream in rewinds what its output already
+        // rendered, and a monitor cannot take back what it delivered: the stream's first
+        // tens of milliseconds never reach a recording of that monitor (PulseAudio: 34-37
+        // ms). The music starts a little after its stream does, so only silence is lost.
+        g_object_set(chain.back(), "ts-offset", kMusicLeadIn, nullptr);
         // Stopped and cued: READY loads nothing yet; the first Run or Pause prerolls.
         if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
         m_song = std::move(song);
@@ -213,7 +226,58 @@ void PlaybackPipeline::StartPlaying() {
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         m_state = State_Stopped;
         m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
+        return;
     }
+    MusicStarted();
+}
+
+void PlaybackPipeline::MusicStarted() {
+    StopSampling();
+    if (!m_song) return;
+    m_music = gate::Music();
+    m_music.rate = MidiRenderer::kDefaultSampleRate;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_music.sink = m_output.sink;
+    }
+    m_music.startedUs = g_get_monotonic_time();
+    m_music.startFrame = CurrentPosition() * m_music.rate / kUnitsPerSecond;
+    gate::MusicChanged(this, m_music);
+    m_zeroSamples.clear();
+    m_sampling = g_timeout_add(
+        kSamplingMs,
+        [](gpointer self) {
+            static_cast<PlaybackPipeline*>(self)->SampleHeardPosition();
+            return static_cast<PlaybackPipeline*>(self)->m_sampling ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void PlaybackPipeline::SampleHeardPosition() {
+    gint64 position = 0;
+    int64_t now = g_get_monotonic_time();
+    // Until the sound server plays it, the position stands at the start.
+    if (!gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position)) return;
+    int64_t played = position / 1000 - m_music.startFrame * 1000000 / m_music.rate;
+    if (played <= 0) return;
+    m_zeroSamples.push_back(now - played);
+    if (m_zeroSamples.size() < kZeroSamples) return;
+    std::vector<int64_t> sorted = m_zeroSamples;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    m_music.zeroUs = sorted[sorted.size() / 2];
+    m_sampling = 0;  // the timer's callback removes it
+    gate::MusicChanged(this, m_music);
+}
+
+void PlaybackPipeline::StopSampling() {
+    if (m_sampling) g_source_remove(m_sampling);
+    m_sampling = 0;
+}
+
+void PlaybackPipeline::MusicEnded(int64_t endFrame) {
+    if (m_music.rate <= 0 || m_music.endFrame >= 0) return;
+    m_music.endFrame = std::max(m_music.startFrame, endFrame);
+    gate::MusicChanged(this, m_music);
 }
 
 void PlaybackPipeline::FollowRecordedOutput() {
@@ -265,6 +329,7 @@ HRESULT PlaybackPipeline::Run() {
             m_state = State_Stopped;
             return E_FAIL;
         }
+        MusicStarted();
         return S_OK;
     }
     // The recording is not live yet: the music waits for it, so no note is lost.
@@ -291,6 +356,17 @@ HRESULT PlaybackPipeline::Stop() {
     gate::CancelWait(this);
     m_waitingForCapture = false;
     if (!m_pipeline) return S_OK;
+    // Stopped before its end, the music ends where it is heard now.
+    if (m_state == State_Running && m_music.rate > 0 && m_music.endFrame < 0) {
+        StopSampling();
+        m_music.stopped = true;
+        gint64 position = 0;
+        if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position))
+            MusicEnded(gst_util_uint64_scale_int_round(guint64(std::max<gint64>(0, position)), m_music.rate, GST_SECOND));
+        else
+            MusicEnded(m_music.startFrame);
+    }
+    StopSampling();
     // READY lets go of the sound server and rewinds to the start.
     gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
     m_completeSent = false;
@@ -312,6 +388,18 @@ void PlaybackPipeline::OnMessage(GstMessage* message) {
         m_failed = true;
         m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
         break;
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(message);
+        guint64 frame = 0;
+        if (!s || !gst_structure_get_uint64(s, "frame", &frame) || m_music.rate <= 0) break;
+        if (gst_structure_has_name(s, kMidiSoundMessage) && m_music.soundFrame < 0) {
+            m_music.soundFrame = int64_t(frame);
+            gate::MusicChanged(this, m_music);
+        } else if (gst_structure_has_name(s, kMidiEndMessage)) {
+            MusicEnded(int64_t(frame));
+        }
+        break;
+    }
     case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline.get())) m_asyncDone = true;
         break;

@@ -61,6 +61,11 @@ private:
     void FollowRecordedOutput();
     HRESULT ApplyPendingSeek();
     void StartPlaying();
+    // The music began to play: what a recording of it needs is measured and told.
+    void MusicStarted();
+    void MusicEnded(int64_t endFrame);
+    void SampleHeardPosition();
+    void StopSampling();
     // Adds the sound's elements to `bin`, linked, in `chain` from first to last.
     bool MakeAudioChain(GstBin* bin, std::vector<GstElement*>* chain);
     static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
@@ -78,6 +83,9 @@ private:
     bool m_asyncDone = false;
     bool m_failed = false;
     GstElement* m_volume = nullptr;  // owned by the pipeline; null until there is sound
+    gate::Music m_music;             // what recordings know of the music playing now
+    std::vector<int64_t> m_zeroSamples;
+    guint m_sampling = 0;
     double m_gain = 1.0;
 
     // Written by the decoder's streaming threads.

@@ -43,6 +43,8 @@ struct MidiSourceState {
     std::atomic<bool> interrupted{false};
     bool untouched = false;  // Nothing rendered since the renderer was made or moved.
     uint64_t pushedEnd = 0;  // The frame just after the last buffer handed out.
+    bool soundTold = false;  // The stream's first sound was announced.
+    bool endTold = false;    // The stream's end was announced.
 };
 
 struct SonovertMidiSrc {
@@ -158,6 +160,8 @@ gboolean Start(GstBaseSrc* src) {
     state.gainPending = own;
     state.untouched = true;
     state.pushedEnd = 0;
+    state.soundTold = false;
+    state.endTold = false;
     return TRUE;
 }
 
@@ -219,6 +223,8 @@ gboolean DoSeek(GstBaseSrc* src, GstSegment* segment) {
     if (!(state.untouched && target == state.renderer->FramePosition())) state.renderer->SeekTo(double(target) / kRate);
     state.untouched = true;
     state.pushedEnd = state.renderer->FramePosition();
+    state.soundTold = false;
+    state.endTold = false;
     return TRUE;
 }
 
@@ -247,12 +253,16 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
     return GST_BASE_SRC_CLASS(sonovert_midi_src_parent_class)->query(src, query);
 }
 
-// Runs on the streaming thread with the stream lock held.
-GstFlowReturn Create(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
-    MidiSourceState& state = StateOf(src);
-    if (!ApplyScannedGain(state)) return GST_FLOW_FLUSHING;
-    std::lock_guard<std::mutex> lock(state.lock);
-    if (!state.renderer) return GST_FLOW_FLUSHING;
+// The first frame of `samples` with a sample at the sound level, or -1.
+int64_t FirstSound(const int16_t* samples, size_t frames) {
+    for (size_t i = 0; i < 2 * frames; ++i)
+        if (std::abs(int(samples[i])) >= media::kMidiSoundLevel) return int64_t(i / 2);
+    return -1;
+}
+
+// The next buffer of the song, with `state.lock` held; `*sound` is the stream's first
+// sounding frame when this buffer holds it.
+GstFlowReturn RenderBuffer(GstBaseSrc* src, MidiSourceState& state, GstBuffer** out, int64_t* sound) {
     if (state.renderer->Finished()) return GST_FLOW_EOS;
 
     uint64_t start = state.renderer->FramePosition();
@@ -271,6 +281,13 @@ GstFlowReturn Create(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
     if (!gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) return GST_FLOW_ERROR;
     auto* samples = reinterpret_cast<int16_t*>(map.data);
     size_t rendered = state.renderer->Render(samples, size_t(frames));
+    if (!state.soundTold) {
+        int64_t first = FirstSound(samples, rendered);
+        if (first >= 0) {
+            state.soundTold = true;
+            *sound = int64_t(start) + first;
+        }
+    }
 #if G_BYTE_ORDER == G_BIG_ENDIAN
     for (size_t i = 0; i < 2 * rendered; ++i) samples[i] = GINT16_TO_LE(samples[i]);
 #endif
@@ -288,6 +305,32 @@ GstFlowReturn Create(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
     state.pushedEnd = start + rendered;
     *out = buffer.release();
     return GST_FLOW_OK;
+}
+
+void Announce(GstBaseSrc* src, const char* name, uint64_t frame) {
+    GstStructure* s = gst_structure_new(name, "frame", G_TYPE_UINT64, guint64(frame), nullptr);
+    gst_element_post_message(GST_ELEMENT(src), gst_message_new_element(GST_OBJECT(src), s));
+}
+
+// Runs on the streaming thread with the stream lock held. The element's lock is let go
+// before an edge of the music is announced.
+GstFlowReturn Create(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
+    MidiSourceState& state = StateOf(src);
+    if (!ApplyScannedGain(state)) return GST_FLOW_FLUSHING;
+    int64_t sound = -1, end = -1;
+    GstFlowReturn result = GST_FLOW_OK;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        if (!state.renderer) return GST_FLOW_FLUSHING;
+        result = RenderBuffer(src, state, out, &sound);
+        if (result == GST_FLOW_EOS && !state.endTold) {
+            state.endTold = true;
+            end = int64_t(state.pushedEnd);
+        }
+    }
+    if (sound >= 0) Announce(src, media::kMidiSoundMessage, uint64_t(sound));
+    if (end >= 0) Announce(src, media::kMidiEndMessage, uint64_t(end));
+    return result;
 }
 
 void sonovert_midi_src_class_init(SonovertMidiSrcClass* klass) {

@@ -1,7 +1,9 @@
 // Converting a MIDI file into a WAV file through the real window, as a user does it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,6 +140,74 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     ASSERT_EQ(Launches().size(), 1u) << "Play opens the WAV file in the desktop's player";
     EXPECT_TRUE(Launches()[0].shell);
     EXPECT_EQ(Launches()[0].argv, std::vector<std::string>{wav});
+}
+
+// The window's WAV is the song as the offline render has it: its own leading silence and
+// nothing more, nothing of its start lost, the same ring-out. A song that sounds at its very
+// first tick shows a cut start; one with a rest first shows lead-in the recording added.
+TEST(Conversion, TheWavIsTheSongFromItsFirstSampleToItsLast) {
+    struct Case {
+        const char* name;
+        testsupport::MidiWriter song;
+    };
+    const Case cases[] = {{"sounding at tick 0", testsupport::MidiWriter::DownbeatSong()},
+                          {"a rest first", testsupport::MidiWriter::TestSong()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome home;
+        std::string midi = home.home() + "song.mid";
+        std::string wav = home.home() + "song.wav";
+        ASSERT_TRUE(c.song.Save(midi));
+        int songMs = static_cast<int>(c.song.LengthSeconds() * 1000);
+        RunProgram(
+            [&](HWND window) {
+                OpenThroughDialog(window, midi);
+                Click(GetDlgItem(window, IDC_CONVERT));
+                EXPECT_TRUE(WaitUntil([&]() { return Status(window).rfind("Status : Converting", 0) == 0; }, 10000));
+                EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, songMs + 15000));
+                CloseProgram(window);
+            },
+            songMs + 40000);
+
+        support::WavInfo info;
+        std::vector<float> samples;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+        ASSERT_EQ(info.channels, 2u);
+        int rate = static_cast<int>(info.sampleRate);
+        if (rate == media::MidiRenderer::kDefaultSampleRate) {
+            // Recorded at the music's own rate and full level: the render, sample for sample.
+            std::vector<int16_t> pcm;
+            ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
+            size_t frames = pcm.size() / 2;
+            EXPECT_EQ(info.frames, frames) << "the same length as the render";
+            size_t firstDifferent = frames, differing = 0;
+            for (size_t i = 0; i < std::min<size_t>(frames, info.frames); ++i) {
+                bool same = std::lround(samples[2 * i] * 32768.0f) == pcm[2 * i] &&
+                            std::lround(samples[2 * i + 1] * 32768.0f) == pcm[2 * i + 1];
+                if (same) continue;
+                ++differing;
+                firstDifferent = std::min(firstDifferent, i);
+            }
+            EXPECT_EQ(differing, 0u) << "frames differ from frame " << firstDifferent << " of " << frames;
+        } else {
+            // Resampled to the server's rate on the way: both edges within 1 ms of the render
+            // resampled the same way, and the music's first 50 ms whole.
+            EXPECT_EQ(info.sampleRate, 48000u) << "PipeWire's rate; any other means an unplanned resampling";
+            std::vector<float> recording = support::ToMono(samples, 2);
+            std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
+            ASSERT_FALSE(reference.empty()) << problem;
+            const long ms = rate / 1000;
+            support::Alignment at = support::Align(reference, recording, rate, 1.0);
+            EXPECT_LE(std::labs(at.offsetFrames), ms) << "the start, in frames";
+            EXPECT_LE(std::labs(static_cast<long>(recording.size()) - static_cast<long>(reference.size())), ms)
+                << "the length, in frames";
+            std::vector<double> onsets = support::Onsets(reference, rate, -40.0, 0.05);
+            ASSERT_FALSE(onsets.empty());
+            EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, onsets.front(), 0.05), 0.99)
+                << "the first 50 ms of music";
+        }
+    }
 }
 
 TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {

@@ -168,6 +168,27 @@ std::vector<WrittenNote> MidiWriter::Notes() const {
     return notes;
 }
 
+MidiWriter MidiWriter::DownbeatSong() {
+    constexpr uint32_t q = 480;
+    MidiWriter song(1, int(q));
+    int conductor = song.AddTrack();
+    int piano = song.AddTrack();
+    int drums = song.AddTrack();
+    song.Tempo(conductor, 0, 500000);
+    song.Tempo(conductor, 4 * q, 400000);  // 150 bpm
+    song.ProgramChange(piano, 0, 0, 0);
+    song.Chord(piano, 0, q, 0, {48, 60, 64, 67}, 120);
+    song.Note(drums, 0, q / 4, 9, 36, 127);  // Kick
+    song.Note(drums, 0, q / 2, 9, 49, 110);  // Crash
+    const int melody[] = {72, 76, 79, 84, 79, 76, 74, 71};
+    for (int i = 0; i < 8; ++i) {
+        song.Note(piano, q + uint32_t(i) * q, q - 40, 0, melody[i], 100);
+        song.Note(drums, q + uint32_t(i) * q, q / 4, 9, i % 2 == 0 ? 36 : 38, 100);
+    }
+    song.Chord(piano, 9 * q, 2 * q, 0, {48, 60, 64, 67, 72}, 100);
+    return song;
+}
+
 MidiWriter MidiWriter::TestSong() {
     constexpr uint32_t q = 480;
     MidiWriter song(1, int(q));

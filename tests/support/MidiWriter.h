@@ -66,6 +66,10 @@ public:
     // A song of about nine seconds: a rest of half a second, then piano, strings, bass and
     // drums on their own tracks through five tempo changes, ending on a held chord.
     static MidiWriter TestSong();
+    // About five seconds that sound from the very first tick: a kick, a crash and a loud
+    // piano chord at tick 0 (sharp attacks), a melody over a tempo change, a held chord.
+    // A cut start cannot hide in a rest here.
+    static MidiWriter DownbeatSong();
     // Sixteen channels of loud full chords at once: far more than full scale before the
     // limiter.
     static MidiWriter DenseSong();
