@@ -144,7 +144,14 @@ int main(int argc, char** argv) {
     }
     Clock::time_point completeAt = Clock::now();
     playerControl->Stop();
-    captureControl->StopWhenReady();
+    if (captureControl->StopWhenReady() == S_FALSE) {
+        // The recording ends once the music's end has come back; its end is an event.
+        ComPtr<IMediaEventEx> captureEvents;
+        capture->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(captureEvents.GetAddressOf()));
+        Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < giveUp && (captureEvents->GetEvent(&code, &p1, &p2, 100) != S_OK || code != EC_STATE_CHANGE)) {
+        }
+    }
     Clock::time_point stoppedAt = Clock::now();
     double cpu = CpuSeconds() - cpuBefore;
 

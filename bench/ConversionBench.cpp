@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             // Idle and the start are measured once the song is measured: a Convert before
             // that waits for the loudness scan, which is the scan's cost, not the start's.
             Clock::time_point opened = Clock::now();
-            WaitUntil([]() { return !g_pPlayer || !g_pPlayer->IsPreparing(); }, ScanAllowanceMs(seconds));
+            WaitUntil([&]() { return !harness::PlayerOf(window) || !harness::PlayerOf(window)->IsPreparing(); }, ScanAllowanceMs(seconds));
             measuring = std::chrono::duration<double>(Clock::now() - opened).count();
             idleLoadedCpu = IdleCpuPercent(10);
             idleLoadedMiB = support::ResidentMiB(getpid());

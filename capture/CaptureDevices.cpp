@@ -224,7 +224,7 @@ HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direc
 
 HRESULT ConverterDialog::SelectInputLine() {
     if (!m_bNoHint) ShowInputHint();
-    OnStop();
+    m_conversion.StopNow();
     return ActivateInputLine();
 }
 

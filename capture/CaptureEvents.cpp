@@ -33,23 +33,47 @@ CString FaultText(HRESULT cause, const CString& output) {
 
 }  // namespace
 
+void ConverterDialog::OnMusicFailed(HRESULT cause) {
+    if (!m_conversion.Busy()) return;
+    // The recording stops at once; the box waits a moment, since a device that went away
+    // takes the music's stream with it and its own box tells the real cause.
+    m_conversion.MusicFailed(cause);
+    m_musicFault = cause;
+    SetTimer(kMusicFaultTimer, kDeviceNewsMs, nullptr);
+}
+
+void ConverterDialog::ShowMusicFault() {
+    KillTimer(kMusicFaultTimer);
+    HRESULT cause = m_musicFault;
+    m_musicFault = S_OK;
+    if (cause == S_OK || !m_pDeviceFilter) return;
+    CString text;
+    text.Format("The recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed (0x%08X).",
+                static_cast<unsigned>(cause));
+    MessageBeep(MB_OK);
+    MessageBox(text + "\n\nThe WAV file keeps what was recorded until then:\n" + m_strOutput, "Error", MB_ICONERROR | MB_OK);
+}
+
 HRESULT ConverterDialog::DrainCaptureEvents() {
     if (!m_pME) return S_OK;
     HRESULT hr = S_OK;
     long code;
     LONG_PTR param1, param2;
     while (m_pME && SUCCEEDED(m_pME->GetEvent(&code, &param1, &param2, 0))) {
-        if (code == EC_DEVICE_LOST && param2 == 0) {
-            OnStop();
+        if (code == EC_STATE_CHANGE && param1 == State_Stopped) {
+            m_conversion.RecordingEnded();
+        } else if (code == EC_DEVICE_LOST && param2 == 0) {
+            m_musicFault = S_OK;
+            m_conversion.StopNow();
             TearDownCaptureEngine();
             ClearCaptureState();
             // An empty graph stays open so that the device's return reaches this window.
             OpenCaptureGraph();
             MessageBeep(MB_OK);
             MessageBox("The selected input device was removed!", kDeviceBoxCaption, MB_ICONWARNING | MB_OK);
-        } else if (code == EC_ERRORABORT && m_bConverting) {
+        } else if (code == EC_ERRORABORT && m_conversion.Busy()) {
             // The recording ended by itself: the window returns to Ready and says why.
-            OnStop();
+            m_conversion.RecordingFailed(static_cast<HRESULT>(param1));
             MessageBeep(MB_OK);
             MessageBox(FaultText(static_cast<HRESULT>(param1), m_strOutput), "Error", MB_ICONERROR | MB_OK);
         } else if (code == EC_DEVICE_LOST) {

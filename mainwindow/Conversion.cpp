@@ -18,14 +18,14 @@ const char kNoInputDeviceText[] =
     "There is no input device to record from: it was removed, or none is chosen.\n"
     "Choose a device and an input line (or wait until the device is back), then press Convert again.";
 
-const char kPreparingText[] = "Status : Preparing - Measuring the loudness of the music";
-constexpr UINT kPreparingPollMs = 50;
-
 }  // namespace
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
 
+void ConverterDialog::ShowStartError() { MessageBox(kStartErrorText, "Start Converting Error", MB_OK); }
+
 void ConverterDialog::OnConvert() {
+    if (m_conversion.Busy()) return;
     // Nothing is deleted here: the recording takes the place of the file named in the
     // output box only when its first sound arrives, so a Convert that cannot record
     // destroys nothing, and a file the box named before is never touched.
@@ -33,63 +33,22 @@ void ConverterDialog::OnConvert() {
     HRESULT attached = AttachWavWriter();
     if (FAILED(attached)) {
         // A Convert that cannot record says why; a missing writer has said so already.
-        if (attached != E_NOINTERFACE) MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
+        if (attached == E_NOINTERFACE) return;
+        if (m_pDeviceFilter)
+            ShowStartError();
+        else
+            MessageBox(kNoInputDeviceText, "Start Converting Error", MB_OK);
         return;
     }
-    m_bConverting = TRUE;
-    m_btnConvert.EnableWindow(FALSE);
-    m_btnPlay.EnableWindow(FALSE);
-    m_btnOpen.EnableWindow(FALSE);
-    // A song whose loudness is still being measured would start seconds after the
-    // recording and leave that much silence at the start of the file: the recording
-    // starts when the music can sound at once. Stop meanwhile records nothing.
-    if (g_pPlayer && g_pPlayer->IsPreparing()) {
-        SetStatus(kPreparingText);
-        SetTimer(kPreparingTimer, kPreparingPollMs, nullptr);
-        return;
-    }
-    StartRecording();
+    m_conversion.Begin();
 }
 
-void ConverterDialog::StartRecording() {
-    if (!m_pMC) return;
-    if (FAILED(m_pMC->Run())) {
-        MessageBox(kStartErrorText, "Start Converting Error", MB_OK);
-        PostMessage(WM_COMMAND, IDC_STOP, 0);
-    }
-    SetStatus("Status : Converting - Used Time: 00:00:00");
-    m_nElapsed = 0;
-    SetTimer(kConversionTimer, 1000, nullptr);
-    if (g_pPlayer) g_pPlayer->PlayMedia();
-}
-
-void ConverterDialog::OnStop() {
-    if (!m_bConverting) return;
-    if (g_pPlayer) g_pPlayer->StopMedia();
-    // The status line only says Ready; the log keeps where each recording went, also one
-    // the user stopped half-way.
-    OAFilterState state = State_Stopped;
-    bool recorded = m_pMC && m_pMC->GetState(0, &state) == S_OK && state == State_Running;
-    if (m_pMC) m_pMC->StopWhenReady();
-    if (recorded) {
-        CString saved;
-        saved.Format("The recording was saved as %s (%d s).", static_cast<LPCSTR>(m_strOutput), m_nElapsed);
-        OutputDebugStringA(saved);
-    }
-    KillTimer(kPreparingTimer);
-    KillTimer(kConversionTimer);
-    m_nElapsed = 0;
-    DetachWavWriter();
-    m_bConverting = FALSE;
-    EnableControls(TRUE);
-    SetStatus("Status : Ready");
-}
+void ConverterDialog::OnStop() { m_conversion.Stop(); }
 
 void ConverterDialog::OnTimer(UINT_PTR id) {
-    if (id == kPreparingTimer) {
-        if (g_pPlayer && g_pPlayer->IsPreparing()) return;
-        KillTimer(kPreparingTimer);
-        if (m_bConverting) StartRecording();
+    if (m_conversion.OnTimer(id)) return;
+    if (id == kMusicFaultTimer) {
+        ShowMusicFault();
         return;
     }
     if (id == kConversionTimer) {

@@ -13,7 +13,6 @@
 #include "res/ResourceIds.h"
 #include "settings/Settings.h"
 
-PreviewPlayer* g_pPlayer = nullptr;
 CBitmap* g_pBackground = nullptr;
 int g_nDeviceCount = 0;
 
@@ -44,7 +43,6 @@ ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
     m_hIcon = LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
     m_szMidiFile[0] = '\0';
     m_hInstance = AfxGetInstanceHandle();
-    g_pPlayer = nullptr;
 }
 
 ConverterDialog::~ConverterDialog() {
@@ -203,6 +201,7 @@ LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
     if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
+    if (msg == WM_MUSIC_FAILED) OnMusicFailed(static_cast<HRESULT>(wParam));
     return CDialog::WindowProc(msg, wParam, lParam);
 }
 
@@ -212,11 +211,12 @@ LRESULT ConverterDialog::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ConverterDialog::OnPlayerTick() {
-    if (!g_pPlayer) SetWindowText("");
+    if (!m_conversion.Player()) SetWindowText("");
 }
 
 void ConverterDialog::OnClose() {
     if (m_pMC) m_pMC->Stop();
+    m_conversion.StopNow();
     TearDownCaptureEngine();
     ReleasePlayer();
     CoUninitialize();

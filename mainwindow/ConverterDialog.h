@@ -8,6 +8,7 @@
 
 #include "controls/ColorLabel.h"
 #include "controls/ImageButton.h"
+#include "mainwindow/ConversionMachine.h"
 #include "media/DShow.h"
 #include "platform/ComPtr.h"
 #include "platform/Dialog.h"
@@ -19,6 +20,9 @@ class PreviewPlayer;
 constexpr UINT_PTR kConversionTimer = 1113;
 // Looks whether the music is ready to sound, while a Convert waits for it.
 constexpr UINT_PTR kPreparingTimer = 1114;
+// Shows why the music failed, unless the device's going away told it already.
+constexpr UINT_PTR kMusicFaultTimer = 1115;
+constexpr UINT kDeviceNewsMs = 500;
 
 class ConverterDialog : public CDialog {
 public:
@@ -46,9 +50,13 @@ public:
     // Conversion control.
     void OnConvert();
     void OnStop();
-    // Runs the recording and plays the music into it: the second half of Convert.
-    void StartRecording();
     void OnTimer(UINT_PTR id);
+    // The start error box, for a recording that cannot start.
+    void ShowStartError();
+    // The loaded file's music failed (its stream ended by the sound server, the synth or
+    // the sink erroring): a conversion ends with a box.
+    void OnMusicFailed(HRESULT cause);
+    void ShowMusicFault();
     BOOL FileExists(LPCSTR path);
 
     // Source and output files.
@@ -134,6 +142,8 @@ public:
     int m_nMidiSeconds = 0;
     int m_nElapsed = 0;
     BOOL m_bConverting = FALSE;
+    ConversionMachine m_conversion{*this};  // the conversion, and the loaded file's player
+    HRESULT m_musicFault = S_OK;            // why the music failed, until it is told
     BOOL m_bNoHint = TRUE;
     HINSTANCE m_hInstance = nullptr;
     HICON m_hIcon = nullptr;
@@ -156,6 +166,5 @@ protected:
 // The part of a path up to and including its last '/', or "" when it has none.
 CString FolderOf(const CString& path);
 
-extern PreviewPlayer* g_pPlayer;  // the player of the loaded MIDI file, or null
-extern CBitmap* g_pBackground;    // the window's background tile
-extern int g_nDeviceCount;        // capture devices the last listing added
+extern CBitmap* g_pBackground;  // the window's background tile
+extern int g_nDeviceCount;      // capture devices the last listing added

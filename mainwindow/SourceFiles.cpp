@@ -115,20 +115,21 @@ BOOL ConverterDialog::MakeDisplayName(LPCSTR path, CString& name) {
 }
 
 BOOL ConverterDialog::CreatePlayer(char* path) {
-    g_pPlayer = new PreviewPlayer(m_hInstance, m_hWnd);
-    memcpy(g_pPlayer->m_szFile, path, sizeof(g_pPlayer->m_szFile));
-    g_pPlayer->m_szFile[sizeof(g_pPlayer->m_szFile) - 1] = '\0';
-    if (g_pPlayer->OpenMedia()) return TRUE;
+    PreviewPlayer* player = new PreviewPlayer(m_hInstance, m_hWnd);
+    m_conversion.SetPlayer(player);
+    memcpy(player->m_szFile, path, sizeof(player->m_szFile));
+    player->m_szFile[sizeof(player->m_szFile) - 1] = '\0';
+    if (player->OpenMedia()) return TRUE;
     path[0] = '\0';
     ReleasePlayer();
     return FALSE;
 }
 
 void ConverterDialog::ReleasePlayer() {
-    if (g_pPlayer) {
-        if (g_pPlayer->m_eState != NoMedia) g_pPlayer->CloseMedia();
-        delete g_pPlayer;
-        g_pPlayer = nullptr;
+    if (PreviewPlayer* player = m_conversion.Player()) {
+        if (player->m_eState != NoMedia) player->CloseMedia();
+        m_conversion.SetPlayer(nullptr);
+        delete player;
     }
     InvalidateRect(nullptr, FALSE);
 }

@@ -30,6 +30,8 @@ constexpr long EC_COMPLETE = 0x01;
 constexpr long EC_USERABORT = 0x02;
 constexpr long EC_ERRORABORT = 0x03;
 constexpr long EC_DEVICE_LOST = 0x1F;
+// A state change asked for earlier has completed; param1 is the new state.
+constexpr long EC_STATE_CHANGE = 0x32;
 
 // Failures a caller may tell apart.
 constexpr HRESULT VFW_E_NOT_CONNECTED = MakeHResult(0x80040209);

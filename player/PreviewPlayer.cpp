@@ -277,6 +277,11 @@ void PreviewPlayer::DrainPlayerEvents() {
         if (code == EC_COMPLETE) {
             StopMedia();
             PostMessage(m_hMainWnd, WM_COMMAND, IDC_STOP, 0);
+        } else if (code == EC_ERRORABORT) {
+            // The music failed (its stream was ended by the sound server, the synthesiser
+            // or the sink erred): a recording of it must not go on recording silence.
+            StopMedia();
+            PostMessage(m_hMainWnd, WM_MUSIC_FAILED, static_cast<WPARAM>(param1), 0);
         }
     }
 }

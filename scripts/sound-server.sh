@@ -12,6 +12,11 @@
 #                     and SONOVERT_PULSE_PID
 #   scripts/sound-server.sh stop DIR          stops it and removes DIR
 #
+# PulseAudio is started as desktops start theirs, with module-suspend-on-idle: an
+# idle output sleeps and wakes the moment a stream connects (a new recording of its
+# monitor gets its first sound within about 10 ms). A bare null sink without it keeps
+# rendering in 2-second blocks while idle, and a new recording waits up to 2 s.
+#
 # Sink: SONOVERT_SINK_NAME (default sonovert_loopback) with the description
 # SONOVERT_SINK_DESCRIPTION (default Loopback; no spaces). It is the default
 # sink, so its monitor is the default source.
@@ -91,6 +96,7 @@ start() {
     setsid "${daemon[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
         --realtime=no --high-priority=no --log-target=stderr \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+        -L module-suspend-on-idle \
         -L "module-null-sink sink_name=$SINK_NAME sink_properties=device.description=$SINK_DESCRIPTION" \
         </dev/null >"$dir/pulseaudio.log" 2>&1 &
     pid=$!

@@ -2,6 +2,9 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "media/graph/CaptureGate.h"
@@ -13,15 +16,16 @@ namespace media {
 namespace {
 
 constexpr guint kStartTimeoutMs = 5000;
-// How far past the moment of the stop the recording goes on, so that what the sound card
-// played until then has come back through its monitor.
+// With no music to end with, the recording goes on this far past the stop, so that what
+// the sound card played until then has come back through its monitor.
 constexpr GstClockTime kMonitorTail = 80 * GST_MSECOND;
-constexpr int kMonitorTailTimeoutMs = 2500;
-constexpr int kEndOfStreamTimeoutMs = 1500;
+constexpr guint kEndingPollMs = 10;
+constexpr int kWriterDrainMs = 1000;
 // A source that fails because its device went away is reported by the device watch
 // instead; its news comes within this time.
 constexpr guint kDeviceNewsMs = 500;
 const char kCapturedMessage[] = "sonovert-captured";
+const char kCutEndMessage[] = "sonovert-cut-end";
 
 // The writer's error in the terms the program tells the user.
 HRESULT WriteFault(const GError* error) {
@@ -62,124 +66,149 @@ Chain FindChain(const FilterGraph& graph) {
     return chain;
 }
 
-Filter* LiveSource(const FilterGraph& graph) {
-    for (Filter* filter : graph.FilterList())
-        if (filter->IsLiveSource()) return filter;
-    return nullptr;
-}
+// Waits, on the calling thread, until the end of the stream has reached `element`'s input:
+// everything before it has then been written.
+class EndOfStreamSeen {
+public:
+    explicit EndOfStreamSeen(GstElement* element) : m_pad(element ? gst_element_get_static_pad(element, "sink") : nullptr) {
+        if (m_pad)
+            m_probe = gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &EndOfStreamSeen::OnEvent, &m_shared, nullptr);
+    }
+    ~EndOfStreamSeen() {
+        if (m_pad && m_probe) gst_pad_remove_probe(m_pad.get(), m_probe);
+    }
+    bool Wait(int timeoutMs) {
+        std::unique_lock<std::mutex> hold(m_shared.lock);
+        return m_shared.seen.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_shared.done; });
+    }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable seen;
+        bool done = false;
+    };
+    static GstPadProbeReturn OnEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+            auto* shared = static_cast<Shared*>(data);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->done = true;
+            shared->seen.notify_all();
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    PadPtr m_pad;
+    gulong m_probe = 0;
+    Shared m_shared;
+};
 
 }  // namespace
 
-CapturePipeline::CapturePipeline(FilterGraph& graph) : m_graph(graph) {
-    g_weak_ref_init(&m_feed, nullptr);
-    gate::WatchStandby(this, [this](bool loaded) {
-        m_standby = loaded;
-        UpdateStandby();
-    });
-    gate::WatchMusic(this, [this](const gate::Music& music) { m_cut.SetMusic(music); });
+// What the source's streaming thread shares with the recording; it lives as long as
+// either of them holds it, so a source let go mid-stream finds it still there.
+struct CapturePipeline::Tap {
+    RecordingCut cut;
+    std::atomic<bool> recording{false};
+    std::atomic<int> run{0};
+    std::atomic<bool> announced{false};
+    std::atomic<bool> endAnnounced{false};
+    std::atomic<GstClockTime> capturedUntil{GST_CLOCK_TIME_NONE};
+};
+
+CapturePipeline::CapturePipeline(FilterGraph& graph) : m_graph(graph), m_tap(std::make_shared<Tap>()) {
+    gate::WatchMusic(this, [tap = m_tap](const gate::Music& music) { tap->cut.SetMusic(music); });
 }
 
 CapturePipeline::~CapturePipeline() {
-    gate::UnwatchStandby(this);
     gate::UnwatchMusic(this);
-    if (m_timer) g_source_remove(m_timer);
+    KillTimer(&m_startTimer);
+    KillTimer(&m_endingTimer);
+    KillTimer(&m_newsTimer);
     Settle();
-    CloseWriter(false);
+    FinishWriter(false);
     StopSource();
-    g_weak_ref_clear(&m_feed);
 }
 
 OAFilterState CapturePipeline::State() const { return m_running ? State_Running : State_Stopped; }
 
+void CapturePipeline::KillTimer(guint* timer) {
+    if (*timer) g_source_remove(*timer);
+    *timer = 0;
+}
+
 // ---- The source ----------------------------------------------------------------------
 
 HRESULT CapturePipeline::StartSource(Filter* source) {
-    if (m_source && m_sourceFilter == source) return S_OK;
     StopSource();
     std::string error;
     GstElement* element = source->CreateElement(&error);
-    GstElement* tap = gst_element_factory_make("appsink", nullptr);
-    if (!element || !tap) {
-        DiscardElements({element, tap});
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!element || !sink) {
+        DiscardElements({element, sink});
         return VFW_E_NO_AUDIO_HARDWARE;
     }
     // Nothing waits on the clock here: the writer takes the sound as it comes.
-    g_object_set(tap, "sync", FALSE, "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &CapturePipeline::OnSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(tap), &callbacks, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<Tap>(m_tap),
+                               [](gpointer data) { delete static_cast<std::shared_ptr<Tap>*>(data); });
 
-    m_source = m_graph.NewPipeline("capture-source");
-    gst_bin_add_many(GST_BIN(m_source.get()), element, tap, nullptr);
-    m_sourceFilter = source;
-    m_sourceElement = element;
-    m_capturedUntil = GST_CLOCK_TIME_NONE;
-    if (!gst_element_link(element, tap) || gst_element_set_state(m_source.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        StopSource();
+    ElementPtr pipeline = m_graph.NewPipeline("capture-source");
+    gst_bin_add_many(GST_BIN(pipeline.get()), element, sink, nullptr);
+    if (!gst_element_link(element, sink)) {
+        m_graph.EndPipeline(pipeline);
         return VFW_E_NO_AUDIO_HARDWARE;
     }
+    m_sourceElement = element;
+    m_tap->capturedUntil = GST_CLOCK_TIME_NONE;
+    m_source = std::make_unique<PipelineMover>(pipeline.release());
+    PipelineMover* mover = m_source.get();
+    // Connecting waits for the sound server; a source that cannot connect ends the start.
+    m_source->Change(GST_STATE_PLAYING, [this, mover](HRESULT hr) {
+        if (FAILED(hr) && m_source.get() == mover && m_phase == Phase::Starting) Fail(VFW_E_TIMEOUT);
+    });
     return S_OK;
 }
 
 void CapturePipeline::StopSource() {
-    m_graph.EndPipeline(m_source);
-    m_sourceFilter = nullptr;
+    if (!m_source) return;
+    // Whatever its threads still do reaches nobody; its state changes finish on its own
+    // thread, when the sound server lets them.
+    FilterGraph::Disconnect(m_source->pipeline());
+    m_source.reset();
     m_sourceElement = nullptr;
 }
 
-void CapturePipeline::UpdateStandby() {
-    if (m_phase != Phase::Idle) return;
-    Filter* live = m_standby && !m_deviceLost ? LiveSource(m_graph) : nullptr;
-    if (!live) {
-        StopSource();
-        return;
-    }
-    // A source that cannot connect now is simply started again by the next recording.
-    StartSource(live);
-}
-
-void CapturePipeline::FiltersChanged() {
-    // The source's line may be another one now. During a recording the source stays; it no
-    // longer counts as the filter's, so the next start builds it anew.
-    if (m_phase != Phase::Idle) {
-        m_sourceFilter = nullptr;
-        return;
-    }
-    StopSource();
-    UpdateStandby();
-}
-
-void CapturePipeline::DeviceLost() {
-    m_deviceLost = true;
-    if (m_phase == Phase::Idle) StopSource();
-}
+void CapturePipeline::DeviceLost() { m_deviceLost = true; }
 
 GstClockTime CapturePipeline::SourceRunningTime() const {
     if (!m_source) return GST_CLOCK_TIME_NONE;
-    GstClock* clock = gst_element_get_clock(m_source.get());
+    GstClock* clock = gst_element_get_clock(m_source->pipeline());
     if (!clock) return GST_CLOCK_TIME_NONE;
     GstClockTime now = gst_clock_get_time(clock);
     gst_object_unref(clock);
-    GstClockTime base = gst_element_get_base_time(m_source.get());
+    GstClockTime base = gst_element_get_base_time(m_source->pipeline());
     return now >= base ? now - base : 0;
 }
 
-GstFlowReturn CapturePipeline::OnSample(GstAppSink* tap, gpointer self) {
+GstFlowReturn CapturePipeline::OnSample(GstAppSink* sink, gpointer data) {
     // Streaming thread.
-    auto* engine = static_cast<CapturePipeline*>(self);
-    GstSample* sample = gst_app_sink_pull_sample(tap);
+    Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_EOS;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
-        engine->m_capturedUntil = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-    if (auto* feed = static_cast<GstElement*>(g_weak_ref_get(&engine->m_feed))) {
+        tap.capturedUntil = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+    if (tap.recording.load()) {
         // The file gets the frames between the music's time zero and its end.
-        engine->m_cut.Take(sample, g_get_monotonic_time());
-        if (!engine->m_announced.exchange(true)) {
-            GstStructure* s = gst_structure_new(kCapturedMessage, "run", G_TYPE_INT, engine->m_run.load(), nullptr);
-            gst_element_post_message(GST_ELEMENT(tap), gst_message_new_element(GST_OBJECT(tap), s));
-        }
-        gst_object_unref(feed);
+        bool reached = tap.cut.Take(sample, g_get_monotonic_time());
+        auto post = [&](const char* name) {
+            GstStructure* s = gst_structure_new(name, "run", G_TYPE_INT, tap.run.load(), nullptr);
+            gst_element_post_message(GST_ELEMENT(sink), gst_message_new_element(GST_OBJECT(sink), s));
+        };
+        if (!tap.announced.exchange(true)) post(kCapturedMessage);
+        if (reached && !tap.endAnnounced.exchange(true)) post(kCutEndMessage);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -187,43 +216,42 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* tap, gpointer self) {
 
 // ---- The writer ----------------------------------------------------------------------
 
-void CapturePipeline::CloseWriter(bool drain) {
-    g_weak_ref_set(&m_feed, nullptr);
-    m_cut.Close();
-    if (m_writer) {
-        RecordingCut::Figures f = m_cut.Now();
-        static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame"};
-        g_log("SONOVERT", G_LOG_LEVEL_DEBUG,
-              "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
-              static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
-              static_cast<long long>(f.endFrame), static_cast<long long>(f.captured), f.rate);
-    }
+void CapturePipeline::FinishWriter(bool drain) {
+    // After this no captured sound reaches the writer: what the cut held goes first.
+    m_tap->recording = false;
+    m_tap->cut.Close();
     if (!m_writer) return;
-    if (drain && !m_writerDone && m_writerFault == S_OK) {
+    RecordingCut::Figures f = m_tap->cut.Now();
+    static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame"};
+    g_log("SONOVERT", G_LOG_LEVEL_DEBUG,
+          "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
+          static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
+          static_cast<long long>(f.endFrame), static_cast<long long>(f.captured), f.rate);
+    if (drain && m_writerFault == S_OK) {
+        EndOfStreamSeen end(m_writerTail);
         gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
-        m_graph.Wait([this]() { return m_writerDone || m_writerFault != S_OK || !m_writer; }, kEndOfStreamTimeoutMs);
-        if (!m_writer) return;  // closed meanwhile by a fault
+        end.Wait(kWriterDrainMs);
     }
-    // The WAV writer puts its header right as it stops, whatever ended it.
     m_graph.EndPipeline(m_writer);
     m_writerInput = nullptr;
+    m_writerTail = nullptr;
 }
 
-void CapturePipeline::Settle() {
-    if (m_timer) {
-        g_source_remove(m_timer);
-        m_timer = 0;
-    }
-    gate::CaptureSettled(this);
-}
+void CapturePipeline::Settle() { gate::CaptureSettled(this); }
 
 void CapturePipeline::Fail(HRESULT cause) {
-    CloseWriter(false);
+    KillTimer(&m_startTimer);
+    KillTimer(&m_endingTimer);
+    FinishWriter(false);
+    bool wasEnding = m_phase == Phase::Ending;
     m_phase = Phase::Idle;
     Settle();
-    StopSource();  // a source that failed or never delivered is not kept
-    UpdateStandby();
+    StopSource();
     m_graph.Notify(EC_ERRORABORT, cause, 0);
+    if (wasEnding) {
+        m_running = false;
+        m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
+    }
 }
 
 // ---- Control -------------------------------------------------------------------------
@@ -240,12 +268,12 @@ HRESULT CapturePipeline::Run() {
 
     GstElement* input = gst_element_factory_make("appsrc", nullptr);
     if (!input) {
-        UpdateStandby();
+        StopSource();
         return E_FAIL;
     }
     // The writer is not live: it writes what it gets as fast as it gets it. It knows the
     // format from the start, so even a recording that ends before its first buffer leaves
-    // a well-formed file.
+    // a well-formed file. Its queue has no limit: a push never waits.
     g_object_set(input, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-bytes", G_GUINT64_CONSTANT(0), nullptr);
     PadPtr sourcePad(gst_element_get_static_pad(m_sourceElement, "src"));
     CapsPtr caps(sourcePad ? gst_pad_query_caps(sourcePad.get(), nullptr) : nullptr);
@@ -254,7 +282,6 @@ HRESULT CapturePipeline::Run() {
     m_writerInput = input;
     gst_bin_add(GST_BIN(m_writer.get()), input);
     GstElement* previous = input;
-    hr = S_OK;
     for (Filter* writer : chain.writers) {
         if (auto* file = dynamic_cast<FileWriterFilter*>(writer)) {
             // An element that writes its file itself only needs the name.
@@ -276,28 +303,29 @@ HRESULT CapturePipeline::Run() {
         }
         previous = element;
     }
-    m_writerDone = false;
+    m_writerTail = previous;
     m_writerFault = S_OK;
     // The file is created here; a folder that does not exist fails at once.
     if (SUCCEEDED(hr) && gst_element_set_state(m_writer.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) hr = E_FAIL;
     if (FAILED(hr)) {
-        CloseWriter(false);
-        UpdateStandby();
+        FinishWriter(false);
+        StopSource();
         return hr;
     }
-    ++m_run;
-    m_announced = false;
-    m_cut.Begin(input, chain.source->MonitoredOutput(), g_get_monotonic_time());
-    g_weak_ref_set(&m_feed, input);
+    ++m_tap->run;
+    m_tap->announced = false;
+    m_tap->endAnnounced = false;
+    m_tap->cut.Begin(input, chain.source->MonitoredOutput(), g_get_monotonic_time());
+    m_tap->recording = true;
     m_phase = Phase::Starting;
     m_running = true;
     m_deviceLost = false;
     gate::CaptureStarting(this);
-    m_timer = g_timeout_add(
+    m_startTimer = g_timeout_add(
         kStartTimeoutMs,
         [](gpointer self) {
             auto* engine = static_cast<CapturePipeline*>(self);
-            engine->m_timer = 0;
+            engine->m_startTimer = 0;
             if (engine->m_phase == Phase::Starting) engine->Fail(VFW_E_TIMEOUT);
             return G_SOURCE_REMOVE;
         },
@@ -312,92 +340,112 @@ HRESULT CapturePipeline::Pause() {
 
 HRESULT CapturePipeline::Stop() {
     m_running = false;
-    // A file needs its first buffer to know its format: a stop during the start lets the
-    // recording go live first (the window keeps painting meanwhile).
-    if (m_phase == Phase::Starting) m_graph.Wait([this]() { return m_phase != Phase::Starting; }, kStartTimeoutMs);
-    if (m_phase != Phase::Idle) CloseWriter(true);
+    KillTimer(&m_startTimer);
+    KillTimer(&m_endingTimer);
+    bool wasEnding = m_phase == Phase::Ending;
+    if (m_phase != Phase::Idle) FinishWriter(true);
     m_phase = Phase::Idle;
     Settle();
-    UpdateStandby();
+    StopSource();
+    if (wasEnding) m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
     return S_OK;
 }
 
 HRESULT CapturePipeline::StopWhenReady() {
-    if (m_phase == Phase::Recording && m_cut.HasEnd() && !m_cut.NoMusic()) {
-        // The music's end is known: the file ends on its last frame, once that is back.
-        m_graph.Wait([this]() { return m_phase != Phase::Recording || m_cut.Reached(); }, kMonitorTailTimeoutMs);
-        return Stop();
+    if (m_phase == Phase::Ending) return S_FALSE;
+    if (m_phase != Phase::Recording) return Stop();
+    RecordingCut& cut = m_tap->cut;
+    if (!cut.HasEnd() || cut.NoMusic()) {
+        // No music to end with: the recording ends on what was played until now.
+        cut.EndWithoutMusic();
+        GstClockTime now = SourceRunningTime();
+        m_endingUntil = GST_CLOCK_TIME_IS_VALID(now) ? now + kMonitorTail : GST_CLOCK_TIME_NONE;
+    } else {
+        m_endingUntil = GST_CLOCK_TIME_NONE;
     }
-    m_cut.EndWithoutMusic();
-    if (m_phase == Phase::Recording) {
-        GstClockTime until = SourceRunningTime();
-        if (GST_CLOCK_TIME_IS_VALID(until)) {
-            until += kMonitorTail;
-            m_graph.Wait(
-                [this, until]() {
-                    GstClockTime captured = m_capturedUntil;
-                    return m_phase != Phase::Recording || (GST_CLOCK_TIME_IS_VALID(captured) && captured >= until);
-                },
-                kMonitorTailTimeoutMs);
-        }
-    }
-    return Stop();
+    m_phase = Phase::Ending;
+    m_endingDeadline = g_get_monotonic_time() + gint64(kEndingTimeoutMs) * 1000;
+    // Waiting means waiting for the sound server: the window goes on meanwhile, and the
+    // end comes back as an event.
+    m_endingTimer = g_timeout_add(
+        kEndingPollMs,
+        [](gpointer self) -> gboolean {
+            auto* engine = static_cast<CapturePipeline*>(self);
+            GstClockTime until = engine->m_endingUntil;
+            GstClockTime captured = engine->m_tap->capturedUntil;
+            bool back = GST_CLOCK_TIME_IS_VALID(until) ? GST_CLOCK_TIME_IS_VALID(captured) && captured >= until
+                                                       : engine->m_tap->cut.Reached() || engine->m_tap->cut.NoMusic();
+            if (!back && g_get_monotonic_time() < engine->m_endingDeadline) return G_SOURCE_CONTINUE;
+            engine->m_endingTimer = 0;
+            engine->FinishEnding();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    return S_FALSE;
+}
+
+void CapturePipeline::FinishEnding() {
+    if (m_phase != Phase::Ending) return;
+    KillTimer(&m_endingTimer);
+    Stop();
 }
 
 // ---- Messages ------------------------------------------------------------------------
 
-bool CapturePipeline::IsFrom(GstMessage* message, const ElementPtr& pipeline) const {
-    return pipeline && GST_MESSAGE_SRC(message) && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.get()));
+bool CapturePipeline::IsFrom(GstMessage* message, GstElement* pipeline) const {
+    return pipeline && GST_MESSAGE_SRC(message) && gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline));
 }
 
 void CapturePipeline::OnMessage(GstMessage* message) {
-    if (IsFrom(message, m_writer)) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-            m_writerDone = true;
-            if (m_phase == Phase::Finishing) {
-                CloseWriter(false);
-                m_phase = Phase::Idle;
-                UpdateStandby();
-            }
-        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    if (IsFrom(message, m_writer.get())) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             m_writerFault = WriteFault(error);
             g_clear_error(&error);
-            // Inside a wait of this engine the waiting call ends the writer itself.
-            if (!m_graph.Waiting() && m_phase != Phase::Idle) {
-                Fail(m_writerFault);
-            } else {
-                m_graph.Notify(EC_ERRORABORT, m_writerFault, 0);
-            }
+            if (m_phase != Phase::Idle) Fail(m_writerFault);
         }
         return;
     }
-    if (!IsFrom(message, m_source)) return;
+    if (!m_source || !IsFrom(message, m_source->pipeline())) return;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
         const GstStructure* s = gst_message_get_structure(message);
         int run = 0;
-        if (m_phase == Phase::Starting && s && gst_structure_has_name(s, kCapturedMessage) && gst_structure_get_int(s, "run", &run) &&
-            run == m_run) {
+        if (!s || !gst_structure_get_int(s, "run", &run) || run != m_tap->run) return;
+        if (m_phase == Phase::Starting && gst_structure_has_name(s, kCapturedMessage)) {
             m_phase = Phase::Recording;
+            KillTimer(&m_startTimer);
             Settle();
+        } else if (m_phase == Phase::Ending && gst_structure_has_name(s, kCutEndMessage)) {
+            FinishEnding();
         }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        StopSource();
-        if (m_phase != Phase::Starting && m_phase != Phase::Recording) {
-            UpdateStandby();
+        if (m_phase == Phase::Idle) {
+            StopSource();
+            return;
+        }
+        if (m_phase == Phase::Starting) {
+            Fail(VFW_E_TIMEOUT);
             return;
         }
         // The source stopped delivering: what was recorded goes into a complete file.
-        g_weak_ref_set(&m_feed, nullptr);
-        if (m_writerInput) gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
-        m_phase = Phase::Finishing;
+        bool ending = m_phase == Phase::Ending;
+        KillTimer(&m_endingTimer);
+        FinishWriter(true);
+        StopSource();
+        m_phase = Phase::Idle;
         Settle();
-        m_timer = g_timeout_add(
+        if (ending) {
+            m_running = false;
+            m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
+            return;
+        }
+        KillTimer(&m_newsTimer);
+        m_newsTimer = g_timeout_add(
             kDeviceNewsMs,
             [](gpointer self) {
                 auto* engine = static_cast<CapturePipeline*>(self);
-                engine->m_timer = 0;
+                engine->m_newsTimer = 0;
                 if (!engine->m_deviceLost) engine->m_graph.Notify(EC_ERRORABORT, VFW_E_NO_AUDIO_HARDWARE, 0);
                 return G_SOURCE_REMOVE;
             },

@@ -3,32 +3,39 @@
 // pipeline of its own and hands what it captures to the writer pipeline (the filters
 // downstream of it: the WAV writer and the file writer) while the graph runs.
 //
+// Nothing here waits for the sound server. The source pipeline changes state on a thread
+// of its own (PipelineMover); the writer writes a local file and is the only part waited
+// for, briefly, as it finishes.
 // Run returns at once: S_FALSE while the recording starts; it is live with its first
 // captured buffer, and a playback graph run meanwhile starts playing at that moment. What
-// fails at once (the file cannot be created, the source cannot connect) fails Run.
-// StopWhenReady takes what the source still delivers of the sound played until the call,
-// then ends the stream so the writers finish the file; the wait keeps the window painting.
+// fails at once (the file cannot be created, an element is missing) fails Run; a source
+// that cannot connect, or delivers nothing within 5 s, ends the start with VFW_E_TIMEOUT.
+// What the file gets of the captured sound is chosen by a RecordingCut: from the music's
+// time zero to the end of its sound.
+// StopWhenReady returns S_FALSE and goes on until what was played up to the music's end
+// (or, with no music, up to the call) has come back through the monitor, at most
+// kEndingTimeoutMs; then the file is finished and EC_STATE_CHANGE (State_Stopped) posted.
+// Stop ends at once, keeping what was captured.
 // Every fault ends the recording with a complete file of what was recorded and posts
 // EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
 // ERROR_FILE_TOO_LARGE when the WAV file reached the 4 GiB its header can describe,
 // STG_E_WRITEFAULT for another write error, VFW_E_NO_AUDIO_HARDWARE when the source stopped
 // delivering (not posted when its device was reported gone), VFW_E_TIMEOUT when it never
 // started.
-// While a file is loaded for playback somewhere in the process, the source stays connected
-// between recordings and its sound is dropped, so a recording starts without waiting for
-// the sound server.
 //
-// Threads: GUI thread, except OnSample, which runs on the source's streaming thread and
-// reaches the rest only through atomics, a weak reference and bus messages.
+// Threads: GUI thread, except what the source's streaming thread does through the shared
+// Tap (the cut, atomics, and messages posted on the source's bus).
 // Leaves out: more than one live source in a graph, sources that are not live.
 
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "media/Gst.h"
 #include "media/graph/Engine.h"
+#include "media/graph/PipelineMover.h"
 #include "media/graph/RecordingCut.h"
 
 namespace media {
@@ -38,6 +45,8 @@ class FilterGraph;
 
 class CapturePipeline final : public Engine {
 public:
+    static constexpr int kEndingTimeoutMs = 1500;
+
     explicit CapturePipeline(FilterGraph& graph);
     ~CapturePipeline() override;
 
@@ -46,11 +55,11 @@ public:
     HRESULT Stop() override;
     HRESULT StopWhenReady() override;
     OAFilterState State() const override;
-    bool Changing() const override { return m_phase == Phase::Starting; }
+    bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending; }
     void OnMessage(GstMessage* message) override;
 
-    // The graph's filters or a source's line changed: the connected source may be stale.
-    void FiltersChanged();
+    // The graph's filters or a source's line changed: the next recording starts anew.
+    void FiltersChanged() {}
     // The graph heard that its capture device went away.
     void DeviceLost();
 
@@ -59,43 +68,42 @@ private:
         Idle,       // nothing is written
         Starting,   // the writer waits for its first buffer
         Recording,  // the writer gets what the source captures
-        Finishing,  // after a fault: the end of the stream is on its way to the writer
+        Ending,     // StopWhenReady waits for the end of the music to come back
     };
+    struct Tap;
 
     HRESULT StartSource(Filter* source);
     void StopSource();
-    // Ends the writer: with `drain` the end of the stream goes through it first, so the
-    // WAV writer completes its header (a bounded wait); without, or when that fails, the
-    // header is put right from the file's size.
-    void CloseWriter(bool drain);
+    // Ends the writer: with `drain` everything held and queued reaches the file first (a
+    // short bounded wait on the writer's own thread, never on the sound server). The WAV
+    // writer puts its header right as it stops, whatever ended it.
+    void FinishWriter(bool drain);
+    void FinishEnding();
     void Fail(HRESULT cause);
     void Settle();
-    void UpdateStandby();
+    void KillTimer(guint* timer);
     GstClockTime SourceRunningTime() const;
-    bool IsFrom(GstMessage* message, const ElementPtr& pipeline) const;
-    static GstFlowReturn OnSample(GstAppSink* sink, gpointer self);
+    bool IsFrom(GstMessage* message, GstElement* pipeline) const;
+    static GstFlowReturn OnSample(GstAppSink* sink, gpointer tap);
 
     FilterGraph& m_graph;
     Phase m_phase = Phase::Idle;
     bool m_running = false;  // Run was called and no Stop since
-    bool m_standby = false;  // a file is loaded for playback
     bool m_deviceLost = false;
-    guint m_timer = 0;
+    guint m_startTimer = 0;
+    guint m_endingTimer = 0;
+    guint m_newsTimer = 0;
+    GstClockTime m_endingUntil = GST_CLOCK_TIME_NONE;  // with no music: the source time to record up to
+    gint64 m_endingDeadline = 0;
 
-    ElementPtr m_source;                    // the source pipeline: the capture filter's element → appsink
-    Filter* m_sourceFilter = nullptr;       // whose current line m_source records, or null
-    GstElement* m_sourceElement = nullptr;  // the filter's element, owned by m_source
-    ElementPtr m_writer;                    // appsrc → the writers' elements
-    GstElement* m_writerInput = nullptr;    // the appsrc, owned by m_writer
-    bool m_writerDone = false;              // the end of the stream reached the writer
+    std::unique_ptr<PipelineMover> m_source;  // the capture filter's element → appsink
+    GstElement* m_sourceElement = nullptr;    // the filter's element, owned by the source pipeline
+    ElementPtr m_writer;                      // appsrc → the writers' elements
+    GstElement* m_writerInput = nullptr;      // the appsrc, owned by m_writer
+    GstElement* m_writerTail = nullptr;       // the element that writes the file, owned by m_writer
     HRESULT m_writerFault = S_OK;
 
-    // Shared with the streaming thread.
-    RecordingCut m_cut;  // which captured frames the file gets
-    GWeakRef m_feed;     // the appsrc while recording, else empty
-    std::atomic<int> m_run{0};
-    std::atomic<bool> m_announced{false};
-    std::atomic<GstClockTime> m_capturedUntil{GST_CLOCK_TIME_NONE};
+    std::shared_ptr<Tap> m_tap;  // shared with the source's streaming thread
 };
 
 }  // namespace media

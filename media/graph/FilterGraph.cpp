@@ -20,6 +20,15 @@ namespace media {
 namespace {
 
 const char kDeviceMessage[] = "sonovert-device";
+const char kLinkKey[] = "sonovert-bus-link";
+
+// What a pipeline's messages need to reach its graph: the graph's bus and the window the
+// video goes into. Owned by the pipeline's bus, so it outlives the graph if need be.
+struct BusLink {
+    BusPtr target;
+    std::shared_ptr<std::atomic<guintptr>> videoWindow;
+    std::atomic<bool> connected{true};
+};
 const char kDeviceReturnMessage[] = "sonovert-device-return";
 
 // A snapshot of the graph's filters; holds a reference of each.
@@ -241,33 +250,44 @@ void FilterGraph::SourceChanged(Filter*) {
 
 // ---- The bus -------------------------------------------------------------------------
 
-GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer self) {
+GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer data) {
     // Streaming thread. The video sink asks where to draw and waits for the answer: inside
     // the window the player handed over (looked up on the GUI thread when it was handed over).
     // A handler that drops a message owns it: it is handed on to the graph's bus, or freed.
-    auto* graph = static_cast<FilterGraph*>(self);
-    if (gst_is_video_overlay_prepare_window_handle_message(message)) {
-        if (guintptr id = graph->m_videoWindow.load()) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
+    auto* link = static_cast<BusLink*>(data);
+    if (!link->connected.load()) {
         gst_message_unref(message);
         return GST_BUS_DROP;
     }
-    gst_bus_post(graph->m_bus.get(), message);
+    if (gst_is_video_overlay_prepare_window_handle_message(message)) {
+        if (guintptr id = link->videoWindow->load()) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+    gst_bus_post(link->target.get(), message);
     return GST_BUS_DROP;
 }
 
 ElementPtr FilterGraph::NewPipeline(const char* name) {
     ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(name))));
     BusPtr bus(gst_element_get_bus(pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), &FilterGraph::Forward, this, nullptr);
+    auto* link = new BusLink;
+    link->target.reset(GST_BUS(gst_object_ref(m_bus.get())));
+    link->videoWindow = m_videoWindow;
+    g_object_set_data(G_OBJECT(pipeline.get()), kLinkKey, link);
+    gst_bus_set_sync_handler(bus.get(), &FilterGraph::Forward, link, [](gpointer data) { delete static_cast<BusLink*>(data); });
     return pipeline;
+}
+
+void FilterGraph::Disconnect(GstElement* pipeline) {
+    if (auto* link = static_cast<BusLink*>(g_object_get_data(G_OBJECT(pipeline), kLinkKey))) link->connected = false;
 }
 
 void FilterGraph::EndPipeline(ElementPtr& pipeline) {
     if (!pipeline) return;
+    Disconnect(pipeline.get());
     // NULL joins the streaming threads: nothing posts on the bus after it.
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    BusPtr bus(gst_element_get_bus(pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     pipeline.reset();
 }
 
@@ -446,7 +466,7 @@ HRESULT FilterGraph::put_Owner(OAHWND owner) {
     PlaybackPipeline* playback = Playback();
     if (!playback || !playback->HasVideo()) return E_NOINTERFACE;
     guintptr id = owner ? GetNativeWindowId(reinterpret_cast<HWND>(owner)) : 0;
-    m_videoWindow = id;
+    m_videoWindow->store(id);
     playback->SetVideoWindow(id);
     return S_OK;
 }
@@ -455,7 +475,7 @@ HRESULT FilterGraph::get_Visible(long* visible) {
     if (!visible) return E_POINTER;
     if (!Playback() || !Playback()->HasVideo()) return E_NOINTERFACE;
     // The picture is drawn in its owner's window and shows with it.
-    *visible = m_videoWindow.load() ? OATRUE : OAFALSE;
+    *visible = m_videoWindow->load() ? OATRUE : OAFALSE;
     return S_OK;
 }
 
@@ -464,7 +484,7 @@ HRESULT FilterGraph::put_Visible(long) { return Playback() && Playback()->HasVid
 HRESULT FilterGraph::get_WindowStyle(long* style) {
     if (!style) return E_POINTER;
     if (!Playback() || !Playback()->HasVideo()) return E_NOINTERFACE;
-    *style = m_videoWindow.load() ? VIDEO_WS_CHILD : VIDEO_WS_CAPTION | VIDEO_WS_THICKFRAME;
+    *style = m_videoWindow->load() ? VIDEO_WS_CHILD : VIDEO_WS_CAPTION | VIDEO_WS_THICKFRAME;
     return S_OK;
 }
 

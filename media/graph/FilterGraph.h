@@ -111,8 +111,11 @@ public:
     // A new pipeline whose bus messages go to the graph's bus.
     ElementPtr NewPipeline(const char* name);
     // Stops a pipeline NewPipeline made and lets it go; nothing of it reaches the graph
-    // afterwards. Does nothing to an empty holder.
+    // afterwards. Does nothing to an empty holder. Only for pipelines that do not talk to
+    // the sound server: those are let go through their PipelineMover.
     void EndPipeline(ElementPtr& pipeline);
+    // Nothing of `pipeline` reaches the graph from now on, whatever its threads still do.
+    static void Disconnect(GstElement* pipeline);
     // Waits on the main loop with the user's input held off (the window keeps painting);
     // true when `done` said so before `timeoutMs`.
     bool Wait(const std::function<bool()>& done, int timeoutMs);
@@ -151,7 +154,8 @@ private:
     LONG_PTR m_notifyInstance = 0;
 
     GUID m_timeFormat = TIME_FORMAT_MEDIA_TIME;
-    std::atomic<guintptr> m_videoWindow{0};  // read by the video sink's streaming thread
+    // Read by the video sink's streaming thread, also of a pipeline the graph let go.
+    std::shared_ptr<std::atomic<guintptr>> m_videoWindow = std::make_shared<std::atomic<guintptr>>(0);
     long m_volume = 0;
 };
 

@@ -33,6 +33,13 @@ PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
 PlaybackPipeline::~PlaybackPipeline() {
     StopSampling();
     gate::PlayerUnloaded(this);
+    if (m_mover) {
+        // Its last state change happens on the mover's thread, whenever the server lets it.
+        FilterGraph::Disconnect(m_pipeline.get());
+        m_mover.reset();
+        m_pipeline.reset();
+        return;
+    }
     m_graph.EndPipeline(m_pipeline);
 }
 
@@ -111,8 +118,9 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         // tens of milliseconds never reach a recording of that monitor (PulseAudio: 34-37
         // ms). The music starts a little after its stream does, so only silence is lost.
         g_object_set(chain.back(), "ts-offset", kMusicLeadIn, nullptr);
-        // Stopped and cued: READY loads nothing yet; the first Run or Pause prerolls.
-        if (gst_element_set_state(m_pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+        // Stopped and cued: nothing is loaded yet, nothing talks to the sound server; the
+        // first Run or Pause takes the whole road on the mover's thread.
+        m_mover = std::make_unique<PipelineMover>(GST_ELEMENT(gst_object_ref(m_pipeline.get())));
         m_song = std::move(song);
         gate::PlayerLoaded(this);
         return S_OK;
@@ -223,12 +231,54 @@ HRESULT PlaybackPipeline::ApplyPendingSeek() {
 void PlaybackPipeline::StartPlaying() {
     m_waitingForCapture = false;
     if (m_state != State_Running || !m_pipeline) return;
+    if (m_mover) {
+        LONGLONG from = m_pendingSeek > 0 ? m_pendingSeek : 0;
+        m_pendingSeek = -1;
+        MoveSong(GST_STATE_PLAYING, from, [this](HRESULT hr) {
+            if (m_state != State_Running) return;
+            if (FAILED(hr)) {
+                m_state = State_Stopped;
+                m_graph.Notify(EC_ERRORABORT, hr, 0);
+                return;
+            }
+            MusicStarted();
+        });
+        return;
+    }
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         m_state = State_Stopped;
         m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
         return;
     }
     MusicStarted();
+}
+
+void PlaybackPipeline::MoveSong(GstState target, LONGLONG from, std::function<void(HRESULT)> done) {
+    gate::RecordedOutputInfo output = gate::RecordedOutput();
+    GstElement* sink;
+    GstElement* rate;
+    {
+        std::lock_guard<std::mutex> lock(m_chainMutex);
+        m_output = output;
+        sink = m_audioSink;
+        rate = m_audioRate;
+    }
+    m_mover->Run(
+        [target, from, output, sink, rate](GstElement* pipeline) -> HRESULT {
+            const GstClockTime patience = GstClockTime(kPrerollTimeoutMs) * GST_MSECOND;
+            // The sink connects to its output on the way up from READY.
+            if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return VFW_E_NO_AUDIO_HARDWARE;
+            if (sink && rate) PointAt(sink, rate, output);
+            if (from > 0) {
+                if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return VFW_E_NO_AUDIO_HARDWARE;
+                if (gst_element_get_state(pipeline, nullptr, nullptr, patience) != GST_STATE_CHANGE_SUCCESS) return VFW_E_TIMEOUT;
+                gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        static_cast<gint64>(from) * 100);
+                gst_element_get_state(pipeline, nullptr, nullptr, patience);
+            }
+            return gst_element_set_state(pipeline, target) == GST_STATE_CHANGE_FAILURE ? VFW_E_NO_AUDIO_HARDWARE : S_OK;
+        },
+        std::move(done));
 }
 
 void PlaybackPipeline::MusicStarted() {
@@ -307,6 +357,17 @@ void PlaybackPipeline::FollowRecordedOutput() {
 HRESULT PlaybackPipeline::Run() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+    if (m_mover) {
+        // A paused song goes on from where it was: starting afresh there makes it play at
+        // once (a sink that sat paused would count the pause against what it plays next).
+        if (m_state == State_Paused) m_pendingSeek = CurrentPosition();
+        m_completeSent = false;
+        m_state = State_Running;
+        m_waitingForCapture = true;
+        // A recording that is not live yet: the music waits for it, so no note is lost.
+        gate::WhenCapturesLive(this, [this]() { StartPlaying(); });
+        return m_waitingForCapture ? S_FALSE : S_OK;
+    }
     if (m_state == State_Paused) {
         // The sound server's sink counts the time it sat paused against what it plays
         // next: the sound would come as late as the pause was long. Starting from READY
@@ -342,6 +403,18 @@ HRESULT PlaybackPipeline::Pause() {
     if (!m_pipeline) return VFW_E_WRONG_STATE;
     gate::CancelWait(this);
     m_waitingForCapture = false;
+    if (m_mover) {
+        StopSampling();
+        if (m_state == State_Running) {
+            m_mover->Change(GST_STATE_PAUSED);
+        } else {
+            LONGLONG from = m_pendingSeek > 0 ? m_pendingSeek : 0;
+            m_pendingSeek = -1;
+            MoveSong(GST_STATE_PAUSED, from, nullptr);
+        }
+        m_state = State_Paused;
+        return S_OK;
+    }
     if (m_state == State_Running) {
         if (gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
     } else if (HRESULT hr = Preroll(); FAILED(hr)) {
@@ -367,8 +440,15 @@ HRESULT PlaybackPipeline::Stop() {
             MusicEnded(m_music.startFrame);
     }
     StopSampling();
-    // READY lets go of the sound server and rewinds to the start.
-    gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    // READY rewinds to the start. A song's pipeline goes down to NULL: the sound server's
+    // sink keeps its connection in READY, and one the server dropped (a restart) would
+    // fail the next start.
+    if (m_mover) {
+        m_pendingSeek = -1;
+        m_mover->Change(GST_STATE_NULL);
+    } else {
+        gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+    }
     m_completeSent = false;
     m_asyncDone = false;
     m_state = State_Stopped;
@@ -421,6 +501,18 @@ LONGLONG PlaybackPipeline::CurrentPosition() {
 
 HRESULT PlaybackPipeline::Seek(LONGLONG position) {
     m_pendingSeek = std::max<LONGLONG>(0, position);
+    if (m_mover) {
+        if (m_state == State_Stopped) return S_OK;  // taken at the next start
+        LONGLONG from = m_pendingSeek;
+        m_pendingSeek = -1;
+        m_completeSent = false;
+        m_mover->Run([from](GstElement* pipeline) {
+            gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                    static_cast<gint64>(from) * 100);
+            return S_OK;
+        });
+        return S_OK;
+    }
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
     // Stopped graphs rewind by themselves; another place is taken at the next preroll.

@@ -12,6 +12,7 @@
 // and only builds and links elements (no lock is held across a GStreamer call).
 // Leaves out: rates other than 1.0, several audio or video streams of one file.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "media/Gst.h"
 #include "media/graph/CaptureGate.h"
 #include "media/graph/Engine.h"
+#include "media/graph/PipelineMover.h"
 #include "media/midi/LoadedSong.h"
 
 namespace media {
@@ -39,7 +41,7 @@ public:
     HRESULT Stop() override;
     HRESULT StopWhenReady() override { return Stop(); }
     OAFilterState State() const override { return m_state; }
-    bool Changing() const override { return m_waitingForCapture || (m_song && !m_song->Measured()); }
+    bool Changing() const override { return m_waitingForCapture || (m_song && !m_song->Measured()) || (m_mover && m_mover->Busy()); }
     void OnMessage(GstMessage* message) override;
 
     LONGLONG Duration() const { return m_duration; }
@@ -61,6 +63,10 @@ private:
     void FollowRecordedOutput();
     HRESULT ApplyPendingSeek();
     void StartPlaying();
+    // A MIDI song's pipeline moves on its mover's thread: the sound server may take its
+    // time. The whole road to `target` (from READY, at the output recorded now, from
+    // `from` when that is not the start) is one job.
+    void MoveSong(GstState target, LONGLONG from, std::function<void(HRESULT)> done);
     // The music began to play: what a recording of it needs is measured and told.
     void MusicStarted();
     void MusicEnded(int64_t endFrame);
@@ -73,7 +79,8 @@ private:
 
     FilterGraph& m_graph;
     ElementPtr m_pipeline;
-    std::shared_ptr<LoadedSong> m_song;  // the MIDI song the source plays; null for other files
+    std::unique_ptr<PipelineMover> m_mover;  // for a MIDI song's pipeline
+    std::shared_ptr<LoadedSong> m_song;      // the MIDI song the source plays; null for other files
     OAFilterState m_state = State_Stopped;
     bool m_waitingForCapture = false;
     LONGLONG m_duration = 0;  // 100-ns units

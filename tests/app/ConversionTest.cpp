@@ -62,7 +62,7 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
         snprintf(caption, sizeof(caption), "Chanson d'été; take \"1\".mid   00:00:%02d", seconds);
         EXPECT_EQ(WindowTitle(window), caption);
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), wav);
-        EXPECT_NE(g_pPlayer, nullptr);
+        EXPECT_NE(harness::PlayerOf(window), nullptr);
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
 
         // The window keeps painting while the recording starts: 200 ms after the click the
@@ -220,11 +220,12 @@ TEST(Conversion, StopInTheMiddleKeepsWhatWasPlayed) {
         Pump(3000);
         ClearDebugOutput();
         Click(GetDlgItem(window, IDC_STOP));
-        EXPECT_EQ(Status(window), "Status : Ready");
+        // The file ends once what was played until the click has come back from the card.
+        EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 2000)) << Status(window);
         ASSERT_FALSE(DebugOutput().empty());
         EXPECT_EQ(DebugOutput().back().rfind("The recording was saved as " + home.home() + "song.wav (", 0), 0u)
             << "the log says where it went: " << DebugOutput().back();
-        EXPECT_EQ(g_pPlayer->m_eState, Stopped);
+        EXPECT_EQ(harness::PlayerOf(window)->m_eState, Stopped);
         // A second Stop, or the player's end of file arriving late, changes nothing.
         SetWindowText(GetDlgItem(window, IDC_STATUS), "unchanged");
         Click(GetDlgItem(window, IDC_STOP));
@@ -295,7 +296,7 @@ TEST(Conversion, ARecordingThatCannotStartSaysWhyAndReturnsToReady) {
                   "2. Or your audio hardware has unknown problem. The program can not start converting.\n"
                   "3. Or the output wav file is played by other program now. Please exit the program.\n"
                   "4. Or the output wav file has incorrect directory name.");
-        EXPECT_EQ(g_pPlayer->m_eState, Stopped) << "the music started is stopped at once";
+        EXPECT_EQ(harness::PlayerOf(window)->m_eState, Stopped) << "the music started is stopped at once";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         CloseProgram(window);
     });
@@ -311,7 +312,7 @@ TEST(Conversion, OpenProposesTheOutputAndKeepsTheOldFileOnFailure) {
         OpenThroughDialog(window, good);
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "Song.Final.wav") << "only the last extension goes";
         std::string caption = WindowTitle(window);
-        PreviewPlayer* player = g_pPlayer;
+        PreviewPlayer* player = harness::PlayerOf(window);
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
         OpenThroughDialog(window, broken);
@@ -319,7 +320,7 @@ TEST(Conversion, OpenProposesTheOutputAndKeepsTheOldFileOnFailure) {
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
         EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
         EXPECT_EQ(WindowTitle(window), caption) << "the file loaded before stays loaded";
-        EXPECT_EQ(g_pPlayer, player);
+        EXPECT_EQ(harness::PlayerOf(window), player);
 
         // Play with a missing output file says so.
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "gone.wav").c_str());
@@ -341,7 +342,7 @@ TEST(Conversion, OpenProposesTheOutputAndKeepsTheOldFileOnFailure) {
         PostMessage(window, WM_COMMAND, IDC_CLOSE_MIDI, 0);
         Pump(50);
         EXPECT_EQ(WindowTitle(window), "SONOVERT");
-        EXPECT_EQ(g_pPlayer, nullptr);
+        EXPECT_EQ(harness::PlayerOf(window), nullptr);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "My.Music/");
         CloseProgram(window);

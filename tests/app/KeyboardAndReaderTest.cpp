@@ -22,7 +22,7 @@ TEST(Keyboard, CtrlOOpensAFileAsTheOpenButtonDoes) {
         ClearShownFileDialogs();
         QueueFileDialogAnswer(midi);
         PressKey("o", false, false, true);
-        ASSERT_TRUE(WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::PlayerOf(window) != nullptr; }));
         ASSERT_EQ(ShownFileDialogs().size(), 1u);
         EXPECT_EQ(ShownFileDialogs()[0].title, "Select an MIDI file");
         EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "song.wav");
@@ -48,8 +48,13 @@ TEST(ScreenReader, EachChangeOfTheStatusLineIsAnnouncedDuringAConversion) {
         HWND status = GetDlgItem(window, IDC_STATUS);
         ListenToAccessibleName(status);
         ASSERT_TRUE(harness::StartConverting(window, midi));
-        ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Converting - Used Time: 00:00:01"; }));
+        // A recording may take a moment to go live: the clock has ticked at least once here.
+        ASSERT_TRUE(WaitUntil([&]() {
+            std::string now = harness::StatusOf(window);
+            return now.rfind("Status : Converting", 0) == 0 && now != "Status : Converting - Used Time: 00:00:00";
+        }));
         Click(GetDlgItem(window, IDC_STOP));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; }, 2000));
         // Each change is heard once, in order; the clock may have ticked once more before Stop.
         // Convert right after Open may first wait for the song's loudness to be measured.
         std::vector<std::string> heard = HeardNames(status);

@@ -123,7 +123,7 @@ TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
     theApp.m_strStartFile = midi.c_str();
     harness::RunProgram([&](HWND window) {
         theApp.m_strStartFile = "";
-        ASSERT_TRUE(platform::testing::WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        ASSERT_TRUE(platform::testing::WaitUntil([&]() { return harness::PlayerOf(window) != nullptr; }));
         EXPECT_EQ(platform::testing::WindowTitle(window), Caption(song, "song.mid"));
         EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "song.wav") << "the proposed name";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
@@ -148,10 +148,10 @@ TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
         ASSERT_TRUE(DropFilesOn(window, 200, 100, {text}));
         ASSERT_TRUE(WaitUntil([&]() { return !ShownBoxes().empty(); }));
         EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
-        EXPECT_EQ(g_pPlayer, nullptr);
+        EXPECT_EQ(harness::PlayerOf(window), nullptr);
 
         ASSERT_TRUE(DropFilesOn(window, 200, 100, {midi, text}));
-        ASSERT_TRUE(WaitUntil([&]() { return g_pPlayer != nullptr; }));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::PlayerOf(window) != nullptr; }));
         EXPECT_EQ(WindowTitle(window), Caption(song, "dropped song.mid"));
         EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "dropped song.wav");
         EXPECT_EQ(ShownBoxes().size(), 1u) << "the second file of a drop is left alone";

@@ -63,7 +63,7 @@ std::vector<float> RecordMonitor(const Scratch& scratch, const std::function<voi
     EXPECT_EQ(capture.built, S_OK);
     EXPECT_TRUE(capture.RunUntilLive());
     during();
-    capture.control->StopWhenReady();
+    EXPECT_TRUE(capture.StopWhenReadyAndWait());
     support::WavInfo info;
     std::vector<float> samples;
     std::string problem;

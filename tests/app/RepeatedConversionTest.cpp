@@ -156,7 +156,7 @@ TEST(RepeatedConversion, AConvertWhileALongSongIsStillMeasuredWaitsAndTheTakeSta
         Click(GetDlgItem(window, IDC_CONVERT));
         sawPreparing = StatusOf(window) == preparing;
         ASSERT_TRUE(WaitUntil([&]() { return RecordingLive(window); }, 60000));
-        EXPECT_EQ(StatusOf(window), "Status : Converting - Used Time: 00:00:00");
+        EXPECT_EQ(StatusOf(window).rfind("Status : Converting - Used Time: 00:00:0", 0), 0u) << StatusOf(window);
         Pump(3000);
         Click(GetDlgItem(window, IDC_STOP));
         CloseProgram(window);

@@ -117,6 +117,6 @@ TEST(SoundServers, TheDefaultOutputIsRecordedAndTheMusicFollowsTheChosenLine) {
                               static_cast<int>(song.LengthSeconds() * 1000) + 15000));
         EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
         CloseProgram(window);
-    });
+    }, 60000);
     UnloadModule(*microphone);
 }

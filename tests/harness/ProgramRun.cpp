@@ -132,6 +132,11 @@ bool RecordingLive(HWND mainWindow) {
     return dialog && dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
 }
 
+PreviewPlayer* PlayerOf(HWND mainWindow) {
+    auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(mainWindow));
+    return dialog ? dialog->m_conversion.Player() : nullptr;
+}
+
 bool ConvertUntilKilledIfAsked() {
     const char* midi = getenv("SONOVERT_CONVERT_UNTIL_KILLED");
     if (!midi || !*midi) return false;

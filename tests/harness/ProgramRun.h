@@ -7,6 +7,8 @@
 
 #include "platform/Messages.h"
 
+class PreviewPlayer;
+
 namespace harness {
 
 // A private settings folder and home folder for one test, removed afterwards.
@@ -57,6 +59,8 @@ std::string StatusOf(HWND mainWindow);
 void OpenThroughDialog(HWND mainWindow, const std::string& path);
 // True once the main window's recording is live (it starts in the background after Convert).
 bool RecordingLive(HWND mainWindow);
+// The player of the file the main window has loaded, or null.
+PreviewPlayer* PlayerOf(HWND mainWindow);
 // Opens `midi`, presses Convert and waits until the recording is live; false when it did
 // not go live within `timeoutMs`.
 bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs = 5000);

@@ -209,7 +209,7 @@ TEST(Recording, CapturesThePlayedMidiFileWholeAndInTime) {
     ASSERT_TRUE(player.WaitForComplete(song.LengthSeconds() + 20)) << "EC_COMPLETE at the end of the music";
     EXPECT_TRUE(WaitUntil([]() { return g_messages[kGraphMessage] >= 1; }, 1000)) << "events are announced with the notify message";
     player.control->Stop();
-    EXPECT_EQ(capture.control->StopWhenReady(), S_OK);
+    EXPECT_TRUE(capture.StopWhenReadyAndWait());
 
     Recording rec = ReadRecording(wav);
     ASSERT_TRUE(rec.ok) << rec.problem;
@@ -248,7 +248,7 @@ TEST(Recording, NothingEnabledRecordsSilenceInAWellFormedFile) {
     ASSERT_EQ(capture.built, S_OK);
     ASSERT_TRUE(SUCCEEDED(capture.control->Run()));
     Pump(500);
-    capture.control->StopWhenReady();
+    EXPECT_TRUE(capture.StopWhenReadyAndWait());
     Recording rec = ReadRecording(wav);
     ASSERT_TRUE(rec.ok) << rec.problem;
     EXPECT_GT(rec.info.frames, 0u);
@@ -260,7 +260,7 @@ TEST(Recording, AHardStopStillLeavesACompleteFile) {
     std::string wav = scratch.Path("stopped.wav");
     CaptureGraph capture("Loopback_Test", wav);
     ASSERT_EQ(capture.built, S_OK);
-    ASSERT_TRUE(SUCCEEDED(capture.control->Run()));
+    ASSERT_TRUE(capture.RunUntilLive());
     Pump(300);
     EXPECT_EQ(capture.control->Stop(), S_OK);
     Recording rec = ReadRecording(wav);
@@ -362,7 +362,7 @@ TEST(DeviceRemoval, UnplugDuringARecordingKeepsWhatWasRecorded) {
         return std::find(codes.begin(), codes.end(), EC_DEVICE_LOST) != codes.end();
     }, 3000);
     EXPECT_NE(std::find(codes.begin(), codes.end(), EC_DEVICE_LOST), codes.end());
-    EXPECT_EQ(capture.control->StopWhenReady(), S_OK);
+    EXPECT_TRUE(capture.StopWhenReadyAndWait());
     Recording rec = ReadRecording(wav);
     ASSERT_TRUE(rec.ok) << rec.problem;
     EXPECT_GT(rec.info.frames, rec.info.sampleRate / 10) << "what came before the unplug stays";
@@ -423,13 +423,25 @@ TEST(Playback, OpeningAFileWithTheSoundServerGoneFailsInTime) {
     ASSERT_TRUE(server.Running());
     SoundServerScope scope(server);
     ASSERT_TRUE(server.Stop(SIGKILL));
-    for (const std::string& file : {tone, midi}) {
-        SCOPED_TRACE(file);
+    {
+        // Another file is prerolled to learn what it holds: that fails in time.
         auto start = std::chrono::steady_clock::now();
         ComPtr<IGraphBuilder> graph = NewGraph();
-        HRESULT hr = graph->RenderFile(Wide(file).c_str(), nullptr);
+        HRESULT hr = graph->RenderFile(Wide(tone).c_str(), nullptr);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
         EXPECT_LT(seconds, 11.0) << "within the time-out of the preroll, never a hang";
     }
+    // A MIDI file needs no sound server to be opened: it opens at once, and playing it
+    // reports the failure as an event.
+    auto start = std::chrono::steady_clock::now();
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ASSERT_EQ(graph->RenderFile(Wide(midi).c_str(), nullptr), S_OK);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto events = Query<IMediaEventEx>(graph.Get(), IID_IMediaEventEx);
+    control->Run();
+    long code = 0;
+    LONG_PTR p1, p2;
+    EXPECT_TRUE(WaitUntil([&]() { return events->GetEvent(&code, &p1, &p2, 0) == S_OK && code == EC_ERRORABORT; }, 11000));
 }

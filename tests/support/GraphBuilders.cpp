@@ -122,4 +122,11 @@ bool CaptureGraph::RunUntilLive(int timeoutMs) {
     return platform::testing::WaitUntil([&]() { return control->GetState(0, &state) == S_OK && state == State_Running; }, timeoutMs);
 }
 
+bool CaptureGraph::StopWhenReadyAndWait(int timeoutMs) {
+    if (!control) return false;
+    if (control->StopWhenReady() != S_FALSE) return true;
+    OAFilterState state = State_Running;
+    return platform::testing::WaitUntil([&]() { return control->GetState(0, &state) == S_OK && state == State_Stopped; }, timeoutMs);
+}
+
 }  // namespace testsupport

@@ -48,6 +48,9 @@ struct CaptureGraph {
     // Runs the graph and waits on the main loop until the recording is live; false when it
     // did not start or did not go live in time.
     bool RunUntilLive(int timeoutMs = 5000);
+    // StopWhenReady, then waits on the main loop until the recording has ended (the file is
+    // complete); false when it had not within `timeoutMs`.
+    bool StopWhenReadyAndWait(int timeoutMs = 3000);
 };
 
 }  // namespace testsupport

@@ -152,7 +152,11 @@ bool PrivateSoundServer::StartPulseAudio(bool withSink)
                                   "--high-priority=no",
                                   "--log-target=stderr",
                                   "-L",
-                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                                  // As desktops start theirs: an idle output sleeps and wakes
+                                  // the moment a stream connects to it or its monitor.
+                                  "-L",
+                                  "module-suspend-on-idle"};
     if (withSink) {
         argv.push_back("-L");
         argv.push_back("module-null-sink sink_name=sv_private sink_properties=device.description=Private");
