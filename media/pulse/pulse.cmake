@@ -12,4 +12,6 @@ set(MEDIA_PULSE_SOURCES
   pulse/PulseHolders.h
   pulse/PulseListing.cpp
   pulse/PulseListing.h
+  pulse/SoundServerModel.cpp
+  pulse/SoundServerModel.h
 )
