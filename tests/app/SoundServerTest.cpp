@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <utility>
@@ -140,6 +141,21 @@ int MillisecondsOf(const std::function<void()>& action) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+bool BoxShown(const std::string& text) {
+    for (const ShownBox& box : ShownBoxes())
+        if (box.text == text) return true;
+    return false;
+}
+
+std::string BoxTexts() {
+    std::string texts;
+    for (const ShownBox& box : ShownBoxes()) texts += "[" + box.caption + ": " + box.text + "] ";
+    return texts;
+}
+
+const char kRemovedText[] = "The selected input device was removed!";
+const char kReattachedText[] = "The audio input device has been reattached!";
+
 }  // namespace
 
 // The server stops where it is (SIGSTOP) and keeps its socket open: listing the devices,
@@ -195,4 +211,48 @@ TEST(SoundServers, AFrozenServerHoldsNoListingNoLineAndNoLevel) {
         EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.5, 1.0 / 65536);
         CloseProgram(window);
     });
+}
+
+// The server is killed and started again on the same socket while a file is loaded: its
+// devices go (the removal box), come back with it (the reattached box, the lists filled
+// again), and Convert records the music, without a restart of the program.
+TEST(SoundServers, ARestartedServerIsFoundAgainAndConvertRecords) {
+    ScratchHome home;
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(midi));
+    RunProgram(
+        [&](HWND window) {
+            auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
+            HWND devices = GetDlgItem(window, IDC_DEVICE_LIST), lines = GetDlgItem(window, IDC_INPUT_LIST);
+            harness::OpenThroughDialog(window, midi);
+            ClearShownBoxes();
+            for (int i = 0; i < 6; ++i) QueueMessageBoxAnswer(IDOK);
+            ASSERT_TRUE(mix.server.Stop(SIGKILL));
+            ASSERT_TRUE(WaitUntil([]() { return BoxShown(kRemovedText); }, 5000)) << BoxTexts();
+            EXPECT_TRUE(WaitUntil([&]() { return Entries(devices).empty() && Entries(lines).empty(); }, 2000));
+            Pump(500);
+
+            ASSERT_TRUE(mix.Restart());
+            ASSERT_TRUE(WaitUntil([]() { return BoxShown(kReattachedText); }, 5000)) << BoxTexts();
+            Pump(300);
+            EXPECT_EQ(Entries(devices), std::vector<std::string>{"Stereo Mix"});
+            EXPECT_EQ(Entries(lines), std::vector<std::string>{"Monitor of Stereo Mix"});
+            EXPECT_EQ(Selected(lines), "Monitor of Stereo Mix");
+            EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+
+            ClearShownBoxes();
+            Click(GetDlgItem(window, IDC_CONVERT));
+            ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000)) << BoxTexts();
+            ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
+                                  static_cast<int>(song.LengthSeconds() * 1000) + 15000));
+            EXPECT_TRUE(ShownBoxes().empty()) << BoxTexts();
+            CloseProgram(window);
+        },
+        90000);
+    std::string problem;
+    EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
 }
