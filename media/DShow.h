@@ -260,6 +260,8 @@ struct IFileSinkFilter2 : IFileSinkFilter {
 void CoTaskMemFree(void* memory);
 
 namespace media {
-// Makes the media classes known to CoCreateInstance. Call once at start-up.
+// Makes the media classes known to CoCreateInstance. Call once at start-up. It also starts
+// the sound server connection the device enumerator lists from, in the background, so that
+// its first snapshot is usually in by the time the window lists the devices.
 void RegisterMediaClasses();
 }  // namespace media

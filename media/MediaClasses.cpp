@@ -3,6 +3,7 @@
 #include "media/graph/FileWriterFilter.h"
 #include "media/graph/FilterGraph.h"
 #include "media/graph/WavDestFilter.h"
+#include "media/pulse/SoundServerModel.h"
 
 namespace media {
 
@@ -11,6 +12,7 @@ void RegisterMediaClasses() {
     CoRegisterInProcClass(CLSID_SystemDeviceEnum, &DeviceEnumerator::Create);
     CoRegisterInProcClass(CLSID_FileWriter, &FileWriterFilter::Create);
     CoRegisterInProcClass(CLSID_WavDest, &WavDestFilter::Create);
+    ConnectSharedSoundServer();
 }
 
 }  // namespace media

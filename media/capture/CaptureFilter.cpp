@@ -5,7 +5,7 @@
 #include "media/capture/DeviceReturnWatch.h"
 #include "media/graph/CaptureGate.h"
 #include "media/graph/FilterGraph.h"
-#include "media/pulse/PulseClient.h"
+#include "platform/Debug.h"
 
 namespace media {
 namespace {
@@ -66,14 +66,13 @@ std::string CapsFor(const CaptureSource& source) {
 
 }  // namespace
 
-CaptureFilter::CaptureFilter(const CaptureDevice& device) : m_device(device) {
+CaptureFilter::CaptureFilter(const CaptureDevice& device) : m_device(device), m_server(SharedSoundServer()) {
     for (size_t i = 0; i < m_device.sources.size(); ++i) AddPin(std::make_unique<SourcePin>(this, i, m_device.sources[i].description));
     AddPin(std::make_unique<Pin>(this, "Capture", PINDIR_OUTPUT, MEDIATYPE_Audio));
-    m_client = std::make_unique<PulseClient>();
 }
 
 CaptureFilter::~CaptureFilter() {
-    if (m_watching) m_client->StopWatch();
+    if (m_watch) m_server.Unwatch(m_watch);
     gate::SetRecordedOutput(this, {});
 }
 
@@ -87,14 +86,14 @@ HRESULT CaptureFilter::Create(const CaptureDevice& device, REFIID riid, void** p
 
 void CaptureFilter::JoinGraph(FilterGraph* graph, const std::string& name) {
     // The watch must be over before the graph pointer changes: it is what the watch uses.
-    if (m_watching) {
-        m_client->StopWatch();
-        m_watching = false;
+    if (m_watch) {
+        m_server.Unwatch(m_watch);
+        m_watch = 0;
     }
     Filter::JoinGraph(graph, name);
     if (!graph) return;
     std::string key = m_device.key;
-    m_watching = m_client->StartWatch([graph, key](const std::string& deviceKey, bool present) {
+    m_watch = m_server.Watch([graph, key](const std::string& deviceKey, bool present) {
         if (deviceKey != key) return;
         graph->PostDeviceEvent(present);
         // The program closes this graph on the news; the return is heard all the same.
@@ -129,13 +128,21 @@ std::string CaptureFilter::MonitoredOutput() const {
 HRESULT CaptureFilter::SetLevel(size_t index, double level) {
     if (index >= m_device.sources.size()) return E_INVALIDARG;
     if (level < 0.0 || level > 1.0) return E_INVALIDARG;
-    return m_client->SetSourceVolume(m_device.sources[index].name, level) ? S_OK : E_FAIL;
+    const CaptureSource& source = m_device.sources[index];
+    // A server that answers late may still apply it: the log says what is known.
+    std::string text = "The sound server has not applied the recording level of \"" + source.description +
+                       "\": it refused it, did not answer within " + std::to_string(SoundServerModel::kLevelDeadlineMs / 1000) +
+                       " s, or went away.";
+    auto report = [text](bool applied) {
+        if (!applied) OutputDebugStringA(text.c_str());
+    };
+    return m_server.SetSourceLevel(source.name, level, report) ? S_OK : E_FAIL;
 }
 
 HRESULT CaptureFilter::GetLevel(size_t index, double* level) {
     if (!level) return E_POINTER;
     if (index >= m_device.sources.size()) return E_INVALIDARG;
-    return m_client->GetSourceVolume(m_device.sources[index].name, level) ? S_OK : E_FAIL;
+    return m_server.SourceLevel(m_device.sources[index].name, level) ? S_OK : E_FAIL;
 }
 
 GstElement* CaptureFilter::CreateElement(std::string* error) {

@@ -5,18 +5,16 @@
 // delivers silence in the device's default format, so a file written from it stays well
 // formed. While in a graph it watches its device and tells the graph when the device
 // goes away (EC_DEVICE_LOST, 0) or comes back (EC_DEVICE_LOST, 1).
-// Threads: GUI thread, except the device watch, which runs on the sound server client's
+// The device, its lines and their levels come from the process's sound server model, so no
+// call waits for the server: a level is read from its snapshot and sent without waiting.
+// Threads: GUI thread, except the device watch, which runs on the sound server model's
 // thread and only posts its news on the graph's bus.
-
-#include <memory>
-#include <mutex>
 
 #include "media/graph/Filter.h"
 #include "media/pulse/CaptureDevice.h"
+#include "media/pulse/SoundServerModel.h"
 
 namespace media {
-
-class PulseClient;
 
 class CaptureFilter final : public Filter {
 public:
@@ -31,6 +29,8 @@ public:
     // The mixer behind the input pins; `index` counts the input pins from 0.
     HRESULT EnableSource(size_t index, bool enable);
     bool IsEnabled(size_t index) const { return m_enabled == static_cast<int>(index); }
+    // S_OK once the level is on its way; a server that then does not apply it is named in
+    // the debugger output.
     HRESULT SetLevel(size_t index, double level);
     HRESULT GetLevel(size_t index, double* level);
 
@@ -42,8 +42,8 @@ private:
 
     CaptureDevice m_device;
     int m_enabled = -1;  // the recorded source, -1 for none
-    std::unique_ptr<PulseClient> m_client;
-    bool m_watching = false;
+    SoundServerModel& m_server;
+    SoundServerModel::WatchId m_watch = 0;  // 0: not watching
 };
 
 }  // namespace media

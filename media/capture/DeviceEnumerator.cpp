@@ -3,10 +3,14 @@
 #include <vector>
 
 #include "media/capture/CaptureFilter.h"
-#include "media/pulse/PulseClient.h"
+#include "media/pulse/SoundServerModel.h"
 
 namespace media {
 namespace {
+
+// How long the first listing of a server waits for the connection's first snapshot: a
+// server that has not answered by then is taken for none.
+constexpr int kFirstSnapshotWaitMs = 2000;
 
 class PropertyBag final : public ComBase, public IPropertyBag {
 public:
@@ -54,10 +58,9 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         // The device as it is now: it may have gone, or its sources changed, since listing.
-        PulseClient client;
-        for (const CaptureDevice& now : client.ListCaptureDevices())
-            if (now.key == m_device.key) return CaptureFilter::Create(now, riid, object);
-        return VFW_E_NOT_FOUND;
+        CaptureDevice now;
+        if (!SharedSoundServer().FindDevice(m_device.key, &now)) return VFW_E_NOT_FOUND;
+        return CaptureFilter::Create(now, riid, object);
     }
 
 private:
@@ -116,9 +119,12 @@ HRESULT DeviceEnumerator::CreateClassEnumerator(REFCLSID category, IEnumMoniker*
     if (!monikers) return E_POINTER;
     *monikers = nullptr;
     if (category != CLSID_AudioInputDeviceCategory) return S_FALSE;
-    // No sound server, or one with nothing to record: the category is empty.
-    PulseClient client;
-    std::vector<CaptureDevice> devices = client.ListCaptureDevices();
+    // No sound server, or one with nothing to record: the category is empty. Only the first
+    // listing of a server waits, and only briefly, for the connection's first snapshot
+    // (it is usually in already: the connection starts with the program).
+    SoundServerModel& server = ConnectSharedSoundServer();
+    server.WaitForFirstSnapshot(kFirstSnapshotWaitMs);
+    std::vector<CaptureDevice> devices = server.Devices();
     if (devices.empty()) return S_FALSE;
     *monikers = new MonikerEnumerator(std::move(devices));
     return S_OK;

@@ -4,10 +4,10 @@
 // device goes, so the return must be heard by something that outlives that graph. A
 // return is told to every capture graph without a capture device (the graph the program
 // keeps open meanwhile) as EC_DEVICE_LOST with param2 1.
+// A sound server that stops and starts again is one more way for devices to go and come:
+// the process's sound server model connects again by itself and reports them back.
 // Threads: DeviceGone on any thread (the device watch's own, usually); Listen and Unlisten
 // on the GUI thread. Reports reach a graph only through its bus.
-// Leaves out: a sound server that stops and starts again (the watch's connection ends
-// with the server; a later device loss connects anew).
 
 #include <string>
 

@@ -13,7 +13,9 @@
 #include "media/pulse/PulseClient.h"
 
 #include "media/pulse/DeviceGrouping.h"
+#include "media/pulse/DeviceTracker.h"
 #include "media/pulse/PulseHolders.h"
+#include "media/pulse/PulseListing.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -24,8 +26,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -35,36 +37,6 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kRequestTimeout = 3 * PA_USEC_PER_SEC;
-constexpr int kListingParts = 4;  // cards, sinks, sources, the server's defaults
-
-// GStreamer's names for the raw formats; A-law and mu-law are not raw audio there.
-std::string GstFormat(pa_sample_format_t format) {
-    switch (format) {
-    case PA_SAMPLE_U8: return "U8";
-    case PA_SAMPLE_S16LE: return "S16LE";
-    case PA_SAMPLE_S16BE: return "S16BE";
-    case PA_SAMPLE_FLOAT32LE: return "F32LE";
-    case PA_SAMPLE_FLOAT32BE: return "F32BE";
-    case PA_SAMPLE_S32LE: return "S32LE";
-    case PA_SAMPLE_S32BE: return "S32BE";
-    case PA_SAMPLE_S24LE: return "S24LE";
-    case PA_SAMPLE_S24BE: return "S24BE";
-    case PA_SAMPLE_S24_32LE: return "S24_32LE";
-    case PA_SAMPLE_S24_32BE: return "S24_32BE";
-    default: return {};
-    }
-}
-
-std::string Text(const char* text) { return text ? text : ""; }
-
-// The server's description field (what `pactl list` shows), else the "device.description"
-// property. Under PipeWire a monitor's property is its sink's own description ("Speakers")
-// while the field says "Monitor of Speakers"; a card has only the property.
-std::string Description(const char* field, const pa_proplist* properties) {
-    if (field && *field) return field;
-    const char* value = properties ? pa_proplist_gets(properties, PA_PROP_DEVICE_DESCRIPTION) : nullptr;
-    return Text(value);
-}
 
 struct Deadline {
     pa_threaded_mainloop* loop = nullptr;
@@ -94,22 +66,9 @@ void OnSourceQuery(pa_context*, const pa_source_info* info, int, void* userdata)
     }
 }
 
-bool Contains(const std::vector<std::string>& keys, const std::string& key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 }  // namespace
 
 struct PulseClient::Impl {
-    // One listing of cards, sinks and sources. A watcher is told when all three are in.
-    struct Listing {
-        PulseObjects objects;
-        bool failed = false;
-        int finished = 0;
-        Impl* watcher = nullptr;
-        std::vector<OperationPtr> ops;
-    };
-
     ThreadedMainloopPtr loop;
     ContextPtr context;
     bool running = false;  // the libpulse thread runs
@@ -117,12 +76,9 @@ struct PulseClient::Impl {
 
     // The watch. Touched on the libpulse thread or with the mainloop lock held.
     bool watching = false;
-    bool primed = false;  // the first listing is in: `present` holds the devices
     bool primeFailed = false;
-    bool dirty = false;  // something changed while a listing was under way
-    std::unique_ptr<Listing> refresh;
-    std::vector<std::string> present;  // device keys, in device order
-    std::map<std::pair<PulseFacility, uint32_t>, std::string> owners;
+    ListingRunner refresh{[this](const PulseListing& listing) { FinishRefresh(listing); }};
+    DeviceTracker devices;
 
     // Reports on their way to the program. Guarded by deliveryMutex, except `notifier`,
     // which only StartWatch and StopWatch touch.
@@ -148,25 +104,17 @@ struct PulseClient::Impl {
     template <class Condition>
     bool WaitUntil(Condition condition, pa_usec_t deadline);
     bool Await(std::vector<OperationPtr>& ops, pa_usec_t deadline);
-    void StartListing(Listing& listing);
     bool QuerySource(const std::string& name, SourceQuery& query, pa_usec_t deadline);
 
     bool BeginWatch(pa_usec_t deadline);
     void EndWatch();
     void LoseWatch();
     void RequestRefresh();
-    void FinishRefresh();
-    void Apply(const std::vector<DeviceOwner>& devices);
-    void Gone(PulseFacility facility, uint32_t index);
+    void FinishRefresh(const PulseListing& listing);
     void Post(const std::string& key, bool isPresent);
 
     static void OnContextState(pa_context* context, void* userdata);
     static void OnEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* userdata);
-    static void OnCard(pa_context* context, const pa_card_info* info, int eol, void* userdata);
-    static void OnSink(pa_context* context, const pa_sink_info* info, int eol, void* userdata);
-    static void OnSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
-    static void OnServer(pa_context* context, const pa_server_info* info, void* userdata);
-    static void ListingPartDone(Listing* listing, int eol);
     void Notify();
     bool OnNotifier() const { return notifierId.load() == std::this_thread::get_id(); }
     void StopWatching();
@@ -249,63 +197,18 @@ bool PulseClient::Impl::Await(std::vector<OperationPtr>& ops, pa_usec_t deadline
     return done;
 }
 
-// Mainloop lock held.
-void PulseClient::Impl::StartListing(Listing& listing) {
-    pa_context* c = context.get();
-    listing.ops.emplace_back(pa_context_get_card_info_list(c, OnCard, &listing));
-    listing.ops.emplace_back(pa_context_get_sink_info_list(c, OnSink, &listing));
-    listing.ops.emplace_back(pa_context_get_source_info_list(c, OnSource, &listing));
-    listing.ops.emplace_back(pa_context_get_server_info(c, OnServer, &listing));
-}
-
 bool PulseClient::Impl::QuerySource(const std::string& name, SourceQuery& query, pa_usec_t deadline) {
     std::vector<OperationPtr> ops;
     ops.emplace_back(pa_context_get_source_info_by_name(context.get(), name.c_str(), OnSourceQuery, &query));
     return Await(ops, deadline);
 }
 
-void PulseClient::Impl::OnCard(pa_context*, const pa_card_info* info, int eol, void* userdata) {
-    auto* listing = static_cast<Listing*>(userdata);
-    if (!info) return ListingPartDone(listing, eol);
-    listing->objects.cards.push_back({info->index, Text(info->name), Description(nullptr, info->proplist)});
-}
-
-void PulseClient::Impl::OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* listing = static_cast<Listing*>(userdata);
-    if (!info) return ListingPartDone(listing, eol);
-    listing->objects.sinks.push_back(
-        {info->index, Text(info->name), Description(info->description, info->proplist), info->card, info->monitor_source});
-}
-
-void PulseClient::Impl::OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* listing = static_cast<Listing*>(userdata);
-    if (!info) return ListingPartDone(listing, eol);
-    listing->objects.sources.push_back({info->index, Text(info->name), Description(info->description, info->proplist), info->card,
-                                        info->monitor_of_sink != PA_INVALID_INDEX, GstFormat(info->sample_spec.format),
-                                        info->sample_spec.rate, info->sample_spec.channels});
-}
-
-void PulseClient::Impl::OnServer(pa_context*, const pa_server_info* info, void* userdata) {
-    auto* listing = static_cast<Listing*>(userdata);
-    if (info) listing->objects.defaultSink = Text(info->default_sink_name);
-    ListingPartDone(listing, info ? 1 : -1);
-}
-
-// The last thing a listing callback does: a watcher may free the listing.
-void PulseClient::Impl::ListingPartDone(Listing* listing, int eol) {
-    if (eol < 0) listing->failed = true;
-    if (++listing->finished == kListingParts && listing->watcher) listing->watcher->FinishRefresh();
-}
-
 // --- the watch (libpulse thread, or mainloop lock held) ----------------------------
 
 bool PulseClient::Impl::BeginWatch(pa_usec_t deadline) {
     watching = true;
-    primed = false;
     primeFailed = false;
-    dirty = false;
-    present.clear();
-    owners.clear();
+    devices.Reset();
     pa_context_set_subscribe_callback(context.get(), OnEvent, this);
     const auto mask =
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
@@ -314,89 +217,40 @@ bool PulseClient::Impl::BeginWatch(pa_usec_t deadline) {
     ops.emplace_back(pa_context_subscribe(context.get(), mask, OnSuccess, &subscribed));
     if (!Await(ops, deadline) || !subscribed) return false;
     RequestRefresh();
-    return WaitUntil([this] { return primed || primeFailed || !watching; }, deadline) && primed;
+    return WaitUntil([this] { return devices.Primed() || primeFailed || !watching; }, deadline) && devices.Primed();
 }
 
 void PulseClient::Impl::EndWatch() {
-    if (refresh) {
-        for (OperationPtr& op : refresh->ops)
-            if (op && pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) pa_operation_cancel(op.get());
-        refresh.reset();
-    }
+    refresh.Cancel();
     if (watching && context) {
         pa_context_set_subscribe_callback(context.get(), nullptr, nullptr);
         if (Ready()) OperationPtr(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr));
     }
     watching = false;
-    primed = false;
-    dirty = false;
-    present.clear();
-    owners.clear();
+    devices.Reset();
 }
 
 // The connection is gone: as far as the program can know, so is every device.
 void PulseClient::Impl::LoseWatch() {
     if (!watching) return;
-    if (primed)
-        for (const std::string& key : present) Post(key, false);
+    for (const std::string& key : devices.LoseAll()) Post(key, false);
     EndWatch();
 }
 
 void PulseClient::Impl::RequestRefresh() {
-    if (refresh) {
-        dirty = true;
-        return;
-    }
-    dirty = false;
-    refresh = std::make_unique<Listing>();
-    refresh->watcher = this;
-    StartListing(*refresh);
-    if (std::any_of(refresh->ops.begin(), refresh->ops.end(), [](const OperationPtr& op) { return !op; })) {
+    if (!refresh.Request(context.get())) {
         LoseWatch();  // the context refuses requests: it is going down
         primeFailed = true;
         pa_threaded_mainloop_signal(loop.get(), 0);
     }
 }
 
-void PulseClient::Impl::FinishRefresh() {
-    std::unique_ptr<Listing> done = std::move(refresh);
-    if (dirty) {
-        // Changed while listing: this listing may hold half of the change.
-        RequestRefresh();
-        return;
-    }
-    if (done->failed)
-        primeFailed = !primed;
+void PulseClient::Impl::FinishRefresh(const PulseListing& listing) {
+    if (listing.failed)
+        primeFailed = !devices.Primed();
     else
-        Apply(CaptureDeviceOwners(done->objects));
+        for (const DeviceTracker::Change& change : devices.Apply(CaptureDeviceOwners(listing.objects))) Post(change.first, change.second);
     pa_threaded_mainloop_signal(loop.get(), 0);
-}
-
-void PulseClient::Impl::Apply(const std::vector<DeviceOwner>& devices) {
-    std::vector<std::string> keys;
-    std::map<std::pair<PulseFacility, uint32_t>, std::string> newOwners;
-    for (const DeviceOwner& device : devices) {
-        keys.push_back(device.key);
-        newOwners[{device.facility, device.index}] = device.key;
-    }
-    if (primed) {
-        for (const std::string& key : present)
-            if (!Contains(keys, key)) Post(key, false);
-        for (const std::string& key : keys)
-            if (!Contains(present, key)) Post(key, true);
-    }
-    present = std::move(keys);
-    owners = std::move(newOwners);
-    primed = true;
-}
-
-void PulseClient::Impl::Gone(PulseFacility facility, uint32_t index) {
-    auto found = owners.find({facility, index});
-    if (found == owners.end()) return;
-    const std::string key = found->second;
-    owners.erase(found);
-    present.erase(std::remove(present.begin(), present.end(), key), present.end());
-    Post(key, false);
 }
 
 void PulseClient::Impl::OnEvent(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* userdata) {
@@ -405,14 +259,10 @@ void PulseClient::Impl::OnEvent(pa_context*, pa_subscription_event_type_t event,
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (type == PA_SUBSCRIPTION_EVENT_CHANGE)  // volume, state, properties: no device comes or goes
         return;
-    PulseFacility facility;
-    switch (event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
-    case PA_SUBSCRIPTION_EVENT_CARD: facility = PulseFacility::Card; break;
-    case PA_SUBSCRIPTION_EVENT_SINK: facility = PulseFacility::Sink; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE: facility = PulseFacility::Source; break;
-    default: return;
-    }
-    if (type == PA_SUBSCRIPTION_EVENT_REMOVE && self->primed) self->Gone(facility, index);
+    const std::optional<PulseFacility> facility = DeviceFacility(event);
+    if (!facility) return;
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE)
+        if (std::optional<std::string> key = self->devices.Removed(*facility, index)) self->Post(*key, false);
     self->RequestRefresh();
 }
 
@@ -477,11 +327,11 @@ std::vector<CaptureDevice> PulseClient::ListCaptureDevices() {
     Impl& d = *m_impl;
     if (!d.Callable()) return {};
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
-    Impl::Listing listing;
+    PulseListing listing;
     {
         MainloopLock lock(d.loop.get());
         if (!d.Ready()) return {};
-        d.StartListing(listing);
+        listing.Start(d.context.get());
         if (!d.Await(listing.ops, deadline) || listing.failed) return {};
         listing.ops.clear();
     }
@@ -497,20 +347,18 @@ bool PulseClient::GetSourceVolume(const std::string& sourceName, double* level) 
         MainloopLock lock(d.loop.get());
         if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found || !pa_cvolume_valid(&query.volume)) return false;
     }
-    *level = static_cast<double>(pa_cvolume_avg(&query.volume)) / PA_VOLUME_NORM;
+    *level = LevelOf(query.volume);
     return true;
 }
 
 bool PulseClient::SetSourceVolume(const std::string& sourceName, double level) {
     Impl& d = *m_impl;
     if (sourceName.empty() || std::isnan(level) || !d.Callable()) return false;
-    const auto volume = static_cast<pa_volume_t>(std::lround(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM));
     const pa_usec_t deadline = pa_rtclock_now() + kRequestTimeout;
     MainloopLock lock(d.loop.get());
     SourceQuery query;  // the source's channel count
     if (!d.Ready() || !d.QuerySource(sourceName, query, deadline) || !query.found || query.volume.channels == 0) return false;
-    pa_cvolume volumes;
-    pa_cvolume_set(&volumes, query.volume.channels, volume);
+    const pa_cvolume volumes = VolumeFor(query.volume.channels, level);
     bool applied = false;
     std::vector<OperationPtr> ops;
     ops.emplace_back(pa_context_set_source_volume_by_name(d.context.get(), sourceName.c_str(), &volumes, OnSuccess, &applied));

@@ -5,7 +5,13 @@ set(MEDIA_PULSE_SOURCES
   pulse/CaptureDevice.h
   pulse/DeviceGrouping.cpp
   pulse/DeviceGrouping.h
+  pulse/DeviceTracker.cpp
+  pulse/DeviceTracker.h
   pulse/PulseClient.cpp
   pulse/PulseClient.h
   pulse/PulseHolders.h
+  pulse/PulseListing.cpp
+  pulse/PulseListing.h
+  pulse/SoundServerModel.cpp
+  pulse/SoundServerModel.h
 )

@@ -4,10 +4,18 @@
 // monitor is recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
+#include "media/pulse/SoundServerModel.h"
+#include "platform/Debug.h"
 #include "platform/ProfileStore.h"
 #include "platform/WinApp.h"
 #include "platform/testing/Testing.h"
@@ -119,4 +127,132 @@ TEST(SoundServers, TheDefaultOutputIsRecordedAndTheMusicFollowsTheChosenLine) {
         CloseProgram(window);
     }, 60000);
     UnloadModule(*microphone);
+}
+
+namespace {
+
+// A call of the window's that takes this long waited for the sound server: a hang
+// detector, not a speed check.
+constexpr int kHangMs = 1000;
+
+int MillisecondsOf(const std::function<void()>& action) {
+    auto start = std::chrono::steady_clock::now();
+    action();
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+bool BoxShown(const std::string& text) {
+    for (const ShownBox& box : ShownBoxes())
+        if (box.text == text) return true;
+    return false;
+}
+
+std::string BoxTexts() {
+    std::string texts;
+    for (const ShownBox& box : ShownBoxes()) texts += "[" + box.caption + ": " + box.text + "] ";
+    return texts;
+}
+
+const char kRemovedText[] = "The selected input device was removed!";
+const char kReattachedText[] = "The audio input device has been reattached!";
+
+}  // namespace
+
+// The server stops where it is (SIGSTOP) and keeps its socket open: listing the devices,
+// choosing a device, choosing a line and releasing the level slider each return at once,
+// and once the server runs again the lists and the level are right.
+TEST(SoundServers, AFrozenServerHoldsNoListingNoLineAndNoLevel) {
+    ScratchHome home;
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
+    PrivateSoundServer server(false);
+    ASSERT_TRUE(server.Running());
+    SoundServerScope scope(server);
+    ScopedNullSink a("card_a", "Card A"), b("card_b", "Card B");
+    ASSERT_TRUE(a.Loaded() && b.Loaded());
+    RunProgram([&](HWND window) {
+        auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
+        HWND devices = GetDlgItem(window, IDC_DEVICE_LIST), lines = GetDlgItem(window, IDC_INPUT_LIST);
+        ASSERT_EQ(Entries(devices), (std::vector<std::string>{"Card A", "Card B"}));
+        ASSERT_TRUE(server.Freeze());
+        const std::pair<const char*, std::function<void()>> actions[] = {
+            {"listing the devices again, as a returning device does",
+             [&] {
+                 dialog->TearDownCaptureEngine();
+                 dialog->SetUpCaptureEngine();
+             }},
+            {"choosing the other device", [&] { ChooseListEntry(devices, 1); }},
+            {"choosing the line",
+             [&] {
+                 SendMessage(lines, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+                 ChooseListEntry(lines, 0);
+             }},
+            {"releasing the level slider", [&] { DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 100); }},
+        };
+        for (const auto& [what, action] : actions) EXPECT_LT(MillisecondsOf(action), kHangMs) << what;
+        EXPECT_EQ(Entries(devices), (std::vector<std::string>{"Card A", "Card B"})) << "the lists as the server last told them";
+        EXPECT_EQ(Selected(lines), "Monitor of Card B");
+        EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        // The level unanswered at its deadline is named in the log (read once it is written:
+        // the log is written from the sound server's thread).
+        Pump(media::SoundServerModel::kLevelDeadlineMs + 500);
+        const std::vector<std::string>& log = DebugOutput();
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "The sound server has not applied the recording level of \"Monitor of Card B\": it refused it, did not "
+                            "answer within 3 s, or went away."),
+                  log.end());
+
+        ASSERT_TRUE(server.Thaw());
+        EXPECT_TRUE(WaitUntil([&]() { return std::fabs(SourceVolumeFromServer(b.Monitor()) - 0.5) < 1.0 / 65536; }, 3000))
+            << "the level asked for meanwhile reaches the server";
+        ChooseListEntry(devices, 0);
+        EXPECT_EQ(Selected(lines), "Monitor of Card A");
+        DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 40);
+        EXPECT_TRUE(WaitUntil([&]() { return std::fabs(SourceVolumeFromServer(a.Monitor()) - 0.2) < 1.0 / 65536; }, 3000));
+        EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.5, 1.0 / 65536);
+        CloseProgram(window);
+    });
+}
+
+// The server is killed and started again on the same socket while a file is loaded: its
+// devices go (the removal box), come back with it (the reattached box, the lists filled
+// again), and Convert records the music, without a restart of the program.
+TEST(SoundServers, ARestartedServerIsFoundAgainAndConvertRecords) {
+    ScratchHome home;
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
+    StereoMixServer mix;
+    ASSERT_TRUE(mix.Ready());
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(midi));
+    RunProgram(
+        [&](HWND window) {
+            auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window));
+            HWND devices = GetDlgItem(window, IDC_DEVICE_LIST), lines = GetDlgItem(window, IDC_INPUT_LIST);
+            harness::OpenThroughDialog(window, midi);
+            ClearShownBoxes();
+            for (int i = 0; i < 6; ++i) QueueMessageBoxAnswer(IDOK);
+            ASSERT_TRUE(mix.server.Stop(SIGKILL));
+            ASSERT_TRUE(WaitUntil([]() { return BoxShown(kRemovedText); }, 5000)) << BoxTexts();
+            EXPECT_TRUE(WaitUntil([&]() { return Entries(devices).empty() && Entries(lines).empty(); }, 2000));
+            Pump(500);
+
+            ASSERT_TRUE(mix.Restart());
+            ASSERT_TRUE(WaitUntil([]() { return BoxShown(kReattachedText); }, 5000)) << BoxTexts();
+            Pump(300);
+            EXPECT_EQ(Entries(devices), std::vector<std::string>{"Stereo Mix"});
+            EXPECT_EQ(Entries(lines), std::vector<std::string>{"Monitor of Stereo Mix"});
+            EXPECT_EQ(Selected(lines), "Monitor of Stereo Mix");
+            EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+
+            ClearShownBoxes();
+            Click(GetDlgItem(window, IDC_CONVERT));
+            ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000)) << BoxTexts();
+            ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
+                                  static_cast<int>(song.LengthSeconds() * 1000) + 15000));
+            EXPECT_TRUE(ShownBoxes().empty()) << BoxTexts();
+            CloseProgram(window);
+        },
+        90000);
+    std::string problem;
+    EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
 }

@@ -96,9 +96,8 @@ TEST(Devices, EachSoundCardOrSinkIsADeviceWithItsMonitorFirst) {
     ScopedNullSink a("sv_stereo_mix", "Stereo Mix");
     ScopedNullSink b("sv_other", "Other Card");
     ASSERT_TRUE(a.Loaded() && b.Loaded());
-    std::vector<std::string> names = DeviceNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), "Stereo Mix"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "Other Card"), names.end());
+    EXPECT_TRUE(WaitForDevices("Stereo Mix"));
+    EXPECT_TRUE(WaitForDevices("Other Card"));
 
     ComPtr<IBaseFilter> device = BindDevice("Stereo Mix");
     ASSERT_TRUE(device);
@@ -132,8 +131,7 @@ TEST(Devices, EachSoundCardOrSinkIsADeviceWithItsMonitorFirst) {
 TEST(Devices, TheSameNameTwiceGivesTwoDevices) {
     ScopedNullSink a("sv_twin_a", "Twin Card");
     ScopedNullSink b("sv_twin_b", "Twin Card");
-    std::vector<std::string> names = DeviceNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Twin Card"), 2);
+    EXPECT_TRUE(WaitForDevices("Twin Card", 2)) << "two devices, each with its own key";
 }
 
 TEST(Playback, MidiLengthComesFromTheTempoMap) {

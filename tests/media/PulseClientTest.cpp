@@ -3,6 +3,7 @@
 // against what pactl says.
 
 #include "media/pulse/PulseClient.h"
+#include "tests/media/DeviceReports.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
 
@@ -55,51 +56,6 @@ size_t PositionOf(const std::vector<CaptureDevice>& devices, const std::string& 
                                             [&](const CaptureDevice& d) { return d.key == key; }) -
                                devices.begin());
 }
-
-// What the watch reported, and when.
-class Reports {
-public:
-    struct Report {
-        std::string key;
-        bool present;
-        Clock::time_point at;
-    };
-
-    PulseClient::DeviceCallback Callback()
-    {
-        return [this](const std::string& key, bool present) {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_reports.push_back({key, present, Clock::now()});
-            m_changed.notify_all();
-        };
-    }
-
-    // The time of the first report (key, present) at or after `since`, waiting up to `limit`.
-    std::optional<Clock::time_point> WaitFor(const std::string& key, bool present, Clock::time_point since,
-                                             std::chrono::milliseconds limit)
-    {
-        std::unique_lock<std::mutex> guard(m_mutex);
-        std::optional<Clock::time_point> at;
-        m_changed.wait_for(guard, limit, [&] {
-            for (const Report& r : m_reports)
-                if (r.key == key && r.present == present && r.at >= since)
-                    at = r.at;
-            return at.has_value();
-        });
-        return at;
-    }
-
-    std::vector<Report> All()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return m_reports;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Report> m_reports;
-};
 
 int OpenFileCount()
 {
@@ -365,7 +321,7 @@ TEST_F(PulseClientTest, WatchReportsADeviceGoingAndComingBack)
     constexpr int kRounds = 5;
     auto sink = std::make_unique<ScopedNullSink>("sv_watch", "Watched");
     ASSERT_TRUE(sink->Loaded());
-    Reports reports;
+    DeviceReports reports;
     PulseClient client;
     ASSERT_TRUE(client.StartWatch(reports.Callback()));
 
@@ -406,7 +362,7 @@ TEST_F(PulseClientTest, WatchReportsANewDeviceButNotLevelChanges)
 {
     ScopedNullSink existing("sv_watch_level", "Level Line");
     ASSERT_TRUE(existing.Loaded());
-    Reports reports;
+    DeviceReports reports;
     PulseClient client;
     ASSERT_TRUE(client.StartWatch(reports.Callback()));
     ASSERT_TRUE(client.SetSourceVolume(existing.Monitor(), 0.3));
@@ -427,7 +383,7 @@ TEST_F(PulseClientTest, StoppedWatchReportsNothing)
 {
     ScopedNullSink sink("sv_watch_stop", "Stopped");
     ASSERT_TRUE(sink.Loaded());
-    Reports reports;
+    DeviceReports reports;
     PulseClient client;
     ASSERT_TRUE(client.StartWatch(reports.Callback()));
     EXPECT_FALSE(client.StartWatch(reports.Callback())); // one watch per client
@@ -448,7 +404,7 @@ TEST_F(PulseClientTest, TwoClientsWatchSideBySide)
 {
     ScopedNullSink sink("sv_watch_two", "Two Watchers");
     ASSERT_TRUE(sink.Loaded());
-    Reports firstReports, secondReports;
+    DeviceReports firstReports, secondReports;
     PulseClient first, second;
     ASSERT_TRUE(first.StartWatch(firstReports.Callback()));
     ASSERT_TRUE(second.StartWatch(secondReports.Callback()));
@@ -505,7 +461,7 @@ TEST_P(ServerGoneTest, ReportsEveryDeviceGoneAndEveryCallFails)
 {
     PrivateSoundServer server;
     ASSERT_TRUE(server.Running());
-    Reports reports;
+    DeviceReports reports;
     PulseClient client(server.ServerString());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.StartWatch(reports.Callback()));
@@ -519,7 +475,7 @@ TEST_P(ServerGoneTest, ReportsEveryDeviceGoneAndEveryCallFails)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto all = reports.All();
     EXPECT_EQ(all.size(), devices.size());
-    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const Reports::Report& r) { return !r.present; }));
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const DeviceReports::Report& r) { return !r.present; }));
 
     EXPECT_FALSE(client.Connected());
     const auto callsStart = Clock::now();

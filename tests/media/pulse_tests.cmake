@@ -3,6 +3,8 @@
 # the media library with libpulse; they call pactl (package pulseaudio-utils).
 set(MEDIA_PULSE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PulseClientTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoundServerModelTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceReports.h
   ${CMAKE_CURRENT_LIST_DIR}/DeviceGroupingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/PulseServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/PulseServer.h

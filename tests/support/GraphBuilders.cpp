@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/testing/UiDriver.h"
@@ -54,8 +55,18 @@ std::vector<std::string> DeviceNames() {
     return names;
 }
 
+bool WaitForDevices(const std::string& friendlyName, int count, int timeoutMs) {
+    return platform::testing::WaitUntil(
+        [&]() {
+            std::vector<std::string> names = DeviceNames();
+            return std::count(names.begin(), names.end(), friendlyName) == count;
+        },
+        timeoutMs);
+}
+
 ComPtr<IBaseFilter> BindDevice(const std::string& friendlyName) {
     ComPtr<IBaseFilter> filter;
+    WaitForDevices(friendlyName);
     ComPtr<IEnumMoniker> list = Devices();
     ComPtr<IMoniker> moniker;
     while (list && list->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {

@@ -23,7 +23,11 @@ struct Scratch {
 std::u16string Wide(const std::string& s);
 std::string FriendlyName(IMoniker* moniker);
 std::vector<std::string> DeviceNames();
-// The capture filter of the first device with this friendly name.
+// The listing follows the sound server's reports a moment after a change made from outside
+// (pactl): waits on the main loop until `count` devices have this friendly name, at most
+// `timeoutMs`; false when they did not.
+bool WaitForDevices(const std::string& friendlyName, int count = 1, int timeoutMs = 3000);
+// The capture filter of the first device with this friendly name, once it is listed.
 ComPtr<IBaseFilter> BindDevice(const std::string& friendlyName);
 ComPtr<IPin> NthPin(IBaseFilter* filter, PIN_DIRECTION direction, int n);
 std::string PinName(IPin* pin);

@@ -77,6 +77,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 void StopProcess(pid_t pid, int signal)
 {
     kill(pid, signal);
+    kill(pid, SIGCONT); // a frozen server takes the signal only once it runs
     const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
     while (!Ended(pid)) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -97,14 +98,14 @@ bool PrivateSoundServer::IsPipeWire()
     return kind && std::strcmp(kind, "pipewire") == 0;
 }
 
-PrivateSoundServer::PrivateSoundServer(bool withSink)
+PrivateSoundServer::PrivateSoundServer(bool withSink) : m_withSink(withSink)
 {
     char dir[] = "/tmp/sonovert-pa.XXXXXX"; // short: a socket path must stay under 108 bytes
     if (!mkdtemp(dir))
         return;
     m_dir = dir;
     mkdir((m_dir + "/home").c_str(), 0700);
-    if (!(IsPipeWire() ? StartPipeWire(withSink) : StartPulseAudio(withSink)))
+    if (!(IsPipeWire() ? StartPipeWire() : StartPulseAudio(withSink)))
         Stop(SIGKILL);
 }
 
@@ -161,11 +162,18 @@ bool PrivateSoundServer::StartPulseAudio(bool withSink)
         argv.push_back("-L");
         argv.push_back("module-null-sink sink_name=sv_private sink_properties=device.description=Private");
     }
-    m_pid = Spawn(argv, log);
-    return m_pid > 0 && WaitForServer(socket, log);
+    m_pulseAudioArgv = argv;
+    return SpawnPulseAudio();
 }
 
-bool PrivateSoundServer::StartPipeWire(bool withSink)
+bool PrivateSoundServer::SpawnPulseAudio()
+{
+    const std::string log = m_dir + "/pulseaudio.log";
+    m_pid = Spawn(m_pulseAudioArgv, log);
+    return m_pid > 0 && WaitForServer(m_dir + "/native", log);
+}
+
+bool PrivateSoundServer::StartPipeWire()
 {
     const std::string bus = m_dir + "/bus";
     pid_t busDaemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, m_dir + "/dbus.log");
@@ -188,11 +196,17 @@ bool PrivateSoundServer::StartPipeWire(bool withSink)
             return false;
         m_helpers.push_back(pid);
     }
+    return StartPipeWirePulse();
+}
+
+// The PulseAudio server of a running PipeWire; the null sink it loads belongs to it.
+bool PrivateSoundServer::StartPipeWirePulse()
+{
     const std::string log = m_dir + "/pipewire-pulse.log";
     m_pid = Spawn({"pipewire-pulse"}, log);
     if (m_pid <= 0 || !WaitForServer(m_dir + "/pulse/native", log))
         return false;
-    if (!withSink)
+    if (!m_withSink)
         return true;
     const std::string server = "--server=" + m_server;
     return Pactl({server, "load-module", "module-null-sink", "sink_name=sv_private",
@@ -209,6 +223,26 @@ PrivateSoundServer::~PrivateSoundServer()
         std::error_code ignored; // the daemon leaves state of its own under the directory
         std::filesystem::remove_all(m_dir, ignored);
     }
+}
+
+bool PrivateSoundServer::Restart()
+{
+    if (m_pid > 0 || m_dir.empty())
+        return false;
+    if (IsPipeWire() ? StartPipeWirePulse() : SpawnPulseAudio())
+        return true;
+    Stop(SIGKILL);
+    return false;
+}
+
+bool PrivateSoundServer::Freeze()
+{
+    return m_pid > 0 && kill(m_pid, SIGSTOP) == 0;
+}
+
+bool PrivateSoundServer::Thaw()
+{
+    return m_pid > 0 && kill(m_pid, SIGCONT) == 0;
 }
 
 bool PrivateSoundServer::Stop(int signal)
@@ -241,6 +275,13 @@ StereoMixServer::StereoMixServer()
 {
     if (server.Running())
         PlugBack();
+}
+
+bool StereoMixServer::Restart()
+{
+    if (sink)
+        sink->Forget();
+    return server.Restart() && PlugBack();
 }
 
 bool StereoMixServer::PlugBack()

@@ -26,18 +26,30 @@ public:
     // Sends `signal` to the process clients talk to (pulseaudio, or pipewire-pulse) and waits
     // for it to end (SIGKILL after 5 s). False when it was not running.
     bool Stop(int signal);
+    // After Stop: starts that process again on the same socket, as it started the first
+    // time (with sv_private when it had it), and waits up to 10 s for it to answer: a
+    // restart of the sound server. PipeWire's own daemons run on meanwhile.
+    bool Restart();
+    // Stops the process clients talk to where it is (SIGSTOP), and lets it run on (SIGCONT):
+    // a server that hangs without closing its socket.
+    bool Freeze();
+    bool Thaw();
 
     // True when the tests run against PipeWire's pulse server.
     static bool IsPipeWire();
 
 private:
     bool StartPulseAudio(bool withSink);
-    bool StartPipeWire(bool withSink);
+    bool SpawnPulseAudio();
+    bool StartPipeWire();
+    bool StartPipeWirePulse();
     pid_t Spawn(std::vector<std::string> argv, const std::string& log);
     bool WaitForServer(const std::string& socket, const std::string& log);
 
     std::string m_dir;
     std::string m_server;
+    bool m_withSink = true;
+    std::vector<std::string> m_pulseAudioArgv;  // the PulseAudio daemon's command line
     pid_t m_pid = -1;
     std::vector<pid_t> m_helpers; // PipeWire's other processes, in start order
 };
@@ -63,6 +75,9 @@ struct StereoMixServer {
     StereoMixServer();
     bool Ready() const { return server.Running() && sink && sink->Loaded(); }
     bool PlugBack();
+    // After server.Stop: starts the server again on the same socket with its output loaded
+    // again (the sink went with the server that held it).
+    bool Restart();
 
     PrivateSoundServer server{false};
     SoundServerScope scope{server};

@@ -57,6 +57,8 @@ public:
     std::string Monitor() const { return m_name + ".monitor"; }
     // Unloads now; false when it was not loaded or pactl failed.
     bool Unload();
+    // The server that held it is gone: there is nothing left to unload.
+    void Forget() { m_module.reset(); }
 
 private:
     std::string m_name;
