@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DeepPath.h"
 #include "tests/support/MidiWriter.h"
 
 using support::BackgroundChild;
@@ -157,4 +159,24 @@ TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
         EXPECT_EQ(ShownBoxes().size(), 1u) << "the second file of a drop is left alone";
         harness::CloseProgram(window);
     });
+}
+
+TEST(Launch, ARuntimeFolderTooDeepForASocketLeavesTheWindowAloneAndWritesNothingElsewhere) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    // A socket's address holds 107 bytes of path: the hand-over's socket here, cut there,
+    // would name a file in one of the folders above the runtime folder.
+    const std::string above = home.home() + "runtime/";
+    std::string runtime = support::MakeDeepPath(above, 150, "");
+    runtime.pop_back();
+    support::ChildOptions options;
+    options.setEnv = {{"XDG_RUNTIME_DIR", runtime}};
+    BackgroundChild program({SONOVERT_PROGRAM, home.home() + "song.mid"}, options);
+    EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+    program.Stop();
+    std::vector<std::string> elsewhere;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(above))
+        if (!entry.is_directory() && entry.path().parent_path() != runtime) elsewhere.push_back(entry.path());
+    EXPECT_EQ(elsewhere, std::vector<std::string>{});
 }
