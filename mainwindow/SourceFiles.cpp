@@ -178,24 +178,14 @@ void ConverterDialog::OnBrowse() {
 }
 
 void ConverterDialog::OnPlay() {
-    char path[260];
-    m_editOutput.GetWindowText(path, sizeof(path));
+    CString path;
+    m_editOutput.GetWindowText(path);
     if (!FileExists(path)) {
         CString text;
-        text.Format("%s does not exist!", path);
+        text.Format("%s does not exist!", static_cast<LPCSTR>(path));
         ::MessageBox(nullptr, text, "Error", MB_OK);
         return;
     }
-    // A player the program knows by path comes first; on this system there is none, and
-    // the desktop's own player for the file takes it.
-    char temp[260];
-    GetTempPath(sizeof(temp), temp);
-    CString player = CString(temp).Left(1) + "Program Files/Windows Media Player/mplayer2.exe";
-    if (FileExists(player)) {
-        CString command;
-        command.Format("%s %s", static_cast<LPCSTR>(player), path);
-        WinExec(command, SW_SHOW);
-    } else {
-        ShellExecute(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
-    }
+    // The desktop's own player for WAV files takes it.
+    ShellExecute(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
 }
