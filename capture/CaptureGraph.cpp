@@ -20,6 +20,12 @@ void CutToBytes(char* text, size_t limit) { text[Utf8PrefixLength(text, limit)] 
 
 }  // namespace
 
+CString ConverterDialog::OutputFilePath() {
+    CString name;
+    m_editOutput.GetWindowText(name);
+    return name.IsEmpty() ? GetHomeFolder() + "sonovert.wav" : name;
+}
+
 HRESULT ConverterDialog::AttachWavWriter() {
     HRESULT hr = AddWavWriterFilters();
     // A chain that cannot record is taken out again, so that a later Convert (after the

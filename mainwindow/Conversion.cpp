@@ -9,10 +9,19 @@
 namespace {
 
 const char kStartErrorText[] =
-    "1. Your audio hardware may be used by other program. Please exit the program.\n"
-    "2. Or your audio hardware has unknown problem. The program can not start converting.\n"
-    "3. Or the output wav file is played by other program now. Please exit the program.\n"
-    "4. Or the output wav file has incorrect directory name.";
+    "1. The sound server may be busy or not running. Please check that PulseAudio or PipeWire is running.\n"
+    "2. Or the sound device has a problem. The program can not start converting.\n"
+    "3. Or the output wav file cannot be written: there is no permission to write it or its folder.\n"
+    "4. Or the output wav file's folder does not exist, or its name is too long.\n"
+    "\n"
+    "The output wav file:\n%s";
+
+// The start error box's text, naming the file the recording was to go to.
+CString StartErrorText(const CString& output) {
+    CString text;
+    text.Format(kStartErrorText, static_cast<LPCSTR>(output));
+    return text;
+}
 
 const char kNoInputDeviceText[] =
     "There is no input device to record from: it was removed, or none is chosen.\n"
@@ -33,7 +42,8 @@ void ConverterDialog::OnConvert() {
     HRESULT attached = AttachWavWriter();
     if (FAILED(attached)) {
         // A Convert that cannot record says why; a missing writer has said so already.
-        if (attached != E_NOINTERFACE) MessageBox(m_pDeviceFilter ? kStartErrorText : kNoInputDeviceText, "Start Converting Error", MB_OK);
+        if (attached != E_NOINTERFACE)
+            MessageBox(m_pDeviceFilter ? StartErrorText(OutputFilePath()) : CString(kNoInputDeviceText), "Start Converting Error", MB_OK);
         return;
     }
     m_bConverting = TRUE;
@@ -54,7 +64,7 @@ void ConverterDialog::OnConvert() {
 void ConverterDialog::StartRecording() {
     if (!m_pMC) return;
     if (FAILED(m_pMC->Run())) {
-        MessageBox(kStartErrorText, "Start Converting Error", MB_OK);
+        MessageBox(StartErrorText(OutputFilePath()), "Start Converting Error", MB_OK);
         PostMessage(WM_COMMAND, IDC_STOP, 0);
     }
     SetStatus("Status : Converting - Used Time: 00:00:00");

@@ -111,6 +111,8 @@ public:
     // device to them; on failure neither stays in the graph or in the window.
     HRESULT AttachWavWriter();
     HRESULT AddWavWriterFilters();
+    // The file a recording goes to: the output box's text, or ~/sonovert.wav when it is empty.
+    CString OutputFilePath();
     HRESULT DetachWavWriter();
     void TearDownCaptureEngine();
     void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -43,6 +43,17 @@ ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd
 
 std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
 
+// The start error box's text for a recording that was to go to `output`.
+std::string StartErrorText(const std::string& output) {
+    return "1. The sound server may be busy or not running. Please check that PulseAudio or PipeWire is running.\n"
+           "2. Or the sound device has a problem. The program can not start converting.\n"
+           "3. Or the output wav file cannot be written: there is no permission to write it or its folder.\n"
+           "4. Or the output wav file's folder does not exist, or its name is too long.\n"
+           "\n"
+           "The output wav file:\n" +
+           output;
+}
+
 }  // namespace
 
 TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
@@ -290,11 +301,7 @@ TEST(Conversion, ARecordingThatCannotStartSaysWhyAndReturnsToReady) {
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
-        EXPECT_EQ(ShownBoxes()[0].text,
-                  "1. Your audio hardware may be used by other program. Please exit the program.\n"
-                  "2. Or your audio hardware has unknown problem. The program can not start converting.\n"
-                  "3. Or the output wav file is played by other program now. Please exit the program.\n"
-                  "4. Or the output wav file has incorrect directory name.");
+        EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(home.home() + "no such folder/out.wav"));
         EXPECT_EQ(g_pPlayer->m_eState, Stopped) << "the music started is stopped at once";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         CloseProgram(window);
