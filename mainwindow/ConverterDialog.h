@@ -64,7 +64,8 @@ public:
     void OnCloseMidi();
     BOOL ProbeMidiLength(LPCSTR path, int64_t* length);
     BOOL MakeDisplayName(LPCSTR path, CString& name);
-    BOOL CreatePlayer(char* path);
+    // On failure `path` is emptied: no file is loaded.
+    BOOL CreatePlayer(CString& path);
     void ReleasePlayer();
 
     // MIDI playback settings.
@@ -131,7 +132,7 @@ public:
     CString m_strStartFile;   // the file the program was started with, opened once the window is up
     CString m_strOutput;      // output WAV path, the text of the output box
     CString m_strLastFolder;  // folder of the last chosen output file, with its trailing '/'
-    char m_szMidiFile[260];
+    CString m_strMidiFile;    // the loaded MIDI file
     int64_t m_llMidiLength = 0;
     int m_nMidiSeconds = 0;
     int m_nElapsed = 0;
