@@ -81,12 +81,6 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             // the lists do not end up with a second set of entries.
             TearDownCaptureEngine();
             SetUpCaptureEngine();
-            // A sound server that came back is a new server: the loaded song's player is
-            // opened on it again, or its music would go nowhere.
-            if (g_pPlayer && m_szMidiFile[0]) {
-                ReleasePlayer();
-                CreatePlayer(m_szMidiFile);
-            }
             MessageBeep(MB_OK);
             MessageBox("The audio input device has been reattached!", kDeviceBoxCaption, MB_ICONINFORMATION | MB_OK);
         }

@@ -15,10 +15,13 @@ namespace {
 
 constexpr DWORD kContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a letter.
-void CutToBytes(char* text, size_t limit) { text[Utf8PrefixLength(text, limit)] = '\0'; }
-
 }  // namespace
+
+CString ConverterDialog::OutputFilePath() {
+    CString name;
+    m_editOutput.GetWindowText(name);
+    return name.IsEmpty() ? GetHomeFolder() + "sonovert.wav" : name;
+}
 
 HRESULT ConverterDialog::AttachWavWriter() {
     HRESULT hr = AddWavWriterFilters();
@@ -49,19 +52,9 @@ HRESULT ConverterDialog::AddWavWriterFilters() {
     if (FAILED(hr)) return hr;
     sink->SetMode(AM_FILE_OVERWRITE);
 
-    char name[260];
-    m_editOutput.GetWindowText(name, sizeof(name));
-    if (name[0] == '\0') {
-        CString fallback = GetHomeFolder() + "sonovert.wav";
-        strncpy(name, fallback, sizeof(name) - 1);
-        name[sizeof(name) - 1] = '\0';
-    }
-    CutToBytes(name, 259);
-    WCHAR wideName[260];
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 260) <= 0) wideName[0] = 0;
-    wideName[259] = 0;
-
-    hr = sink->SetFileName(wideName, nullptr);
+    // The whole path, whatever its length: a name the file system refuses fails the start
+    // and names itself, it never becomes a shorter name of another file.
+    hr = sink->SetFileName(Utf8ToUtf16(OutputFilePath().str()).c_str(), nullptr);
     if (FAILED(hr)) return hr;
     ComPtr<IPin> output;
     hr = FindNthPin(m_pDeviceFilter.Get(), PINDIR_OUTPUT, 0, output.GetAddressOf());

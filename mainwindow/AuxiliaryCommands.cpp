@@ -2,6 +2,7 @@
 #include "mainwindow/AboutDialog.h"
 #include "mainwindow/ConverterDialog.h"
 #include "mainwindow/InputHintDialog.h"
+#include "platform/Files.h"
 #include "platform/Shell.h"
 #include "platform/WinApp.h"
 #include "res/ResourceIds.h"
@@ -14,10 +15,10 @@ void ConverterDialog::OnAbout() {
 void ConverterDialog::OnHomepage() { ::ShellExecute(nullptr, "open", kMakerIndexPage, nullptr, nullptr, SW_SHOWNORMAL); }
 
 void ConverterDialog::OnHelpButton() {
-    // The help lies beside the program: "<its folder>help.chm::/Introduction.htm" names the
-    // page, which the help viewer's stand-in opens from the folder's help/ pages.
-    CString command = "hh.exe " + FolderOf(AfxGetApp()->m_pszHelpFilePath) + "help.chm::/Introduction.htm";
-    ::WinExec(command, SW_SHOW);
+    // The help is an HTML page beside the program (or in its installed data folder), opened
+    // in the desktop's browser.
+    CString page = HelpPagePath(FolderOf(AfxGetModulePath()), AfxGetApp()->m_pszExeName, "Introduction.htm");
+    ::ShellExecute(nullptr, "open", page, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void ConverterDialog::ShowInputHint() {

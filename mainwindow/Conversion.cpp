@@ -9,10 +9,19 @@
 namespace {
 
 const char kStartErrorText[] =
-    "1. Your audio hardware may be used by other program. Please exit the program.\n"
-    "2. Or your audio hardware has unknown problem. The program can not start converting.\n"
-    "3. Or the output wav file is played by other program now. Please exit the program.\n"
-    "4. Or the output wav file has incorrect directory name.";
+    "1. The sound server may be busy or not running. Please check that PulseAudio or PipeWire is running.\n"
+    "2. Or the sound device has a problem. The program can not start converting.\n"
+    "3. Or the output wav file cannot be written: there is no permission to write it or its folder.\n"
+    "4. Or the output wav file's folder does not exist, or its name is too long.\n"
+    "\n"
+    "The output wav file:\n%s";
+
+// The start error box's text, naming the file the recording was to go to.
+CString StartErrorText(const CString& output) {
+    CString text;
+    text.Format(kStartErrorText, static_cast<LPCSTR>(output));
+    return text;
+}
 
 const char kNoInputDeviceText[] =
     "There is no input device to record from: it was removed, or none is chosen.\n"
@@ -22,7 +31,7 @@ const char kNoInputDeviceText[] =
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
 
-void ConverterDialog::ShowStartError() { MessageBox(kStartErrorText, "Start Converting Error", MB_OK); }
+void ConverterDialog::ShowStartError() { MessageBox(StartErrorText(OutputFilePath()), "Start Converting Error", MB_OK); }
 
 void ConverterDialog::OnConvert() {
     if (m_conversion.Busy()) return;

@@ -41,7 +41,6 @@ END_MESSAGE_MAP()
 
 ConverterDialog::ConverterDialog() : CDialog(IDD_MAIN) {
     m_hIcon = LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
-    m_szMidiFile[0] = '\0';
     m_hInstance = AfxGetInstanceHandle();
 }
 

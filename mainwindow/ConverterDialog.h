@@ -72,7 +72,8 @@ public:
     void OnCloseMidi();
     BOOL ProbeMidiLength(LPCSTR path, int64_t* length);
     BOOL MakeDisplayName(LPCSTR path, CString& name);
-    BOOL CreatePlayer(char* path);
+    // On failure `path` is emptied: no file is loaded.
+    BOOL CreatePlayer(CString& path);
     void ReleasePlayer();
 
     // MIDI playback settings.
@@ -119,6 +120,8 @@ public:
     // device to them; on failure neither stays in the graph or in the window.
     HRESULT AttachWavWriter();
     HRESULT AddWavWriterFilters();
+    // The file a recording goes to: the output box's text, or ~/sonovert.wav when it is empty.
+    CString OutputFilePath();
     HRESULT DetachWavWriter();
     void TearDownCaptureEngine();
     void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -137,7 +140,7 @@ public:
     CString m_strStartFile;   // the file the program was started with, opened once the window is up
     CString m_strOutput;      // output WAV path, the text of the output box
     CString m_strLastFolder;  // folder of the last chosen output file, with its trailing '/'
-    char m_szMidiFile[260];
+    CString m_strMidiFile;    // the loaded MIDI file
     int64_t m_llMidiLength = 0;
     int m_nMidiSeconds = 0;
     int m_nElapsed = 0;

@@ -30,28 +30,26 @@ void ConverterDialog::OnChooseSoundFont() {
     CWinApp* app = AfxGetApp();
     media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
     std::string current = options.soundFont.empty() ? media::ChooseSoundFont().path : options.soundFont;
-    char file[512] = "";
     std::string folder;
     if (size_t slash = current.rfind('/'); slash != std::string::npos) folder = current.substr(0, slash + 1);
     OPENFILENAME ofn;
     ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = "SoundFonts (*.sf2;*.sf3)\0*.sf2;*.sf3\0Any Files (*.*)\0*.*\0";
     ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof(file);
     ofn.lpstrInitialDir = folder.c_str();
     ofn.lpstrTitle = "Select a SoundFont";
     ofn.Flags = OFN_HIDEREADONLY;
-    if (!GetOpenFileName(&ofn)) return;
+    CString file = ChooseFileToOpen(ofn);
+    if (file.IsEmpty()) return;
 
     // The choice is kept only when it can be played with; the previous one stays otherwise.
-    std::string problem = media::SoundFontProblem(file);
+    std::string problem = media::SoundFontProblem(file.str());
     if (!problem.empty()) {
-        std::string text = std::string("The SoundFont ") + file + " " + problem + ".";
+        std::string text = "The SoundFont " + file.str() + " " + problem + ".";
         MessageBox(text.c_str(), "SoundFont", MB_OK | MB_ICONERROR);
         return;
     }
-    options.soundFont = file;
+    options.soundFont = file.str();
     media::SetMidiPlaybackOptions(options);
     app->WriteProfileString(kSettingsSection, kKeySoundFont, file);
 }

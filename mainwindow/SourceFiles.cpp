@@ -4,9 +4,9 @@
 #include "mainwindow/ConverterDialog.h"
 #include "platform/CommonDialogs.h"
 #include "platform/DropFiles.h"
-#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/Unicode.h"
 #include "platform/WinApp.h"
 #include "player/PreviewPlayer.h"
 #include "settings/Settings.h"
@@ -17,37 +17,36 @@ CString FolderOf(const CString& path) {
 }
 
 void ConverterDialog::OnOpen() {
-    m_szMidiFile[0] = '\0';
     CWinApp* app = AfxGetApp();
     CString initialFolder = app->GetProfileString(kSettingsSection, kKeyLastMidiFolder, "");
     OPENFILENAME ofn;
     ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = "MIDI files (*.midi;*.mid;*.rmi)\0*.midi;*.mid;*.rmi\0Any Files (*.*)\0*.*;\0";
     ofn.nFilterIndex = 1;
-    ofn.lpstrFile = m_szMidiFile;
-    ofn.nMaxFile = sizeof(m_szMidiFile);
     ofn.lpstrInitialDir = initialFolder;
     ofn.lpstrTitle = "Select an MIDI file";
     ofn.Flags = OFN_HIDEREADONLY;
-    if (!GetOpenFileName(&ofn)) return;
+    m_strMidiFile = ChooseFileToOpen(ofn);
+    if (m_strMidiFile.IsEmpty()) return;
     LoadMidiFile();
 }
 
 void ConverterDialog::OpenMidiFile(LPCSTR path) {
     // A file handed over while the window is busy converting would change what it records.
-    if (!m_btnOpen.IsWindowEnabled() || strlen(path) >= sizeof(m_szMidiFile)) {
+    if (!m_btnOpen.IsWindowEnabled()) {
         MessageBeep(MB_OK);
         return;
     }
-    strcpy(m_szMidiFile, path);
+    m_strMidiFile = path;
     LoadMidiFile();
 }
 
 void ConverterDialog::OnDropFiles(HDROP drop) {
-    char path[sizeof(m_szMidiFile)];
     UINT length = DragQueryFile(drop, 0, nullptr, 0);
-    if (length > 0 && length < sizeof(path)) {
-        DragQueryFile(drop, 0, path, sizeof(path));
+    if (length > 0) {
+        CString path;
+        DragQueryFile(drop, 0, path.GetBuffer(static_cast<int>(length)), length + 1);
+        path.ReleaseBuffer();
         OpenMidiFile(path);
     }
     DragFinish(drop);
@@ -57,15 +56,16 @@ void ConverterDialog::LoadMidiFile() {
     if (!SoundFontUsable()) return;
     CWinApp* app = AfxGetApp();
     int64_t length = 0;
-    if (!ProbeMidiLength(m_szMidiFile, &length)) {
-        MessageBox("Cannot open the file and get the total time. \nOr the file May be corrupt.", "Error", MB_OK);
+    if (!ProbeMidiLength(m_strMidiFile, &length)) {
+        // Named, since the file the box is about may not be the one the title shows.
+        MessageBox("Cannot open the file and get the total time. \nOr the file May be corrupt.\n\n" + m_strMidiFile, "Error", MB_OK);
         return;
     }
     m_llMidiLength = length;
     m_nMidiSeconds = static_cast<int>(m_llMidiLength / 10000000);
 
     CString name;
-    MakeDisplayName(m_szMidiFile, name);
+    MakeDisplayName(m_strMidiFile, name);
     int hours = m_nMidiSeconds / 3600;
     int minutes = (m_nMidiSeconds - 3600 * hours) / 60;
     int seconds = m_nMidiSeconds - 3600 * hours - 60 * minutes;
@@ -82,9 +82,9 @@ void ConverterDialog::LoadMidiFile() {
     m_editOutput.SetWindowText(m_strOutput);
 
     ReleasePlayer();
-    CreatePlayer(m_szMidiFile);
+    CreatePlayer(m_strMidiFile);
     EnableControls(TRUE);
-    app->WriteProfileString(kSettingsSection, kKeyLastMidiFolder, FolderOf(CString(m_szMidiFile)));
+    app->WriteProfileString(kSettingsSection, kKeyLastMidiFolder, FolderOf(m_strMidiFile));
 }
 
 BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
@@ -92,10 +92,8 @@ BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(graph.GetAddressOf()))))
         return FALSE;
-    WCHAR wide[260];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, 260) <= 0) wide[0] = 0;
     ComPtr<IMediaSeeking> seeking;
-    return SUCCEEDED(graph->RenderFile(wide, nullptr)) && SUCCEEDED(graph.As(IID_IMediaSeeking, &seeking)) &&
+    return SUCCEEDED(graph->RenderFile(Utf8ToUtf16(path).c_str(), nullptr)) && SUCCEEDED(graph.As(IID_IMediaSeeking, &seeking)) &&
            SUCCEEDED(seeking->GetStopPosition(length));
 }
 
@@ -114,13 +112,12 @@ BOOL ConverterDialog::MakeDisplayName(LPCSTR path, CString& name) {
     return TRUE;
 }
 
-BOOL ConverterDialog::CreatePlayer(char* path) {
+BOOL ConverterDialog::CreatePlayer(CString& path) {
     PreviewPlayer* player = new PreviewPlayer(m_hInstance, m_hWnd);
     m_conversion.SetPlayer(player);
-    memcpy(player->m_szFile, path, sizeof(player->m_szFile));
-    player->m_szFile[sizeof(player->m_szFile) - 1] = '\0';
+    player->m_strFile = path;
     if (player->OpenMedia()) return TRUE;
-    path[0] = '\0';
+    path.Empty();
     ReleasePlayer();
     return FALSE;
 }
@@ -137,7 +134,7 @@ void ConverterDialog::ReleasePlayer() {
 void ConverterDialog::OnCloseMidi() {
     ReleasePlayer();
     m_llMidiLength = 0;
-    m_szMidiFile[0] = '\0';
+    m_strMidiFile.Empty();
     SetWindowText("SONOVERT");
     DisableFileControls();
     m_strOutput = m_strLastFolder;
@@ -145,7 +142,6 @@ void ConverterDialog::OnCloseMidi() {
 }
 
 void ConverterDialog::OnBrowse() {
-    char file[512] = "*.*";
     CString folder = m_strOutput;
     int slash = folder.ReverseFind('/');
     folder = slash < 0 ? CString(".") : folder.Left(slash);
@@ -153,14 +149,13 @@ void ConverterDialog::OnBrowse() {
     ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = "Wav file\0*.wav\0";
     ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof(file);
     ofn.lpstrInitialDir = folder;
     ofn.lpstrTitle = "Select Output";
     // The toolkit asks before a chosen file is replaced; a name that becomes another one
     // below (its extension replaced by .wav) is asked about here.
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileName(&ofn)) return;
+    CString file = ChooseFileToSave(ofn);
+    if (file.IsEmpty()) return;
     CString chosen = file;
     int lastSlash = chosen.ReverseFind('/');
     int dot = chosen.ReverseFind('.');
@@ -179,24 +174,14 @@ void ConverterDialog::OnBrowse() {
 }
 
 void ConverterDialog::OnPlay() {
-    char path[260];
-    m_editOutput.GetWindowText(path, sizeof(path));
+    CString path;
+    m_editOutput.GetWindowText(path);
     if (!FileExists(path)) {
         CString text;
-        text.Format("%s does not exist!", path);
+        text.Format("%s does not exist!", static_cast<LPCSTR>(path));
         ::MessageBox(nullptr, text, "Error", MB_OK);
         return;
     }
-    // A player the program knows by path comes first; on this system there is none, and
-    // the desktop's own player for the file takes it.
-    char temp[260];
-    GetTempPath(sizeof(temp), temp);
-    CString player = CString(temp).Left(1) + "Program Files/Windows Media Player/mplayer2.exe";
-    if (FileExists(player)) {
-        CString command;
-        command.Format("%s %s", static_cast<LPCSTR>(player), path);
-        WinExec(command, SW_SHOW);
-    } else {
-        ShellExecute(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
-    }
+    // The desktop's own player for WAV files takes it.
+    ShellExecute(nullptr, "open", path, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -70,13 +70,10 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<std::pair<std::string
 
 bool HasWildcard(const char* text) { return text && (strchr(text, '*') || strchr(text, '?')); }
 
-BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
+// Runs the dialog; the chosen path (with the default extension where it has none), or ""
+// when the user cancelled. `initial` is the name proposed in the dialog ("" for none).
+std::string ChooseFile(const OPENFILENAME* ofn, bool save, const std::string& initial) {
     using namespace platform;
-    g_lastError = 0;
-    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) {
-        g_lastError = CDERR_INITIALIZATION;
-        return FALSE;
-    }
     GtkWindow* parent = nullptr;
     if (WindowObject* o = FromHandle(ofn->hwndOwner))
         if (o->kind == WindowKind::TopLevel) parent = GTK_WINDOW(o->widget);
@@ -101,8 +98,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
         gtk_file_chooser_set_current_folder(chooser, ofn->lpstrInitialDir);
         shown.initialFolder = ofn->lpstrInitialDir;
     }
-    // A name already in the buffer is the proposed name; a wildcard there is only a filter.
-    std::string initial(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
+    // A wildcard as the proposed name is only a filter.
     if (!initial.empty() && !HasWildcard(initial.c_str())) {
         if (save) {
             GString base(g_path_get_basename(initial.c_str()));
@@ -183,7 +179,7 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
         }
     }
     gtk_widget_destroy(dialog);
-    if (chosen.empty()) return FALSE;
+    if (chosen.empty()) return chosen;
     // The chooser lists a file opened through it among the recent ones; the list is written
     // later, in the background.
     if (!state.typed.empty()) {
@@ -196,6 +192,21 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     // A wildcard as default extension ("*") means any: nothing is appended.
     if (ofn->lpstrDefExt && *ofn->lpstrDefExt && !HasWildcard(ofn->lpstrDefExt) && chosen.find('.', nameStart) == std::string::npos)
         chosen += std::string(".") + ofn->lpstrDefExt;
+    return chosen;
+}
+
+// The caller's buffer: a name already in it is the proposed name, the chosen path goes
+// back into it when it fits.
+BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
+    g_lastError = 0;
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) {
+        g_lastError = CDERR_INITIALIZATION;
+        return FALSE;
+    }
+    std::string chosen = ChooseFile(ofn, save, std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile)));
+    if (chosen.empty()) return FALSE;
+    size_t slash = chosen.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     if (chosen.size() + 1 > ofn->nMaxFile) {
         // Windows reports the size it needs in the buffer's first two bytes; callers here
         // only need the failure.
@@ -212,8 +223,16 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     return TRUE;
 }
 
+// No buffer: the path comes back whatever its length.
+CString RunFileDialogForPath(const OPENFILENAME& ofn, bool save) {
+    g_lastError = 0;
+    return CString(ChooseFile(&ofn, save, ofn.lpstrFile ? ofn.lpstrFile : ""));
+}
+
 }  // namespace
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
+CString ChooseFileToOpen(const OPENFILENAME& ofn) { return RunFileDialogForPath(ofn, false); }
+CString ChooseFileToSave(const OPENFILENAME& ofn) { return RunFileDialogForPath(ofn, true); }
 DWORD CommDlgExtendedError() { return g_lastError; }

@@ -6,7 +6,9 @@
 // OFN_FILEMUSTEXIST / OFN_OVERWRITEPROMPT, Cancel returning FALSE with no error, patterns
 // matched without regard to letter case. The dialog runs a nested loop like every modal
 // thing. Leaves out: hook procedures, templates, multiple selection, the read-only box.
+// Ours: ChooseFileToOpen/ChooseFileToSave, the same dialogs for a path of any length.
 
+#include "platform/CString.h"
 #include "platform/Messages.h"
 
 struct OPENFILENAME {
@@ -39,5 +41,10 @@ constexpr DWORD CDERR_INITIALIZATION = 0x0002;
 
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
+// The same dialogs without a buffer to outgrow: the chosen path whatever its length, ""
+// when the user cancelled. lpstrFile, when set, is the proposed name; nMaxFile, the title
+// buffer and the offsets are not used.
+CString ChooseFileToOpen(const OPENFILENAME& ofn);
+CString ChooseFileToSave(const OPENFILENAME& ofn);
 // The error of the last dialog that failed, 0 when it was cancelled or succeeded.
 DWORD CommDlgExtendedError();

@@ -34,3 +34,10 @@ BOOL CanOpenForReading(LPCSTR path) {
 }
 
 BOOL DeleteFile(LPCSTR path) { return path && unlink(path) == 0; }
+
+CString HelpPagePath(const CString& programFolder, const CString& programName, LPCSTR page) {
+    CString beside = programFolder + "help/" + page;
+    CString installed = programFolder + "../share/" + programName + "/help/" + page;
+    if (!g_file_test(beside, G_FILE_TEST_EXISTS) && g_file_test(installed, G_FILE_TEST_EXISTS)) return installed;
+    return beside;
+}

@@ -2,6 +2,7 @@
 // Files and folders.
 // Imitates: the places the program's defaults point at. The default folder of a Windows
 // program ("c:\") is the user's home folder here, written with its trailing '/'.
+// Ours: where the program's help page lies.
 
 #include "platform/CString.h"
 
@@ -13,3 +14,9 @@ DWORD GetTempPath(DWORD size, LPSTR buffer);
 // True when the file can be opened for reading.
 BOOL CanOpenForReading(LPCSTR path);
 BOOL DeleteFile(LPCSTR path);
+
+// The program's HTML help page `page` for the program in `programFolder` (with its trailing
+// '/') named `programName`: help/<page> beside the program, else in the data folder it was
+// installed with (<prefix>/share/<programName>/help/<page> for <prefix>/bin/); the one
+// beside the program when neither exists.
+CString HelpPagePath(const CString& programFolder, const CString& programName, LPCSTR page);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/Gdi.h"
-#include "platform/WinApp.h"
 
 namespace platform::testing {
 namespace {
@@ -53,27 +52,8 @@ HINSTANCE ShellExecute(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {
     return Result(ok ? 42 : SE_ERR_NOASSOC);
 }
 
-UINT WinExec(LPCSTR commandLine, UINT show) {
+UINT WinExec(LPCSTR commandLine, UINT) {
     if (!commandLine) return 0;
-    // The help viewer takes the rest of its command line as one argument.
-    constexpr const char kHelpViewer[] = "hh.exe ";
-    if (strncmp(commandLine, kHelpViewer, sizeof(kHelpViewer) - 1) == 0) {
-        std::string target = commandLine + sizeof(kHelpViewer) - 1;
-        if (platform::testing::g_capture) {
-            platform::testing::Recorded().push_back(platform::testing::Launch{false, {"hh.exe", target}});
-            return 33;
-        }
-        size_t split = target.find("::/");
-        size_t slash = target.rfind('/', split);
-        if (split == std::string::npos) return ERROR_FILE_NOT_FOUND_CODE;
-        std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
-        std::string page = folder + "help/" + target.substr(split + 3);
-        // An installed program keeps its help in its data folder (<prefix>/share/<name>/help).
-        if (!g_file_test(page.c_str(), G_FILE_TEST_EXISTS) && !folder.empty() && AfxGetApp())
-            page = folder + "../share/" + AfxGetApp()->m_pszExeName.str() + "/help/" + target.substr(split + 3);
-        auto result = reinterpret_cast<uintptr_t>(ShellExecute(nullptr, "open", page.c_str(), nullptr, nullptr, static_cast<int>(show)));
-        return result > HINSTANCE_ERROR ? 33 : static_cast<UINT>(result);
-    }
     // The command line is split into words (quotes group them) and started directly:
     // nothing in it reaches a shell.
     gint argc = 0;

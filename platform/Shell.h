@@ -6,9 +6,8 @@
 // ERROR_FILE_NOT_FOUND when the program does not exist.
 // The class part of the registry as far as the desktop knows it: ".htm" names the default
 // handler of text/html, and "<handler>\shell\open\command" is its command line with the
-// address as %1. The system's help viewer and the module it keeps its hand cursor in
-// (winhlp32.exe, cursor 106) are stand-ins: the help opens as HTML in the browser (hh.exe
-// <folder>help.chm::/<page> opens <folder>help/<page>), the cursor is our own hand.
+// address as %1. The module the system's help viewer keeps its hand cursor in
+// (winhlp32.exe, cursor 106) is a stand-in: the cursor is our own hand.
 // Leaves out: verbs other than "open", working folders, show commands (the desktop decides),
 // writing to the registry, every other key.
 

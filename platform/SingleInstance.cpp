@@ -62,11 +62,14 @@ std::string DisplayTag() {
     return tag;
 }
 
-sockaddr_un AddressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    return address;
+// False when the path does not fit a socket address (108 bytes on Linux): cut short, it
+// would name a file in another folder.
+bool AddressOf(const std::string& path, sockaddr_un* address) {
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address->sun_path)) return false;
+    memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 bool WaitFor(int fd, short events) {
@@ -81,8 +84,9 @@ bool WaitFor(int fd, short events) {
 // listens there, or it did not answer.
 bool HandOver(const std::string& path, const std::string& file, bool* listening) {
     *listening = false;
+    sockaddr_un address;
+    if (!AddressOf(path, &address)) return false;
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = AddressOf(path);
     if (fd.get() < 0 || connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
     *listening = true;
     std::string message = file + "\n";
@@ -115,6 +119,9 @@ gboolean OnLaunch(gint fd, GIOCondition, gpointer) {
 LaunchRole ClaimSingleInstance(const std::string& program, const std::string& file, std::function<void(const std::string& file)> receive) {
     std::string base = std::string(g_get_user_runtime_dir()) + "/" + program + "-" + DisplayTag();
     std::string path = base + ".socket";
+    sockaddr_un address;
+    // A runtime folder too deep for a socket address: no window can be found or listen there.
+    if (!AddressOf(path, &address)) return LaunchRole::Alone;
     // Two launches at the same moment decide one after the other.
     Fd lock(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() >= 0) flock(lock.get(), LOCK_EX);
@@ -124,7 +131,6 @@ LaunchRole ClaimSingleInstance(const std::string& program, const std::string& fi
     // Nothing answers there: the socket, if any, is left from a program that ended.
     unlink(path.c_str());
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_un address = AddressOf(path);
     if (fd.get() < 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd.get(), 8) != 0)
         return LaunchRole::Alone;
     g_listener.fd = fd.release();

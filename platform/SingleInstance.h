@@ -14,7 +14,8 @@ namespace platform {
 enum class LaunchRole {
     First,       // no program was running: this one listens for later launches
     HandedOver,  // a running program took the file; this launch should end
-    Alone,       // a program runs but did not answer in time: run without listening
+    Alone,       // a program runs but did not answer in time, or the runtime folder is too deep
+                 // for a socket: run without listening
 };
 
 // Decides this launch's role for `program` ("sonovert"). `file` (an absolute path, or ""

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "platform/MessageLoop.h"
@@ -16,11 +15,10 @@ namespace {
 CWinApp* g_app = nullptr;
 
 std::string ExecutablePath() {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0) return "sonovert";
-    buffer[n] = '\0';
-    return buffer;
+    gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+    std::string path = link ? link : "sonovert";
+    g_free(link);
+    return path;
 }
 
 }  // namespace
@@ -78,8 +76,9 @@ std::string CWinApp::ProfilePath() const { return m_profile ? m_profile->Path() 
 void CWinApp::OnHelp() { WinHelp(0, HELP_CONTENTS); }
 
 void CWinApp::WinHelp(DWORD_PTR, UINT) {
-    // The help viewer's stand-in opens pages only: a help file without one beeps.
-    if (::WinExec("hh.exe " + m_pszHelpFilePath, SW_SHOW) <= 31) MessageBeep(0);
+    // The help file opens in the desktop's handler for it; a missing one beeps.
+    if (reinterpret_cast<uintptr_t>(::ShellExecute(nullptr, "open", m_pszHelpFilePath, nullptr, nullptr, SW_SHOW)) <= HINSTANCE_ERROR)
+        MessageBeep(0);
 }
 
 CWinApp* AfxGetApp() { return g_app; }

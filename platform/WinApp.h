@@ -36,8 +36,8 @@ public:
 
     // The help command (ID_HELP, F1): the help's contents through WinHelp.
     void OnHelp();
-    // Opens the help viewer on the program's help file (m_pszHelpFilePath). A program whose
-    // help opens at a page of its own overrides it.
+    // Opens the program's help file (m_pszHelpFilePath) with the desktop's handler for it.
+    // A program whose help opens at a page of its own overrides it.
     virtual void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
 
     CWnd* m_pMainWnd = nullptr;

@@ -2,13 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/CommonDialogs.h"
 #include "platform/Gdi.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
+#include "platform/Unicode.h"
 #include "platform/User.h"
 #include "platform/WindowClass.h"
 #include "res/ResourceIds.h"
@@ -25,7 +25,7 @@ const char kRenderFailure[] =
 
 }  // namespace
 
-PreviewPlayer::PreviewPlayer(HINSTANCE instance, HWND mainWindow) : m_hMainWnd(mainWindow), m_hInstance(instance) { m_szFile[0] = '\0'; }
+PreviewPlayer::PreviewPlayer(HINSTANCE instance, HWND mainWindow) : m_hMainWnd(mainWindow), m_hInstance(instance) {}
 
 PreviewPlayer::~PreviewPlayer() = default;
 
@@ -38,45 +38,40 @@ void PreviewPlayer::ShowPlayerMessage(const char* format, ...) {
     MessageBox(nullptr, text, "Message", MB_OK);
 }
 
-bool PreviewPlayer::GetClipFileName(char* file) {
-    static char buffer[260];
-    buffer[0] = '\0';
+bool PreviewPlayer::GetClipFileName(CString& file) {
     g_clipDialog = OPENFILENAME();
     g_clipDialog.hwndOwner = m_hMainWnd;
     g_clipDialog.lpstrFilter = "Any Files (*.*)\0*.*;\0";
     g_clipDialog.nFilterIndex = 1;
-    g_clipDialog.lpstrFile = buffer;
-    g_clipDialog.nMaxFile = sizeof(buffer);
     g_clipDialog.lpstrTitle = "Open Media File...";
     g_clipDialog.lpstrDefExt = "*";
     g_clipDialog.Flags = OFN_READONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     // The first dialog of the process starts at the top of the file system.
     g_clipDialog.lpstrInitialDir = g_clipDialogUsed ? nullptr : "/";
     g_clipDialogUsed = true;
-    if (!GetOpenFileName(&g_clipDialog)) return false;
-    strcpy(file, buffer);
-    return true;
+    file = ChooseFileToOpen(g_clipDialog);
+    return !file.IsEmpty();
 }
 
 bool PreviewPlayer::OpenMedia() {
-    if (m_szFile[0] == '\0') {
+    if (m_strFile.IsEmpty()) {
         ShowWindow(m_hMainWnd, SW_SHOWNORMAL);
         SetForegroundWindow(m_hMainWnd);
-        char chosen[260];
+        CString chosen;
         if (!GetClipFileName(chosen)) {
             if (CommDlgExtendedError()) ShowPlayerMessage("GetClipFileName Failed! Error=0x%x\r\n", static_cast<unsigned>(GetLastError()));
             return false;
         }
         // Playlists are refused whatever the letter case; file names on this system are
         // case-sensitive, so the path itself keeps its letters.
-        std::string lower = chosen;
+        std::string lower = chosen.str();
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (lower.find(".asx") != std::string::npos) {
             ShowPlayerMessage("ASX Playlists are not supported by this application.\n\nPlease select a valid media file.");
             return false;
         }
-        strcpy(m_szFile, chosen);
+        m_strFile = chosen;
     }
     m_eState = Stopped;
     CreatePlayerWindow();
@@ -116,8 +111,6 @@ void PreviewPlayer::CreatePlayerWindow() {
 }
 
 HRESULT PreviewPlayer::BuildPlaybackGraph() {
-    WCHAR path[260];
-    if (MultiByteToWideChar(CP_ACP, 0, m_szFile, -1, path, 260) <= 0) path[0] = 0;
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(pGB.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
@@ -126,7 +119,7 @@ HRESULT PreviewPlayer::BuildPlaybackGraph() {
             static_cast<unsigned>(hr));
         return hr;
     }
-    hr = pGB->RenderFile(path, nullptr);
+    hr = pGB->RenderFile(Utf8ToUtf16(m_strFile.str()).c_str(), nullptr);
     if (FAILED(hr)) {
         MessageBox(nullptr, kRenderFailure, "Error", MB_OK);
         return hr;
@@ -238,7 +231,7 @@ void PreviewPlayer::CloseMedia() {
     m_bAudioOnly = TRUE;
     if (m_bWindowCreated) DestroyPlayerWindow();
     ReleasePlaybackGraph();
-    m_szFile[0] = '\0';
+    m_strFile.Empty();
     m_eState = NoMedia;
     InvalidateRect(m_hMainWnd, nullptr, TRUE);
 }
@@ -299,19 +292,14 @@ void PreviewPlayer::PollPosition() {
 }
 
 void PreviewPlayer::RefreshCaption() {
-    char caption[264];
-    if (m_szFile[0] == '\0') {
-        strcpy(caption, "PREVIEW");
-    } else {
-        const char* base = m_szFile;
-        for (const char* p = m_szFile; *p; ++p)
-            if (*p == '/' || *p == '\\') base = p + 1;
-        // A base name too long for the caption is cut: the caption shows what fits.
-        std::string text = std::string(base) + "  " + (m_eState == Paused ? "(Paused)" : "");
-        strncpy(caption, text.c_str(), sizeof(caption) - 1);
-        caption[sizeof(caption) - 1] = '\0';
+    std::string caption = "PREVIEW";
+    if (!m_strFile.IsEmpty()) {
+        const std::string& path = m_strFile.str();
+        size_t slash = path.find_last_of("/\\");
+        std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        caption = base + "  " + (m_eState == Paused ? "(Paused)" : "");
     }
-    SetWindowText(m_hWnd, caption);
+    SetWindowText(m_hWnd, caption.c_str());
 }
 
 LRESULT PlayerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 // its end.
 
 #include "media/DShow.h"
+#include "platform/CString.h"
 #include "platform/ComPtr.h"
 #include "platform/Messages.h"
 
@@ -47,7 +48,7 @@ public:
 
     HWND m_hMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
-    char m_szFile[260];
+    CString m_strFile;  // the file played, "" before one is chosen
     BOOL m_bAudioOnly = FALSE;
     PlayerState m_eState = NoMedia;
     ComPtr<IVideoWindow> pVW;
@@ -64,7 +65,7 @@ public:
     int64_t m_llStop = 0;
 
 private:
-    bool GetClipFileName(char* file);
+    bool GetClipFileName(CString& file);
     void CreatePlayerWindow();
     HRESULT BuildPlaybackGraph();
     void DetectAudioOnly();

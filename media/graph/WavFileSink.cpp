@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/Unicode.h"
 
 namespace {
 
@@ -213,6 +217,23 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(sonovert_wav_sink_parent_class)->finalize(object);
 }
 
+// The longest name the file system takes in `folder`.
+size_t NameMax(const std::string& folder) {
+    long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : NAME_MAX;
+}
+
+// The hidden file's mkstemp pattern beside the target, ".NAME.XXXXXX" in `folder`. A name
+// within a few bytes of the file system's limits (a name's, and PATH_MAX for the whole
+// path) is shortened here, so that every name the file system takes can be recorded to.
+std::string HiddenPattern(const std::string& folder, const std::string& name) {
+    constexpr size_t kAdded = 8;      // the leading dot and ".XXXXXX"
+    size_t used = folder.size() + 1;  // the folder and its '/'
+    size_t room = std::min(NameMax(folder), used < PATH_MAX - 1 ? PATH_MAX - 1 - used : 0);
+    size_t keep = room > kAdded ? Utf8PrefixLength(name, room - kAdded) : 0;
+    return folder + "/." + name.substr(0, keep) + ".XXXXXX";
+}
+
 gboolean Start(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
     GST_OBJECT_LOCK(sink);
@@ -231,7 +252,19 @@ gboolean Start(GstBaseSink* sink) {
             free(real);
         }
     }
-    if (stat(s.target.c_str(), &info) == 0) {
+    gchar* folderText = g_path_get_dirname(s.target.c_str());
+    gchar* nameText = g_path_get_basename(s.target.c_str());
+    const std::string folder = folderText, name = nameText;
+    g_free(folderText);
+    g_free(nameText);
+    int found = stat(s.target.c_str(), &info);
+    if ((found != 0 && errno == ENAMETOOLONG) || name.size() > NameMax(folder) || s.target.size() >= PATH_MAX) {
+        // Refused before the hidden file is made: its shortened name would be taken, and
+        // the recording would fail only at its first sound.
+        GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(ENAMETOOLONG)), (NULL));
+        return FALSE;
+    }
+    if (found == 0) {
         if (!S_ISREG(info.st_mode)) {
             GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" is not a file.", s.target.c_str()), (NULL));
             return FALSE;
@@ -241,11 +274,7 @@ gboolean Start(GstBaseSink* sink) {
             return FALSE;
         }
     }
-    gchar* folder = g_path_get_dirname(s.target.c_str());
-    gchar* name = g_path_get_basename(s.target.c_str());
-    s.temporary = std::string(folder) + "/." + name + ".XXXXXX";
-    g_free(folder);
-    g_free(name);
+    s.temporary = HiddenPattern(folder, name);
     std::vector<char> pattern(s.temporary.begin(), s.temporary.end());
     pattern.push_back('\0');
     s.fd = g_mkstemp_full(pattern.data(), O_RDWR | O_CLOEXEC, 0666);

@@ -1,8 +1,6 @@
 // About, the input-device hint, Homepage and Help, through the real window.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -129,14 +127,13 @@ TEST(Auxiliary, TheHintComesUntilItIsLeftTickedOnOk) {
 
 namespace {
 
-// The help viewer's command line that opens the help page beside the program.
-std::vector<std::string> HelpPageLaunch() {
-    char self[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    EXPECT_GT(n, 0);
-    std::string folder(self, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    folder = folder.substr(0, folder.rfind('/') + 1);
-    return {"hh.exe", folder + "help.chm::/Introduction.htm"};
+// The program's help page beside it (the build copies it beside the test program too),
+// after checking that it is the real page.
+std::string HelpPage() {
+    std::string self = AfxGetModulePath().str();
+    std::string page = self.substr(0, self.rfind('/') + 1) + "help/Introduction.htm";
+    EXPECT_NE(harness::FileText(page).find("<title>SONOVERT help</title>"), std::string::npos) << page;
+    return page;
 }
 
 }  // namespace
@@ -154,8 +151,8 @@ TEST(Auxiliary, HomepageAndHelpStartTheRightThing) {
     ASSERT_EQ(Launches().size(), 2u);
     EXPECT_TRUE(Launches()[0].shell);
     EXPECT_EQ(Launches()[0].argv, std::vector<std::string>{kMakerIndexPage});
-    EXPECT_FALSE(Launches()[1].shell);
-    EXPECT_EQ(Launches()[1].argv, HelpPageLaunch());
+    EXPECT_TRUE(Launches()[1].shell) << "the page opens in the desktop's browser";
+    EXPECT_EQ(Launches()[1].argv, std::vector<std::string>{HelpPage()});
     ClearLaunches();
 }
 
@@ -172,7 +169,7 @@ TEST(Auxiliary, F1OpensTheHelpPageAsTheHelpButtonDoes) {
     });
     CaptureLaunches(false);
     ASSERT_EQ(Launches().size(), 1u);
-    EXPECT_FALSE(Launches()[0].shell);
-    EXPECT_EQ(Launches()[0].argv, HelpPageLaunch());
+    EXPECT_TRUE(Launches()[0].shell);
+    EXPECT_EQ(Launches()[0].argv, std::vector<std::string>{HelpPage()});
     ClearLaunches();
 }

@@ -345,11 +345,11 @@ TEST(CaptureEngine, RecordingChainComesAndGoes) {
         EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), home.home() + "sonovert.wav");
         dialog->DetachWavWriter();
 
-        // A name of 300 characters is cut to 259.
+        // A name of 300 characters reaches the writer whole: cut, it would name another file.
         std::string longName = home.home() + std::string(300 - home.home().size(), 'x');
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), longName.c_str());
         ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), longName.substr(0, 259));
+        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), longName);
         dialog->DetachWavWriter();
         EXPECT_EQ(dialog->DetachWavWriter(), S_OK) << "nothing attached: nothing to do";
         CloseProgram(window);

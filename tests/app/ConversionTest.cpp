@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/RenderComparison.h"
 #include "tests/support/AudioAnalysis.h"
+#include "tests/support/DeepPath.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
@@ -42,6 +44,25 @@ namespace {
 ConverterDialog* Dialog(HWND window) { return static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(window)); }
 
 std::string Status(HWND window) { return TextOf(GetDlgItem(window, IDC_STATUS)); }
+
+// The start error box's text for a recording that was to go to `output`.
+std::string StartErrorText(const std::string& output) {
+    return "1. The sound server may be busy or not running. Please check that PulseAudio or PipeWire is running.\n"
+           "2. Or the sound device has a problem. The program can not start converting.\n"
+           "3. Or the output wav file cannot be written: there is no permission to write it or its folder.\n"
+           "4. Or the output wav file's folder does not exist, or its name is too long.\n"
+           "\n"
+           "The output wav file:\n" +
+           output;
+}
+
+// Every file below `folder`, folders left out.
+std::set<std::string> FilesBelow(const std::string& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) files.insert(entry.path());
+    return files;
+}
 
 }  // namespace
 
@@ -291,13 +312,96 @@ TEST(Conversion, ARecordingThatCannotStartSaysWhyAndReturnsToReady) {
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
-        EXPECT_EQ(ShownBoxes()[0].text,
-                  "1. Your audio hardware may be used by other program. Please exit the program.\n"
-                  "2. Or your audio hardware has unknown problem. The program can not start converting.\n"
-                  "3. Or the output wav file is played by other program now. Please exit the program.\n"
-                  "4. Or the output wav file has incorrect directory name.");
+        EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(home.home() + "no such folder/out.wav"));
         EXPECT_EQ(harness::PlayerOf(window)->m_eState, Stopped) << "the music started is stopped at once";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
+        CloseProgram(window);
+    });
+}
+
+TEST(Conversion, EveryPathTheFileSystemTakesIsRecordedWhereTheBoxSaysAndNoOtherIs) {
+    ScratchHome home;
+    std::string midi = home.home() + "song.mid";
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
+    const std::string out = home.home() + "out/";
+    struct Case {
+        const char* what;
+        std::string output;
+        bool records;  // else the file system refuses the name
+    };
+    const Case cases[] = {
+        {"a 300-byte path with a name beyond ASCII", support::MakeDeepPath(out, 300, "Überlänge – 長い名前.wav"), true},
+        {"a name of 255 bytes", out + std::string(249, 'n') + "é.wav", true},
+        {"a path of PATH_MAX - 1 bytes", support::MakeDeepPath(out, 4095, "take.wav"), true},
+        {"a name of 256 bytes", out + std::string(252, 'n') + ".wav", false},
+        {"a path of PATH_MAX bytes", support::MakeDeepPath(out, 4096, "take.wav"), false},
+    };
+    RunProgram([&](HWND window) {
+        OpenThroughDialog(window, midi);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::set<std::string> before = FilesBelow(out);
+            SetWindowText(GetDlgItem(window, IDC_OUTPUT), c.output.c_str());
+            ClearShownBoxes();
+            if (!c.records) QueueMessageBoxAnswer(IDOK);
+            Click(GetDlgItem(window, IDC_CONVERT));
+            if (c.records) {
+                ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
+                Pump(1000);
+                Click(GetDlgItem(window, IDC_STOP));
+                before.insert(c.output);
+            } else {
+                ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
+                EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
+                EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(c.output));
+            }
+            EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000)) << Status(window);
+            EXPECT_EQ(ShownBoxes().size(), c.records ? 0u : 1u);
+            EXPECT_EQ(FilesBelow(out), before) << "the recording went to that file, and nothing went anywhere else";
+            if (!c.records) continue;
+            support::WavInfo info;
+            std::string problem;
+            EXPECT_TRUE(support::ReadWav(c.output, &info, nullptr, &problem)) << problem;
+            // Play hands the whole path to the desktop's player.
+            CaptureLaunches(true);
+            ClearLaunches();
+            Click(GetDlgItem(window, IDC_PLAY));
+            CaptureLaunches(false);
+            ASSERT_EQ(Launches().size(), 1u);
+            EXPECT_EQ(Launches()[0].argv, std::vector<std::string>{c.output});
+            ClearLaunches();
+        }
+        CloseProgram(window);
+    });
+}
+
+TEST(Conversion, LongPathsComeWholeThroughOpenBrowseAndTheSettings) {
+    ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    const std::string midi = support::MakeDeepPath(home.home() + "in/", 300, "Lied für dich.mid");
+    ASSERT_TRUE(song.Save(midi));
+    const std::string chosen = support::MakeDeepPath(home.home() + "out/", 4000, "take 1");
+    const std::string midiFolder = midi.substr(0, midi.rfind('/') + 1), outFolder = chosen.substr(0, chosen.rfind('/') + 1);
+    RunProgram([&](HWND window) {
+        OpenThroughDialog(window, midi);
+        EXPECT_EQ(WindowTitle(window).rfind("Lied für dich.mid   00:00:", 0), 0u) << WindowTitle(window);
+        EXPECT_NE(harness::PlayerOf(window), nullptr);
+        QueueFileDialogAnswer(chosen);
+        Click(GetDlgItem(window, IDC_BROWSE));
+        EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), chosen + ".wav");
+        CloseProgram(window);
+    });
+    ProfileStore settings("VarnoltStudio", AfxGetApp()->m_pszAppName.str());
+    EXPECT_EQ(settings.GetString("Option", "last_output_folder", ""), outFolder);
+    EXPECT_EQ(settings.GetString("Option", "LastPhotoFolder", ""), midiFolder);
+    // The next start begins where the last one left off.
+    RunProgram([&](HWND window) {
+        EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), outFolder);
+        ClearShownFileDialogs();
+        OpenThroughDialog(window, midi);
+        ASSERT_EQ(ShownFileDialogs().size(), 1u);
+        EXPECT_EQ(ShownFileDialogs()[0].initialFolder, midiFolder);
+        EXPECT_EQ(TextOf(GetDlgItem(window, IDC_OUTPUT)), outFolder + "Lied für dich.wav");
         CloseProgram(window);
     });
 }
@@ -318,7 +422,7 @@ TEST(Conversion, OpenProposesTheOutputAndKeepsTheOldFileOnFailure) {
         OpenThroughDialog(window, broken);
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Error");
-        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
+        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.\n\n" + broken);
         EXPECT_EQ(WindowTitle(window), caption) << "the file loaded before stays loaded";
         EXPECT_EQ(harness::PlayerOf(window), player);
 

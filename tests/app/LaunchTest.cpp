@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DeepPath.h"
 #include "tests/support/MidiWriter.h"
 
 using support::BackgroundChild;
@@ -46,10 +48,13 @@ bool ShowsWindow(const std::string& title, int timeoutMs = 15000) {
 }
 
 std::string Caption(const testsupport::MidiWriter& song, const std::string& name) {
-    char caption[256];
-    snprintf(caption, sizeof(caption), "%s   00:00:%02d", name.c_str(), static_cast<int>(song.LengthSeconds()));
-    return caption;
+    char length[32];
+    snprintf(length, sizeof(length), "   00:00:%02d", static_cast<int>(song.LengthSeconds()));
+    return name + length;
 }
+
+// Where the tests put a MIDI file with a path of 300 bytes.
+std::string LongMidiPath(const harness::ScratchHome& home) { return support::MakeDeepPath(home.home() + "long/", 300, "long song.mid"); }
 
 }  // namespace
 
@@ -63,16 +68,19 @@ TEST(Launch, AFileOnTheCommandLineOpensAsOpenWould) {
     ASSERT_TRUE(f);
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
+    ASSERT_TRUE(song.Save(LongMidiPath(home)));
     struct Case {
-        const char* file;
+        std::string file;
         std::vector<std::string> windows;  // what the display shows, by title
     };
     const Case cases[] = {
         {"song.mid", {Caption(song, "song.mid")}},
         {"broken.mid", {"SONOVERT", "Error"}},  // Open's error box over the empty window
+        {LongMidiPath(home).substr(home.home().size()), {Caption(song, "long song.mid")}},
+        {std::string(256, 'n') + ".mid", {"SONOVERT", "Error"}},  // a name the file system refuses
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.file.substr(0, 60));
         support::ChildOptions options;
         options.workingFolder = home.home();  // a name relative to the shell's folder
         BackgroundChild program({SONOVERT_PROGRAM, c.file}, options);
@@ -106,6 +114,13 @@ TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
     support::ChildResult render = support::RunChild({SONOVERT_PROGRAM, "--render", home.home() + "other.mid"});
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(ProgramWindowTitles(), std::vector<std::string>{Caption(other, "other.mid")});
+
+    // A long path is handed over whole.
+    ASSERT_TRUE(song.Save(LongMidiPath(home)));
+    BackgroundChild third({SONOVERT_PROGRAM, LongMidiPath(home)});
+    EXPECT_EQ(third.Wait(5000), 0);
+    EXPECT_TRUE(ShowsWindow(Caption(song, "long song.mid"), 5000));
+    EXPECT_EQ(ProgramWindowTitles().size(), 1u) << "one window";
     first.Stop();
 
     // A program that ended without tidying up (killed) leaves its socket: the next launch
@@ -118,15 +133,44 @@ TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
 TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
     harness::ScratchHome home;
     testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
-    const std::string midi = home.home() + "song.mid";
-    ASSERT_TRUE(song.Save(midi));
-    theApp.m_strStartFile = midi.c_str();
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    ASSERT_TRUE(song.Save(LongMidiPath(home)));
+    struct Case {
+        std::string file;
+        std::string name;  // in the title
+    };
+    const Case cases[] = {
+        {home.home() + "song.mid", "song.mid"},
+        {LongMidiPath(home), "long song.mid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_strStartFile = c.file.c_str();
+        harness::RunProgram([&](HWND window) {
+            theApp.m_strStartFile = "";
+            ASSERT_TRUE(platform::testing::WaitUntil([&]() { return harness::PlayerOf(window) != nullptr; }));
+            EXPECT_EQ(platform::testing::WindowTitle(window), Caption(song, c.name));
+            std::string stem = c.name.substr(0, c.name.rfind('.'));
+            EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + stem + ".wav") << "the proposed name";
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
+            harness::CloseProgram(window);
+        });
+    }
+}
+
+TEST(Launch, AHandedOverNameTheFileSystemRefusesIsNamedInOpensErrorBox) {
+    harness::ScratchHome home;
+    const std::string refused = home.home() + std::string(256, 'n') + ".mid";
     harness::RunProgram([&](HWND window) {
-        theApp.m_strStartFile = "";
-        ASSERT_TRUE(platform::testing::WaitUntil([&]() { return harness::PlayerOf(window) != nullptr; }));
-        EXPECT_EQ(platform::testing::WindowTitle(window), Caption(song, "song.mid"));
-        EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "song.wav") << "the proposed name";
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
+        using namespace platform::testing;
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        theApp.OpenFromLaunch(refused);
+        ASSERT_EQ(ShownBoxes().size(), 1u);
+        EXPECT_EQ(ShownBoxes()[0].caption, "Error");
+        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.\n\n" + refused);
+        EXPECT_EQ(harness::PlayerOf(window), nullptr);
+        EXPECT_EQ(WindowTitle(window), "SONOVERT");
         harness::CloseProgram(window);
     });
 }
@@ -134,8 +178,9 @@ TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
 TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
     harness::ScratchHome home;
     testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
-    const std::string midi = home.home() + "dropped song.mid", text = home.home() + "notes.txt";
+    const std::string midi = home.home() + "dropped song.mid", text = home.home() + "notes.txt", longMidi = LongMidiPath(home);
     ASSERT_TRUE(song.Save(midi));
+    ASSERT_TRUE(song.Save(longMidi));
     FILE* f = fopen(text.c_str(), "w");
     ASSERT_TRUE(f);
     fputs("not music\n", f);
@@ -147,7 +192,7 @@ TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
         QueueMessageBoxAnswer(IDOK);
         ASSERT_TRUE(DropFilesOn(window, 200, 100, {text}));
         ASSERT_TRUE(WaitUntil([&]() { return !ShownBoxes().empty(); }));
-        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.");
+        EXPECT_EQ(ShownBoxes()[0].text, "Cannot open the file and get the total time. \nOr the file May be corrupt.\n\n" + text);
         EXPECT_EQ(harness::PlayerOf(window), nullptr);
 
         ASSERT_TRUE(DropFilesOn(window, 200, 100, {midi, text}));
@@ -155,6 +200,31 @@ TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
         EXPECT_EQ(WindowTitle(window), Caption(song, "dropped song.mid"));
         EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "dropped song.wav");
         EXPECT_EQ(ShownBoxes().size(), 1u) << "the second file of a drop is left alone";
+
+        ASSERT_TRUE(DropFilesOn(window, 200, 100, {longMidi}));
+        ASSERT_TRUE(WaitUntil([&]() { return WindowTitle(window) == Caption(song, "long song.mid"); })) << WindowTitle(window);
+        EXPECT_EQ(harness::TextOf(GetDlgItem(window, IDC_OUTPUT)), home.home() + "long song.wav");
+        EXPECT_EQ(ShownBoxes().size(), 1u);
         harness::CloseProgram(window);
     });
+}
+
+TEST(Launch, ARuntimeFolderTooDeepForASocketLeavesTheWindowAloneAndWritesNothingElsewhere) {
+    harness::ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    // A socket's address holds 107 bytes of path: the hand-over's socket here, cut there,
+    // would name a file in one of the folders above the runtime folder.
+    const std::string above = home.home() + "runtime/";
+    std::string runtime = support::MakeDeepPath(above, 150, "");
+    runtime.pop_back();
+    support::ChildOptions options;
+    options.setEnv = {{"XDG_RUNTIME_DIR", runtime}};
+    BackgroundChild program({SONOVERT_PROGRAM, home.home() + "song.mid"}, options);
+    EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+    program.Stop();
+    std::vector<std::string> elsewhere;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(above))
+        if (!entry.is_directory() && entry.path().parent_path() != runtime) elsewhere.push_back(entry.path());
+    EXPECT_EQ(elsewhere, std::vector<std::string>{});
 }

@@ -16,6 +16,7 @@
 #include "res/ResourceIds.h"
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
+#include "tests/support/DeepPath.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/WavFile.h"
@@ -72,8 +73,8 @@ std::vector<float> RecordMonitor(const Scratch& scratch, const std::function<voi
 }
 
 std::string Caption(HWND window) {
-    char text[300] = "";
-    GetWindowText(window, text, sizeof(text));
+    std::string text(static_cast<size_t>(GetWindowTextLength(window)) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowText(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -98,7 +99,7 @@ TEST_F(Player, MidiFilePlaysOnlyWhenAskedAndNeverShowsItsWindow) {
     Scratch scratch;
     std::string song = ShortSong(scratch, "song.mid", 1.0);
     PreviewPlayer player(nullptr, Owner());
-    strcpy(player.m_szFile, song.c_str());
+    player.m_strFile = song.c_str();
     ASSERT_TRUE(player.OpenMedia());
     EXPECT_TRUE(player.m_bAudioOnly);
     EXPECT_EQ(player.m_eState, Stopped);
@@ -121,7 +122,7 @@ TEST_F(Player, PlayingToTheEndStopsRewindsAndTellsTheMainWindowOnce) {
     Scratch scratch;
     std::string song = ShortSong(scratch, "short.mid", 0.5);
     PreviewPlayer player(nullptr, Owner());
-    strcpy(player.m_szFile, song.c_str());
+    player.m_strFile = song.c_str();
     ASSERT_TRUE(player.OpenMedia());
     g_received.clear();
     player.PlayMedia();
@@ -158,7 +159,7 @@ TEST_F(Player, StatesAndCaptions) {
     player.PauseMedia();
     player.StopMedia();
     EXPECT_EQ(player.m_eState, NoMedia);
-    strcpy(player.m_szFile, song.c_str());
+    player.m_strFile = song.c_str();
     ASSERT_TRUE(player.OpenMedia());
     for (const Step& s : steps) {
         SCOPED_TRACE(s.action);
@@ -196,7 +197,7 @@ TEST_F(Player, AFileThatCannotBePlayedShowsOneErrorBox) {
     ClearShownBoxes();
     QueueMessageBoxAnswer(IDOK);
     PreviewPlayer player(nullptr, Owner());
-    strcpy(player.m_szFile, text.c_str());
+    player.m_strFile = text.c_str();
     EXPECT_FALSE(player.OpenMedia());
     ASSERT_EQ(ShownBoxes().size(), 1u);
     EXPECT_EQ(ShownBoxes()[0].caption, "Error");
@@ -211,6 +212,10 @@ TEST_F(Player, AFileThatCannotBePlayedShowsOneErrorBox) {
 TEST_F(Player, ItsOwnDialogRefusesPlaylists) {
     Scratch scratch;
     std::string song = ShortSong(scratch, "Song.MID", 0.5);
+    // A name of 250 bytes deep down a path of 600: the caption shows the whole name.
+    std::string longName = std::string(240, 's') + " — 長.mid";
+    std::string longSong = support::MakeDeepPath(scratch.dir + "/", 600, longName);
+    std::filesystem::copy_file(song, longSong);
     struct Case {
         std::string answer;
         bool opens;
@@ -220,6 +225,7 @@ TEST_F(Player, ItsOwnDialogRefusesPlaylists) {
         {scratch.Path("my.asx files/song.mid"), false},
         {"", false},
         {song, true},  // accepted, with its own letters kept
+        {longSong, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -235,7 +241,11 @@ TEST_F(Player, ItsOwnDialogRefusesPlaylists) {
             EXPECT_EQ(player.m_eState, NoMedia);
         }
         if (c.opens) {
-            EXPECT_EQ(std::string(player.m_szFile), song);
+            EXPECT_EQ(player.m_strFile.str(), c.answer);
+            std::string name = c.answer.substr(c.answer.rfind('/') + 1);
+            player.PlayMedia();
+            player.PauseMedia();
+            EXPECT_EQ(Caption(player.m_hWnd), name + "  (Paused)");
             player.CloseMedia();
         }
         ClearQueuedAnswers();
@@ -248,7 +258,7 @@ TEST_F(PlayerWindow, AClipWithAPictureIsShownWithItsMenuAndToggle) {
     std::string error;
     ASSERT_TRUE(media::testing::WriteTestVideo(clip, 160, 120, 3.0, false, &error)) << error;
     PreviewPlayer player(nullptr, Owner());
-    strcpy(player.m_szFile, clip.c_str());
+    player.m_strFile = clip.c_str();
     ASSERT_TRUE(player.OpenMedia());
     EXPECT_FALSE(player.m_bAudioOnly);
     EXPECT_TRUE(player.m_bVideoShown);

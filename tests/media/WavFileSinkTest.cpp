@@ -12,6 +12,7 @@
 
 #include "media/Gst.h"
 #include "media/graph/WavFileSink.h"
+#include "tests/support/DeepPath.h"
 #include "tests/support/WavFile.h"
 
 namespace {
@@ -192,6 +193,8 @@ TEST_F(WavFileSink, AFileThatCannotBeReplacedFailsTheStart) {
         {"a missing folder", m_folder + "missing/take.wav"},
         {"a folder in the file's place", m_folder + "a folder.wav"},
         {"no name", ""},
+        // Its hidden file's name could be shortened to fit, the file's own never.
+        {"a name longer than the file system takes", m_folder + std::string(252, 'n') + ".wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,4 +206,30 @@ TEST_F(WavFileSink, AFileThatCannotBeReplacedFailsTheStart) {
         gst_element_set_state(sink, GST_STATE_NULL);
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"a folder.wav"}) << "nothing was created";
+}
+
+TEST_F(WavFileSink, EveryNameAndPathTheFileSystemTakesIsRecorded) {
+    struct Case {
+        const char* what;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"a name of 255 bytes", m_folder + std::string(244, 'n') + "é_take.wav"},
+        {"a path of PATH_MAX - 1 bytes", support::MakeDeepPath(m_folder, 4095, "take.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string problem;
+        ASSERT_TRUE(RunToEnd("audiotestsrc num-buffers=5 ! audio/x-raw,format=S16LE,channels=2,rate=44100 ! " +
+                                 std::string(media::kWavFileSinkFactoryName) + " name=out location=\"" + c.location + "\"",
+                             &problem))
+            << problem;
+        support::WavInfo info;
+        ASSERT_TRUE(support::ReadWav(c.location, &info, nullptr, &problem)) << problem;
+        EXPECT_GT(info.frames, 0u);
+        std::string folder = c.location.substr(0, c.location.rfind('/'));
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "no hidden file is left beside it";
+    }
 }

@@ -85,6 +85,40 @@ TEST(FileDialog, AnswersCancelsAndBufferLimits) {
     }
 }
 
+TEST(FileDialog, WithoutABufferThePathComesBackWhateverItsLength) {
+    // Twenty folders of 200 bytes: 4,000 bytes, every name within the file system's 255.
+    std::string deep = "/tmp";
+    for (int i = 0; i < 20; ++i) deep += "/" + std::string(199, static_cast<char>('a' + i)) + "é";
+    struct Case {
+        const char* what;
+        bool save;
+        std::string answer;
+        const char* defaultExtension;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"open a long path", false, deep + "/song.mid", nullptr, deep + "/song.mid"},
+        {"save a long path with the default extension", true, deep + "/take1", "wav", deep + "/take1.wav"},
+        {"cancel", false, "", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearShownFileDialogs();
+        QueueFileDialogAnswer(c.answer);
+        OPENFILENAME ofn;
+        ofn.lpstrFilter = kFilters;
+        ofn.lpstrTitle = "Select a file";
+        ofn.lpstrInitialDir = "/tmp";
+        ofn.lpstrDefExt = c.defaultExtension;
+        CString path = c.save ? ChooseFileToSave(ofn) : ChooseFileToOpen(ofn);
+        EXPECT_EQ(path.str(), c.path);
+        EXPECT_EQ(CommDlgExtendedError(), 0u);
+        ASSERT_EQ(ShownFileDialogs().size(), 1u);
+        EXPECT_EQ(ShownFileDialogs()[0].save, c.save);
+        EXPECT_EQ(ShownFileDialogs()[0].title, "Select a file");
+    }
+}
+
 TEST(FileDialog, AMissingInitialFolderLeavesTheChoiceToTheDialog) {
     ClearShownFileDialogs();
     QueueFileDialogAnswer("");
