@@ -18,6 +18,7 @@
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
 
 using namespace platform::testing;
@@ -68,11 +69,9 @@ Take Measure(const std::string& midi, const std::string& wav) {
     EXPECT_TRUE(take.read) << problem;
     if (!take.read) return take;
     int rate = static_cast<int>(info.sampleRate);
-    std::vector<int16_t> pcm;
-    EXPECT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
-    std::vector<float> stereo(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i) stereo[i] = pcm[i] / 32768.0f;
-    std::vector<float> reference = support::ToMono(stereo, 2);
+    // At the server's rate when it records at another one, resampled as the player does.
+    std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
+    EXPECT_FALSE(reference.empty()) << problem;
     support::Alignment at = support::Align(reference, support::ToMono(samples, info.channels), rate, 5.0);
     take.leadIn = static_cast<double>(at.offsetFrames) / rate;
     take.seconds = static_cast<double>(info.frames) / rate;
@@ -115,7 +114,7 @@ TEST(RepeatedConversion, EveryTakeStartsWithItsMusicHoweverLongTheWindowSatIdle)
         const Take& t = takes[i];
         printf("take %zu: lead-in %.3f s, %.3f s long for %.3f s of music and ring-out\n", i + 1, t.leadIn, t.seconds, t.expected);
         EXPECT_GE(t.correlation, 0.999);
-        EXPECT_GE(t.leadIn, 0.0);
+        EXPECT_GE(t.leadIn, -0.001) << "nothing of the music is missing (a resampled start is exact to 1 ms)";
         EXPECT_LE(t.leadIn, 0.2) << "the music starts at once";
         EXPECT_NEAR(t.seconds - t.leadIn, t.expected, 0.3) << "from its first note on, the song and its ring-out";
     }
