@@ -92,7 +92,11 @@ void ConversionMachine::RecordingEnded() {
     if (m_state == State::Stopping) Finish();
 }
 
-void ConversionMachine::RecordingFailed(HRESULT) { StopNow(); }
+void ConversionMachine::RecordingFailed(HRESULT cause) {
+    // A recording that never started saved nothing: the log does not say it did.
+    if (cause == VFW_E_TIMEOUT && m_state == State::Starting) m_state = State::Preparing;
+    StopNow();
+}
 
 void ConversionMachine::MusicFailed(HRESULT) { StopNow(); }
 

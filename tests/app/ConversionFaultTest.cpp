@@ -11,18 +11,24 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
+#include "platform/ProfileStore.h"
 #include "platform/WinApp.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"
@@ -70,7 +76,121 @@ private:
     std::string m_problem;
 };
 
+
+// Ends the playing music's stream from the sound server's side, as the server does when it
+// drops a client. The test process plays nothing else. False when no stream played.
+bool EndTheMusicsStream() {
+    std::optional<std::string> inputs = Pactl({"list", "short", "sink-inputs"});
+    if (!inputs || inputs->empty()) {
+        ADD_FAILURE() << "no stream plays";
+        return false;
+    }
+    return KillSinkInput(static_cast<uint32_t>(std::stoul(*inputs)));
+}
+
+// How long `action` held the window, in milliseconds.
+int MillisecondsOf(const std::function<void()>& action) {
+    auto start = std::chrono::steady_clock::now();
+    action();
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Anything longer than this is the window waiting for something it must not wait for.
+constexpr int kHangMs = 1000;
+
+uintmax_t FileSize(const std::string& path) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
 }  // namespace
+
+TEST(ConversionFaults, TheMusicsStreamEndedByTheServerEndsTheRecordingWithABox) {
+    ScratchHome home;
+    std::string midi = home.home() + "song.mid";
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
+    const std::string wav = home.home() + "song.wav";
+    RunProgram([&](HWND window) {
+        ASSERT_TRUE(StartConverting(window, midi));
+        Pump(2000);
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        ASSERT_TRUE(EndTheMusicsStream());
+        ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 3000)) << "the music's end is told";
+        EXPECT_EQ(ShownBoxes()[0].caption, "Error");
+        EXPECT_EQ(ShownBoxes()[0].text.rfind("The recording stopped because the music stopped", 0), 0u) << ShownBoxes()[0].text;
+        EXPECT_NE(ShownBoxes()[0].text.find(wav), std::string::npos) << "the box names the file";
+        EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 1000));
+        uintmax_t size = FileSize(wav);
+        Pump(1000);
+        EXPECT_EQ(FileSize(wav), size) << "the file stops growing";
+        CloseProgram(window);
+    });
+    double seconds = PlayableSeconds(wav);
+    EXPECT_GT(seconds, 1.0) << "what was recorded until the music ended stays, in a complete file";
+    EXPECT_LT(seconds, 4.0);
+}
+
+// The server stops where it is (SIGSTOP) and keeps its socket: Convert, Stop and closing
+// the window never hold the window, each ends within its deadline, and once the server runs
+// again a conversion works.
+TEST(ConversionFaults, AFrozenServerNeverHoldsTheWindowAndAConversionWorksOnceItRuns) {
+    ScratchHome home;
+    ProfileStore("VarnoltStudio", AfxGetApp()->m_pszAppName.str()).WriteInt("Option", "b_only_once", 1);
+    PrivateSoundServer server(true);
+    ASSERT_TRUE(server.Running());
+    SoundServerScope scope(server);
+    std::string midi = home.home() + "song.mid";
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(midi));
+    auto output = [&](const char* name) {
+        std::string path = home.home() + name;
+        return path;
+    };
+    RunProgram(
+        [&](HWND window) {
+            OpenThroughDialog(window, midi);
+            HWND box = GetDlgItem(window, IDC_OUTPUT);
+
+            // Convert: the recording cannot start; the box comes within the start deadline.
+            SetWindowText(box, output("frozen start.wav").c_str());
+            ASSERT_TRUE(server.Freeze());
+            ClearShownBoxes();
+            QueueMessageBoxAnswer(IDOK);
+            EXPECT_LT(MillisecondsOf([&] { Click(GetDlgItem(window, IDC_CONVERT)); }), kHangMs);
+            EXPECT_LT(MillisecondsOf([&] { Pump(300); }), 300 + kHangMs) << "the window answers meanwhile";
+            ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 7000)) << "the start fails within its deadline";
+            EXPECT_EQ(ShownBoxes()[0].text.rfind("The recording did not start", 0), 0u) << ShownBoxes()[0].text;
+            EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 1000));
+            ASSERT_TRUE(server.Thaw());
+
+            // Stop while the server is frozen mid-conversion, then closing the window.
+            for (const char* name : {"frozen stop.wav", "frozen close.wav"}) {
+                SCOPED_TRACE(name);
+                SetWindowText(box, output(name).c_str());
+                ASSERT_TRUE(WaitUntil([&]() { return IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)); }, 3000));
+                Click(GetDlgItem(window, IDC_CONVERT));
+                ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 7000)) << "a conversion works again";
+                Pump(1500);
+                ASSERT_TRUE(server.Freeze());
+                if (std::string(name) == "frozen stop.wav") {
+                    EXPECT_LT(MillisecondsOf([&] { Click(GetDlgItem(window, IDC_STOP)); }), kHangMs);
+                    EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 2000)) << "Stop ends within 2 s";
+                    ASSERT_TRUE(server.Thaw());
+                } else {
+                    EXPECT_LT(MillisecondsOf([&] { CloseProgram(window); }), 2000) << "closing ends within 2 s";
+                }
+            }
+        },
+        90000);
+    server.Thaw();
+    for (const char* name : {"frozen stop.wav", "frozen close.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(PlayableSeconds(output(name)), 0.5) << "a WAV whose header matches its data";
+    }
+    EXPECT_FALSE(std::filesystem::exists(output("frozen start.wav"))) << "a recording that never started writes nothing";
+}
 
 TEST(ConversionFaults, AFullDiskEndsTheRecordingAndSaysSo) {
     ScratchHome home;
