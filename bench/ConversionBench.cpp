@@ -1,9 +1,9 @@
 // Converts a generated 60-second MIDI file through the real window, as a user does: Open,
 // the song's loudness scan, a pause, Convert, and wait for "Status : Ready". Prints how
 // long the scan and the start take, how the WAV compares with the MIDI file and with an
-// offline render, and what the program costs: idle before and after Open (a loaded file
-// keeps the recording's source connected), and resident memory over the conversion, once
-// a minute.
+// offline render (its first and last frame against the song's, in frames), and what the
+// program costs: idle before and after Open (a loaded file holds no recording stream), the
+// conversion's CPU, and resident memory over the conversion, once a minute.
 //
 //   build/bench/conversion_bench [seconds]     (needs an X display and a PulseAudio server)
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "app/ConverterApp.h"
 #include "mainwindow/ConverterDialog.h"
 #include "media/DShow.h"
+#include "media/graph/CaptureGate.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "player/PreviewPlayer.h"
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
     testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(seconds);
     song.Save(midi);
     double clickToLive = 0, convertSeconds = 0, cpu = 0, measuring = 0;
+    // When the music's time zero was heard, as the player measured it against the clock.
+    int64_t clickUs = 0, zeroUs = 0;
+    static const char kWatcher = 0;
+    media::gate::WatchMusic(&kWatcher, [&](const media::gate::Music& music) {
+        if (music.zeroUs > 0 && music.startedUs >= clickUs && clickUs > 0) zeroUs = music.zeroUs;
+    });
     double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
     std::vector<double> minutes;  // resident MiB at each minute of the conversion
     harness::RunProgram(
@@ -86,6 +93,8 @@ int main(int argc, char** argv) {
             idleLoadedMiB = support::ResidentMiB(getpid());
             double cpuBefore = CpuSeconds();
             Clock::time_point click = Clock::now();
+            // The clock the player measures with (CLOCK_MONOTONIC, in microseconds).
+            clickUs = std::chrono::duration_cast<std::chrono::microseconds>(click.time_since_epoch()).count();
             Click(GetDlgItem(window, IDC_CONVERT));
             WaitUntil([&]() { return harness::RecordingLive(window); }, 10000);
             clickToLive = std::chrono::duration<double>(Clock::now() - click).count();
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
         },
         static_cast<int>(seconds * 1000) + 60000 + ScanAllowanceMs(seconds));
 
+    media::gate::UnwatchMusic(&kWatcher);
     support::WavInfo info;
     std::vector<float> samples;
     std::string problem;
@@ -123,17 +133,22 @@ int main(int argc, char** argv) {
     printf("MIDI length                      %.3f s\n", song.LengthSeconds());
     printf("loudness scan after Open         %.1f s\n", measuring);
     printf("Convert click until recording    %.1f ms\n", clickToLive * 1000);
-    printf("Convert click to first note      %.1f ms (in the WAV at %.3f s)\n",
-           (clickToLive + static_cast<double>(at.offsetFrames) / rate) * 1000, static_cast<double>(at.offsetFrames) / rate + firstNote);
-    printf("WAV length minus MIDI length     %.3f s\n", static_cast<double>(info.frames) / rate - song.LengthSeconds());
+    printf("Convert click to first note      %.1f ms (heard at time zero + %.3f s)\n",
+           zeroUs > 0 ? (static_cast<double>(zeroUs - clickUs) / 1e6 + firstNote) * 1000 : -1.0, firstNote);
+    // The WAV against the render: the lead before the render's first frame (negative: the
+    // start of the music is missing) and the length beyond the render's last one.
+    printf("WAV first frame against the song %+ld frames (%+.2f ms)\n", at.offsetFrames, at.offsetFrames * 1000.0 / rate);
+    long beyond = static_cast<long>(info.frames) - at.offsetFrames - static_cast<long>(reference.size());
+    printf("WAV last frame against the song  %+ld frames (%+.2f ms)\n", beyond, beyond * 1000.0 / rate);
     printf("Convert click to Status Ready    %.3f s\n", convertSeconds);
     printf("correlation with offline render  %.6f\n", at.correlation);
     printf("gaps found                       %zu\n",
            support::FindGaps(reference, support::AlignedCopy(recording, at.offsetFrames, reference.size()), rate).size());
-    printf("program CPU                      %.2f s per minute of audio\n", cpu / (static_cast<double>(info.frames) / rate / 60));
+    printf("program CPU                      %.2f s per minute of audio (%.2f %% of a core)\n",
+           cpu / (static_cast<double>(info.frames) / rate / 60), cpu / convertSeconds * 100);
     printf("peak memory (whole process)      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     printf("idle, no file loaded             CPU %.2f %% of a core, resident %.1f MiB\n", idleEmptyCpu, idleEmptyMiB);
-    printf("idle, file loaded (source kept)  CPU %.2f %% of a core, resident %.1f MiB\n", idleLoadedCpu, idleLoadedMiB);
+    printf("idle, file loaded                CPU %.2f %% of a core, resident %.1f MiB\n", idleLoadedCpu, idleLoadedMiB);
     for (size_t i = 0; i < minutes.size(); ++i) printf("resident at minute %-3zu           %.1f MiB\n", i + 1, minutes[i]);
     return 0;
 }

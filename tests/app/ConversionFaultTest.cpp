@@ -28,6 +28,7 @@
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/media/MediaFixtures.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
@@ -85,7 +86,7 @@ bool EndTheMusicsStream() {
         ADD_FAILURE() << "no stream plays";
         return false;
     }
-    return KillSinkInput(static_cast<uint32_t>(std::stoul(*inputs)));
+    return media::testing::KillSinkInput(static_cast<uint32_t>(std::stoul(*inputs)));
 }
 
 // How long `action` held the window, in milliseconds.

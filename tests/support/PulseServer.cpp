@@ -2,8 +2,6 @@
 
 #include "tests/support/PulseServer.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +16,6 @@
 #include <limits>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -262,36 +259,3 @@ bool ScopedNullSink::Unload()
     m_module.reset();
     return unloaded;
 }
-
-bool KillSinkInput(uint32_t index) {
-    struct Call {
-        pa_mainloop* loop = pa_mainloop_new();
-        pa_context* context = nullptr;
-        int result = -1;  // -1 under way, 0 failed, 1 done
-    } call;
-    call.context = pa_context_new(pa_mainloop_get_api(call.loop), "sonovert-tests");
-    const char* server = getenv("PULSE_SERVER");
-    bool ok = call.context && pa_context_connect(call.context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    pa_operation* operation = nullptr;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ok && call.result < 0 && std::chrono::steady_clock::now() < deadline) {
-        pa_mainloop_iterate(call.loop, 0, nullptr);
-        pa_context_state_t state = pa_context_get_state(call.context);
-        if (!PA_CONTEXT_IS_GOOD(state)) break;
-        if (state == PA_CONTEXT_READY && !operation) {
-            operation = pa_context_kill_sink_input(
-                call.context, index, [](pa_context*, int success, void* data) { static_cast<Call*>(data)->result = success ? 1 : 0; },
-                &call);
-            if (!operation) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (operation) pa_operation_unref(operation);
-    if (call.context) {
-        pa_context_disconnect(call.context);
-        pa_context_unref(call.context);
-    }
-    pa_mainloop_free(call.loop);
-    return call.result == 1;
-}
-

@@ -28,10 +28,6 @@ std::optional<uint32_t> LoadNullSource(const std::string& name, const std::strin
 // pactl with `args` ("load-module", the module, its arguments); the module's index.
 std::optional<uint32_t> LoadModule(const std::vector<std::string>& args);
 bool UnloadModule(uint32_t module);
-// Ends playback stream `index` from the server's side, as the server does when it drops a
-// client (what `pacmd kill-sink-input` asks; pactl has no such command). Through the
-// server's own protocol, so PipeWire's pulse server ends it too (it destroys the node).
-bool KillSinkInput(uint32_t index);
 
 // A source's volume as a fraction of 100 %, averaged over its channels; NaN when unreadable.
 double SourceVolumeFromServer(const std::string& source);
