@@ -103,7 +103,8 @@ bool RenderOne(const Job& job, bool force, Reporter& report) {
         return false;
     }
     std::string reason;
-    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason);
+    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, &g_stop);
+    if (g_stop) return false;  // nothing of it was written
     if (!render) {
         report.Failed(job.midi, reason);
         return false;

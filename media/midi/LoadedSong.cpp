@@ -22,6 +22,7 @@ namespace {
 // is then most likely noise.
 constexpr double kMaxGain = 1000.0;
 constexpr int kScanNiceness = 10;
+constexpr int kInterruptPollMs = 20;
 
 // What makes a file's song reusable: the same file, unchanged, played the same way.
 struct SongKey {
@@ -140,7 +141,8 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
 
 bool LoadedSong::WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain) {
     std::unique_lock<std::mutex> lock(m_scan->lock);
-    m_scan->scanned.wait(lock, [&] { return m_scan->done || interrupted.load(); });
+    // A flag set from a signal handler wakes nobody: it is looked at every few milliseconds.
+    while (!m_scan->done && !interrupted.load()) m_scan->scanned.wait_for(lock, std::chrono::milliseconds(kInterruptPollMs));
     if (!m_scan->done) return false;
     *gain = m_scan->gain;
     return true;

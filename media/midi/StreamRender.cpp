@@ -114,7 +114,7 @@ StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<Mid
 
 StreamRender::~StreamRender() = default;
 
-std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error) {
+std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>* stop) {
     std::string reason;
     std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
     if (!parsed) {
@@ -124,7 +124,7 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
     // The renderer the live MIDI source uses too (its rate, SoundFont and normalised
     // gain), so the file sounds as Convert records it.
     std::shared_ptr<LoadedSong> song = LoadedSong::Adopt(std::move(parsed));
-    std::unique_ptr<MidiRenderer> renderer = CreateSongRenderer(*song, MidiRenderer::kDefaultSampleRate, &reason);
+    std::unique_ptr<MidiRenderer> renderer = CreateSongRenderer(*song, MidiRenderer::kDefaultSampleRate, &reason, stop);
     if (!renderer) {
         if (error) *error = reason;
         return nullptr;

@@ -21,8 +21,9 @@ class MidiRenderer;
 class StreamRender {
 public:
     // Loads and checks the song and makes its renderer. Returns null and a short English
-    // reason when the file or the SoundFont cannot be used.
-    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error);
+    // reason when the file or the SoundFont cannot be used, or "stopped" once `*stop` (when
+    // given) turned true during the song's loudness scan.
+    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error, const std::atomic<bool>* stop = nullptr);
     ~StreamRender();
     StreamRender(const StreamRender&) = delete;
     StreamRender& operator=(const StreamRender&) = delete;

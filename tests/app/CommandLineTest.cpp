@@ -226,22 +226,39 @@ TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
     const std::string dir = home.home();
     ASSERT_TRUE(testsupport::MidiWriter::LongSong(600).Save(dir + "long.mid"));
     ASSERT_TRUE(testsupport::MidiWriter::LongSong(650).Save(dir + "longer.mid"));
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    // The first file's temporary file exists once its loudness is measured and its first
+    // block is on the way.
+    auto underWay = [&]() {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().string().find(".part") != std::string::npos) return true;
+        return false;
+    };
+    struct Case {
+        const char* when;
+        bool writing;  // else in the song's loudness scan, which takes seconds for 10 minutes
+        int signal;
+    };
+    const Case cases[] = {
+        {"in the loudness scan", false, SIGINT},
+        {"while the file is written", true, SIGINT},
+        {"while the file is written", true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.when) + ", signal " + std::to_string(c.signal));
         support::BackgroundChild render({SONOVERT_PROGRAM, "--render", "-j", "1", dir + "long.mid", dir + "longer.mid"},
                                         Headless());
-        // Stopped once the first file is under way (its temporary file exists).
-        auto underWay = [&]() {
-            for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.path().string().find(".part") != std::string::npos) return true;
-            return false;
-        };
-        // The song's loudness is measured before its first block is written: a 20-minute
-        // song takes some seconds.
-        for (int i = 0; i < 6000 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(underWay());
-        kill(render.pid(), signal);
+        if (c.writing) {
+            for (int i = 0; i < 6000 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(underWay());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_FALSE(underWay()) << "the scan of ten minutes of music outlasts half a second";
+        }
+        auto sent = std::chrono::steady_clock::now();
+        kill(render.pid(), c.signal);
         EXPECT_EQ(render.Wait(10000), -1) << "ended by the signal, as the shell expects";
+        // A hang detector only: the run ends within half a second of the signal here.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 3.0);
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().extension(), ".mid") << "left behind: " << entry.path();
     }
