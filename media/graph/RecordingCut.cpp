@@ -14,28 +14,31 @@ namespace {
 // How far the music's first sound is looked for either side of where the clocks put it.
 constexpr double kSoundWindowSeconds = 0.5;
 
-bool Loud(const guint8* data, int kind, int channels) {
+using SampleKind = RecordingCut::SampleKind;
+
+// True when a sample of the frame at `data` reaches the level the MIDI source calls sound.
+bool Loud(const guint8* data, SampleKind kind, int channels) {
     for (int c = 0; c < channels; ++c) {
         switch (kind) {
-        case 1: {
+        case SampleKind::S16: {
             int16_t v;
             std::memcpy(&v, data + 2 * c, 2);
             if (std::abs(int(GINT16_FROM_LE(v))) >= kMidiSoundLevel) return true;
             break;
         }
-        case 2: {
+        case SampleKind::S32: {
             int32_t v;
             std::memcpy(&v, data + 4 * c, 4);
             if (std::llabs(int64_t(GINT32_FROM_LE(v))) >= int64_t(kMidiSoundLevel) << 16) return true;
             break;
         }
-        case 3: {
+        case SampleKind::F32: {
             float v;
             std::memcpy(&v, data + 4 * c, 4);
             if (std::fabs(v) >= float(kMidiSoundLevel) / 32768.0f) return true;
             break;
         }
-        default: return false;
+        case SampleKind::Other: return false;
         }
     }
     return false;
@@ -133,9 +136,9 @@ bool RecordingCut::Take(GstSample* sample, int64_t arrivalUs) {
         if (s) gst_structure_get_int(s, "channels", &f.channels);
         std::string name = format ? format : "";
         int width = 0;
-        if (name == "S16LE") f.kind = Format::S16, width = 2;
-        if (name == "S32LE") f.kind = Format::S32, width = 4;
-        if (name == "F32LE") f.kind = Format::F32, width = 4;
+        if (name == "S16LE") f.kind = SampleKind::S16, width = 2;
+        if (name == "S32LE") f.kind = SampleKind::S32, width = 4;
+        if (name == "F32LE") f.kind = SampleKind::F32, width = 4;
         f.bytesPerFrame = width * f.channels;
         m_format = f;
     }
@@ -172,7 +175,7 @@ void RecordingCut::Decide() {
     if (m_figures.startFrame < 0) {
         if (m_haveMusic && m_music.zeroUs > 0 && m_originUs != 0)
             m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * m_format.rate / 1e6));
-        bool bySound = !m_monitorOf.empty() && m_haveMusic && m_music.sink == m_monitorOf && m_format.kind != Format::Other;
+        bool bySound = !m_monitorOf.empty() && m_haveMusic && m_music.sink == m_monitorOf && m_format.kind != SampleKind::Other;
         int64_t window = std::llround(kSoundWindowSeconds * m_format.rate);
         if (bySound && m_figures.clockZero >= 0 && m_music.soundFrame >= 0) {
             int64_t lead = ToCaptured(m_music.soundFrame - m_music.startFrame);
@@ -201,7 +204,6 @@ void RecordingCut::Decide() {
 }
 
 int64_t RecordingCut::FindSound(int64_t from, int64_t until) const {
-    const int kind = m_format.kind == Format::S16 ? 1 : m_format.kind == Format::S32 ? 2 : 3;
     for (const Held& h : m_held) {
         int64_t frames = FramesOf(h.sample, m_format.bytesPerFrame);
         if (h.first + frames <= from) continue;
@@ -211,7 +213,7 @@ int64_t RecordingCut::FindSound(int64_t from, int64_t until) const {
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) continue;
         int64_t found = -1;
         for (int64_t i = std::max<int64_t>(0, from - h.first); i < frames && h.first + i < until; ++i) {
-            if (Loud(map.data + i * m_format.bytesPerFrame, kind, m_format.channels)) {
+            if (Loud(map.data + i * m_format.bytesPerFrame, m_format.kind, m_format.channels)) {
                 found = h.first + i;
                 break;
             }

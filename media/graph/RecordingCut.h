@@ -29,6 +29,8 @@ namespace media {
 
 class RecordingCut {
 public:
+    // The captured formats whose first sound can be looked for.
+    enum class SampleKind { Other, S16, S32, F32 };
     // How time zero was chosen.
     enum class Zero { Unknown, BySound, ByClock, FromFirstFrame };
     // What is known of a recording's edges, for the log and the benchmarks.
@@ -75,7 +77,7 @@ private:
         int rate = 0;
         int bytesPerFrame = 0;
         int channels = 0;
-        enum { Other, S16, S32, F32 } kind = Other;
+        SampleKind kind = SampleKind::Other;
     };
     struct Held {
         int64_t first;  // its first frame among the captured ones
