@@ -18,9 +18,6 @@
 namespace media {
 namespace {
 
-// A song nearly silent throughout is not raised past this (+60 dB): what little it holds
-// is then most likely noise.
-constexpr double kMaxGain = 1000.0;
 constexpr int kScanNiceness = 10;
 constexpr int kInterruptPollMs = 20;
 
@@ -72,7 +69,7 @@ struct LoadedSong::Scan {
         std::string ignored;
         if (std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
             double peak = renderer->MeasurePeak(cancel);
-            if (peak > 0) found = std::min(kMaxGain, MidiRenderer::kNormalPeak / peak);
+            if (peak > 0) found = MidiRenderer::NormalGain(peak);
         }
         std::lock_guard<std::mutex> hold(lock);
         gain = found;
@@ -94,10 +91,11 @@ LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bo
 
 LoadedSong::~LoadedSong() { m_scan->cancel = true; }
 
-std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song) {
+std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song, bool measure) {
     if (!song) return nullptr;
     MidiPlaybackOptions options = CurrentMidiPlaybackOptions();
-    return std::shared_ptr<LoadedSong>(new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, options.normalize));
+    return std::shared_ptr<LoadedSong>(
+        new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, measure && options.normalize));
 }
 
 std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::string* error, MidiSong::Failure* failure) {

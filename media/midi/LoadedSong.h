@@ -25,7 +25,8 @@ public:
     // English reason (and its kind) when the file cannot be used.
     static std::shared_ptr<LoadedSong> Open(const std::string& path, std::string* error, MidiSong::Failure* failure = nullptr);
     // A song already read, with the playback options in force; not shared with others.
-    static std::shared_ptr<LoadedSong> Adopt(std::unique_ptr<MidiSong> song);
+    // Without `measure` its loudness is not scanned (the caller measures it its own way).
+    static std::shared_ptr<LoadedSong> Adopt(std::unique_ptr<MidiSong> song, bool measure = true);
 
     // Tells the scan to stop.
     ~LoadedSong();

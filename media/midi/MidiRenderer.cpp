@@ -94,6 +94,11 @@ struct MidiRenderer::Impl {
     float limiterEnvelope = 0;   // The recent peak, falling back at the limiter's release.
     float limiterRelease = 0;    // How much of the envelope is left after one frame.
     std::vector<float> scratch;  // The synth's stereo output before limiting.
+    bool raw = false;            // RenderRaw: no gain, no limiter, the longest ring-out.
+    int64_t quietNeeded = 0;     // Quiet frames in a row that end the ring-out.
+    int64_t ringOutCap = 0;      // The ring-out's longest.
+    int64_t releaseFrame = -1;   // Where the notes were let go, once they were.
+    int64_t shaped = 0;          // Frames Shape has taken.
 
     int64_t EventFrame(size_t index) const { return std::llround(song->Events()[index].seconds * rate); }
 
@@ -139,6 +144,7 @@ struct MidiRenderer::Impl {
             fluid_synth_all_notes_off(synth.get(), channel);
         }
         released = true;
+        releaseFrame = position;
     }
 
     // The frame of the next thing to do (an event, or the release at the end), or -1.
@@ -165,6 +171,45 @@ struct MidiRenderer::Impl {
         synthFrames += int64_t(frames);
     }
 
+    // Gain, limiter and 16 bits for one frame of the synth's output, and the ring-out's
+    // end once the notes were let go; true when that frame ended it.
+    bool ShapeFrame(float synthLeft, float synthRight, int16_t* out, bool ringingOut) {
+        float left = synthLeft * gain;
+        float right = synthRight * gain;
+        float loudest = std::max(std::fabs(left), std::fabs(right));
+        if (measuring) {
+            peak = std::max(peak, loudest);
+        } else {
+            limiterEnvelope = std::max(loudest, limiterEnvelope * limiterRelease);
+            // This never lets a frame past SoftLimit(envelope) < the ceiling.
+            if (limiterEnvelope > limiter.knee) {
+                float limit = SoftLimit(limiter, limiterEnvelope) / limiterEnvelope;
+                left *= limit;
+                right *= limit;
+            }
+        }
+        out[0] = ToSample(left);
+        out[1] = ToSample(right);
+        if (!ringingOut) return false;
+        ++ringOutFrames;
+        bool quiet = std::abs(out[0]) <= kSilentSample && std::abs(out[1]) <= kSilentSample;
+        quietFrames = quiet ? quietFrames + 1 : 0;
+        if (quietFrames >= quietNeeded || ringOutFrames >= ringOutCap) finished = true;
+        return finished;
+    }
+
+    // The raw ring-out goes on until it is quiet even at the largest gain a song can get,
+    // so that the shaping at any gain finds its own end in it.
+    bool RawRingOutOver(float left, float right) {
+        ++ringOutFrames;
+        float loudest = std::max(std::fabs(left), std::fabs(right)) * float(MidiRenderer::kMaxNormalGain);
+        quietFrames = std::abs(ToSample(loudest)) <= kSilentSample ? quietFrames + 1 : 0;
+        if (quietFrames >= quietNeeded || ringOutFrames >= ringOutCap) finished = true;
+        return finished;
+    }
+
+    float* rawOut = nullptr;  // where RenderRaw puts the frames
+
     size_t Render(int16_t* out, size_t frames) {
         size_t done = 0;
         while (done < frames && !finished) {
@@ -173,37 +218,19 @@ struct MidiRenderer::Impl {
             int64_t next = NextActionFrame();
             if (next >= 0) chunk = std::min(chunk, next - position);
             Pull(size_t(chunk));
-            const int64_t quietNeeded = std::llround(kQuietSeconds * rate);
-            const int64_t ringOutCap = std::llround(kMaxRingOutSeconds * rate);
+            if (raw) {
+                for (int64_t k = 0; k < chunk; ++k) {
+                    rawOut[2 * done] = scratch[2 * k];
+                    rawOut[2 * done + 1] = scratch[2 * k + 1];
+                    ++done;
+                    ++position;
+                    if (released && RawRingOutOver(scratch[2 * k], scratch[2 * k + 1])) break;
+                }
+                continue;
+            }
             for (int64_t k = 0; k < chunk; ++k) {
-                float left = scratch[2 * k] * gain;
-                float right = scratch[2 * k + 1] * gain;
-                float loudest = std::max(std::fabs(left), std::fabs(right));
-                if (measuring) {
-                    peak = std::max(peak, loudest);
-                } else {
-                    limiterEnvelope = std::max(loudest, limiterEnvelope * limiterRelease);
-                    // This never lets a frame past SoftLimit(envelope) < the ceiling.
-                    if (limiterEnvelope > limiter.knee) {
-                        float limit = SoftLimit(limiter, limiterEnvelope) / limiterEnvelope;
-                        left *= limit;
-                        right *= limit;
-                    }
-                }
-                int16_t leftSample = ToSample(left);
-                int16_t rightSample = ToSample(right);
-                out[2 * done] = leftSample;
-                out[2 * done + 1] = rightSample;
-                ++done;
                 ++position;
-                if (!released) continue;
-                ++ringOutFrames;
-                bool quiet = std::abs(leftSample) <= kSilentSample && std::abs(rightSample) <= kSilentSample;
-                quietFrames = quiet ? quietFrames + 1 : 0;
-                if (quietFrames >= quietNeeded || ringOutFrames >= ringOutCap) {
-                    finished = true;
-                    break;
-                }
+                if (ShapeFrame(scratch[2 * k], scratch[2 * k + 1], out + 2 * done++, released)) break;
             }
         }
         return done;
@@ -263,6 +290,7 @@ struct MidiRenderer::Impl {
             ++cursor;
         }
         released = false;
+        releaseFrame = -1;
         ringOutFrames = 0;
         quietFrames = 0;
         finished = false;
@@ -321,6 +349,8 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     impl->block = std::max(1, fluid_synth_get_internal_bufsize(impl->synth.get()));
     impl->lengthFrame = std::llround(song.LengthSeconds() * sampleRate);
     impl->limiterRelease = float(std::exp(-1.0 / (kLimiterReleaseSeconds * sampleRate)));
+    impl->quietNeeded = std::llround(kQuietSeconds * sampleRate);
+    impl->ringOutCap = std::llround(kMaxRingOutSeconds * sampleRate);
     impl->scratch.resize(2 * std::max<size_t>(kChunkFrames, size_t(impl->block)));
     if (error) error->clear();
     return std::unique_ptr<MidiRenderer>(new MidiRenderer(std::move(impl)));
@@ -352,6 +382,40 @@ double MidiRenderer::MeasurePeak(const std::atomic<bool>& cancel) {
     }
     m_impl->measuring = false;
     return m_impl->peak;
+}
+
+size_t MidiRenderer::RenderRaw(float* out, size_t frames) {
+    if (!out) return 0;
+    if (!m_impl->raw && (m_impl->position != 0 || m_impl->finished)) SeekTo(0);
+    m_impl->raw = true;
+    m_impl->rawOut = out;
+    return m_impl->Render(nullptr, frames);
+}
+
+void MidiRenderer::BeginShape(std::optional<double> gain) {
+    Impl& i = *m_impl;
+    i.raw = false;
+    i.measuring = false;
+    i.finished = false;
+    i.ringOutFrames = 0;
+    i.quietFrames = 0;
+    i.limiterEnvelope = 0;
+    i.shaped = 0;
+    i.gain = 1.0f;
+    i.limiter = kDefaultLimiter;
+    if (gain) Normalise(*gain);
+}
+
+size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out) {
+    Impl& i = *m_impl;
+    size_t done = 0;
+    while (done < frames && !i.finished) {
+        bool ringingOut = i.releaseFrame >= 0 && i.shaped >= i.releaseFrame;
+        ++i.shaped;
+        i.ShapeFrame(raw[2 * done], raw[2 * done + 1], out + 2 * done, ringingOut);
+        ++done;
+    }
+    return done;
 }
 
 }  // namespace media

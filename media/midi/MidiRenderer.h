@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace media {
@@ -26,6 +27,11 @@ public:
     static constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
     // The peak level a normalised song plays at: -1 dBFS.
     static constexpr double kNormalPeak = 0.89125094;
+    // A song nearly silent throughout is not raised past this (+60 dB): what little it holds
+    // is then most likely noise.
+    static constexpr double kMaxNormalGain = 1000.0;
+    // The gain that brings a song whose loudest sample is `peak` (> 0) to kNormalPeak.
+    static double NormalGain(double peak) { return peak < kNormalPeak / kMaxNormalGain ? kMaxNormalGain : kNormalPeak / peak; }
 
     // Returns null and a short English reason when the SoundFont is missing or unusable.
     static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath, std::string* error);
@@ -54,6 +60,16 @@ public:
     // sample (1.0 = full scale; more when the song would clip). Stops early, returning a
     // negative value, once `cancel` is set. The renderer is finished afterwards.
     double MeasurePeak(const std::atomic<bool>& cancel);
+
+    // One pass instead of a scan and a render. RenderRaw renders the song from its start at
+    // the synthesiser's own level, without gain or limiter, into interleaved stereo floats
+    // (2 * frames), ringing out until the sound is quiet at any gain normalisation could
+    // choose; Finished() after the last. Then BeginShape and Shape turn those frames, fed
+    // again in order, into exactly what Render plays at `gain` (none: the synthesiser's own
+    // level under its limiter), up to its own end of the ring-out.
+    size_t RenderRaw(float* out, size_t frames);
+    void BeginShape(std::optional<double> gain);
+    size_t Shape(const float* raw, size_t frames, int16_t* out);
 
 private:
     struct Impl;

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "media/midi/LoadedSong.h"
+#include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/MidiSong.h"
 #include "media/midi/OfflineRender.h"
@@ -107,29 +111,106 @@ private:
     bool m_kept = false;
 };
 
+// The song's frames at the synthesiser's own level, between the two halves of a render:
+// in memory for a short song, else in an unnamed file beside the target, which the system
+// removes whatever ends the program.
+class RawFrames {
+public:
+    bool Open(const std::string& folder, double expectedFrames, int* error) {
+        if (expectedFrames <= kInMemoryFrames) return true;
+        m_fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            std::string path = (folder.empty() ? std::string(".") : folder) + "/.sonovert-render.XXXXXX";
+            m_fd = mkstemp(path.data());
+            if (m_fd >= 0) unlink(path.c_str());
+        }
+        if (m_fd < 0) *error = errno;
+        return m_fd >= 0;
+    }
+    ~RawFrames() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Append(const float* frames, size_t count, int* error) {
+        if (m_fd < 0) {
+            m_memory.insert(m_memory.end(), frames, frames + count * kChannels);
+            return true;
+        }
+        return WriteAll(m_fd, frames, count * kChannels * sizeof(float), error);
+    }
+    bool Rewind(int* error) {
+        m_read = 0;
+        if (m_fd >= 0 && lseek(m_fd, 0, SEEK_SET) != 0) {
+            *error = errno;
+            return false;
+        }
+        return true;
+    }
+    // Up to `count` frames into `frames`; 0 at the end. `*error` is set on a read error.
+    size_t Read(float* frames, size_t count, int* error) {
+        *error = 0;
+        if (m_fd < 0) {
+            size_t n = std::min(count, (m_memory.size() - m_read) / kChannels);
+            std::copy_n(m_memory.begin() + long(m_read), n * kChannels, frames);
+            m_read += n * kChannels;
+            return n;
+        }
+        size_t want = count * kChannels * sizeof(float), have = 0;
+        auto* bytes = reinterpret_cast<char*>(frames);
+        while (have < want) {
+            ssize_t n = read(m_fd, bytes + have, want - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *error = errno;
+                return 0;
+            }
+            if (n == 0) break;
+            have += size_t(n);
+        }
+        return have / (kChannels * sizeof(float));
+    }
+
+private:
+    // Two minutes of stereo floats: 42 MB.
+    static constexpr double kInMemoryFrames = 120.0 * 44100;
+    std::vector<float> m_memory;
+    size_t m_read = 0;
+    int m_fd = -1;
+};
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
 
-StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer)
-    : m_song(std::move(song)), m_renderer(std::move(renderer)) {}
+StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, bool normalize)
+    : m_song(std::move(song)), m_renderer(std::move(renderer)), m_normalize(normalize) {}
 
 StreamRender::~StreamRender() = default;
 
-std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>* stop) {
+std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>*) {
     std::string reason;
     std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
     if (!parsed) {
         if (error) *error = reason;
         return nullptr;
     }
-    // The renderer the live MIDI source uses too (its rate, SoundFont and normalised
-    // gain), so the file sounds as Convert records it.
-    std::shared_ptr<LoadedSong> song = LoadedSong::Adopt(std::move(parsed));
-    std::unique_ptr<MidiRenderer> renderer = CreateSongRenderer(*song, MidiRenderer::kDefaultSampleRate, &reason, stop);
+    // The synthesiser the live MIDI source uses too (its rate and SoundFont); the song's
+    // loudness is found in the same pass that renders it, not by a scan of its own.
+    std::shared_ptr<LoadedSong> song = LoadedSong::Adopt(std::move(parsed), false);
+    if (song->SoundFont().empty()) {
+        if (error) *error = "no SoundFont can be used";
+        return nullptr;
+    }
+    std::unique_ptr<MidiRenderer> renderer =
+        MidiRenderer::Create(song->Song(), MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
     if (!renderer) {
         if (error) *error = reason;
         return nullptr;
     }
-    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer)));
+    bool normalize = CurrentMidiPlaybackOptions().normalize;
+    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), normalize));
 }
 
 double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
@@ -164,13 +245,33 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     MakeHeader(header, m_renderer->SampleRate(), 0);
     int writeError = 0;
     if (!WriteAll(temporary.fd(), header, sizeof(header), &writeError)) return fail(WriteFailure(writeError));
-    std::vector<int16_t> block(kBlockFrames * kChannels);
-    uint64_t written = 0;
+    // The one synthesis pass, at the synthesiser's own level; its loudest sample gives the
+    // gain, as the window's loudness scan does.
+    RawFrames raw;
+    if (!raw.Open(FolderOf(wavPath), (LengthSeconds() + kLongestRingOutSeconds) * m_renderer->SampleRate(), &writeError))
+        return fail(WriteFailure(writeError));
+    std::vector<float> floats(kBlockFrames * kChannels);
+    float peak = 0;
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
-        size_t n = m_renderer->Render(block.data(), kBlockFrames);
+        size_t n = m_renderer->RenderRaw(floats.data(), kBlockFrames);
+        for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(floats[i]));
+        if (!raw.Append(floats.data(), n, &writeError)) return fail(WriteFailure(writeError));
+    }
+    std::optional<double> gain;
+    if (m_normalize && peak > 0) gain = MidiRenderer::NormalGain(peak);
+    m_renderer->BeginShape(gain);
+    if (!raw.Rewind(&writeError)) return fail(WriteFailure(writeError));
+    std::vector<int16_t> block(kBlockFrames * kChannels);
+    uint64_t written = 0;
+    for (;;) {
+        if (stop && *stop) return fail("stopped");
+        size_t got = raw.Read(floats.data(), kBlockFrames, &writeError);
+        if (writeError) return fail(WriteFailure(writeError));
+        size_t n = m_renderer->Shape(floats.data(), got, block.data());
         if (!WriteAll(temporary.fd(), block.data(), n * kBytesPerFrame, &writeError)) return fail(WriteFailure(writeError));
         written += n;
+        if (n < got || got == 0) break;
     }
     MakeHeader(header, m_renderer->SampleRate(), static_cast<uint32_t>(written * kBytesPerFrame));
     if (pwrite(temporary.fd(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header))) return fail(WriteFailure(errno));

@@ -11,8 +11,10 @@ class LoadedSong;
 class MidiRenderer;
 
 // Renders one MIDI file into a 16-bit stereo WAV file the way the live MIDI source plays
-// it (same synth, SoundFont, normalised gain and ring-out), writing each block to disk as it is made,
-// so memory stays flat whatever the song's length. The WAV is written under a temporary
+// it (same synth, SoundFont, normalised gain and ring-out), in one synthesis pass: the song
+// is synthesised once at the synthesiser's own level into an intermediate (memory for a
+// short song, an unnamed file beside the target for a long one) while its loudest sample is
+// found, then brought to its gain and written. Memory stays flat whatever the song's length. The WAV is written under a temporary
 // name beside the target and renamed only once complete: a failed render leaves nothing,
 // and an existing file is replaced only when asked to.
 //
@@ -44,10 +46,11 @@ public:
     int SampleRate() const;
 
 private:
-    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer);
+    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, bool normalize);
 
     std::shared_ptr<LoadedSong> m_song;
     std::unique_ptr<MidiRenderer> m_renderer;
+    bool m_normalize;
 };
 
 }  // namespace media

@@ -81,6 +81,10 @@ void ExpectOfflineRender(const std::string& wav, const std::string& midi, const 
     EXPECT_EQ(a.offsetFrames, 0);
     EXPECT_GE(a.correlation, 0.999);
     EXPECT_EQ(samples.size(), reference.size()) << "the whole song and its ring-out";
+    // One synthesis pass gives what the window's scan and playback give, sample for sample.
+    size_t differing = 0;
+    for (size_t i = 0; i < std::min(samples.size(), pcm.size()); ++i) differing += std::lround(samples[i] * 32768.0f) != pcm[i];
+    EXPECT_EQ(differing, 0u);
     std::vector<double> onsets = support::Onsets(Mono(samples), static_cast<int>(info.sampleRate), -60.0, 0.05);
     ASSERT_FALSE(onsets.empty());
     EXPECT_NEAR(onsets[0], song.Notes().front().seconds, 0.010) << "the first note";
@@ -226,34 +230,24 @@ TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
     const std::string dir = home.home();
     ASSERT_TRUE(testsupport::MidiWriter::LongSong(600).Save(dir + "long.mid"));
     ASSERT_TRUE(testsupport::MidiWriter::LongSong(650).Save(dir + "longer.mid"));
-    // The first file's temporary file exists once its loudness is measured and its first
-    // block is on the way.
-    auto underWay = [&]() {
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().string().find(".part") != std::string::npos) return true;
-        return false;
-    };
     struct Case {
         const char* when;
-        bool writing;  // else in the song's loudness scan, which takes seconds for 10 minutes
+        int afterMs;
         int signal;
     };
+    // The first file is synthesised once into its temporary files and then written: a
+    // stop early or late in that pass leaves nothing behind.
     const Case cases[] = {
-        {"in the loudness scan", false, SIGINT},
-        {"while the file is written", true, SIGINT},
-        {"while the file is written", true, SIGTERM},
+        {"half a second in", 500, SIGINT},
+        {"three seconds in", 3000, SIGINT},
+        {"three seconds in", 3000, SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.when) + ", signal " + std::to_string(c.signal));
         support::BackgroundChild render({SONOVERT_PROGRAM, "--render", "-j", "1", dir + "long.mid", dir + "longer.mid"},
                                         Headless());
-        if (c.writing) {
-            for (int i = 0; i < 6000 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_TRUE(underWay());
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ASSERT_FALSE(underWay()) << "the scan of ten minutes of music outlasts half a second";
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+        ASSERT_TRUE(render.Running()) << "ten minutes of music outlast the wait";
         auto sent = std::chrono::steady_clock::now();
         kill(render.pid(), c.signal);
         EXPECT_EQ(render.Wait(10000), -1) << "ended by the signal, as the shell expects";

@@ -3,6 +3,8 @@
 #include "media/midi/MidiRenderer.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <cmath>
@@ -266,6 +268,51 @@ TEST_P(MidiNormalisedLevels, PeakJustUnderMinusOneDbfsAndNothingClips) {
     std::printf("[ figures  ] %s: peak %.2f dBFS with the limiter alone, %.2f dBFS normalised, "
                 "%zu clipped samples; scan %.2f s\n",
                 GetParam().name, before.peakDbfs, after.peakDbfs, after.clipped, loaded->ScanTime().count());
+}
+
+// One synthesis pass (the song at the synth's own level, then brought to its gain) gives
+// exactly what the scan and a render at the scan's gain give, ring-out included; without a
+// gain exactly what a renderer plays at the synth's own level under its limiter.
+TEST_P(MidiNormalisedLevels, OnePassIsTheScannedRenderSampleForSample) {
+    std::unique_ptr<MidiSong> song = SongOf(GetParam().make());
+    ASSERT_TRUE(song);
+    std::unique_ptr<MidiRenderer> plain = RendererOf(*song);
+    ASSERT_TRUE(plain);
+    Samples atOwnLevel = RenderAll(*plain, 4096);
+    std::unique_ptr<MidiRenderer> onePass = RendererOf(*song);
+    ASSERT_TRUE(onePass);
+    std::shared_ptr<media::LoadedSong> loaded = media::LoadedSong::Adopt(std::move(song));
+    std::string error;
+    std::unique_ptr<MidiRenderer> scanned = media::CreateSongRenderer(*loaded, kRate, &error);
+    ASSERT_TRUE(scanned) << error;
+    Samples normalised = RenderAll(*scanned, 4096);
+
+    std::vector<float> raw, block(2 * 3000);
+    float peak = 0;
+    while (!onePass->Finished()) {
+        size_t frames = onePass->RenderRaw(block.data(), 3000);
+        for (size_t i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(block[i]));
+        raw.insert(raw.end(), block.begin(), block.begin() + long(2 * frames));
+    }
+    struct Shaping {
+        const char* what;
+        std::optional<double> gain;
+        const Samples& expected;
+    };
+    const Shaping shapings[] = {{"normalised", MidiRenderer::NormalGain(peak), normalised}, {"at the synth's own level", std::nullopt, atOwnLevel}};
+    for (const Shaping& shaping : shapings) {
+        SCOPED_TRACE(shaping.what);
+        onePass->BeginShape(shaping.gain);
+        Samples shaped(raw.size());
+        size_t frames = 0;
+        // Fed in blocks of another size than the render's, as a file is read back.
+        for (size_t at = 0; at < raw.size() / 2 && !onePass->Finished(); at += 1777)
+            frames += onePass->Shape(raw.data() + 2 * at, std::min<size_t>(1777, raw.size() / 2 - at), shaped.data() + 2 * frames);
+        shaped.resize(2 * frames);
+        EXPECT_TRUE(onePass->Finished());
+        ASSERT_EQ(shaped.size(), shaping.expected.size()) << "the same ring-out";
+        EXPECT_TRUE(shaped == shaping.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
