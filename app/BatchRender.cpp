@@ -92,7 +92,7 @@ private:
 };
 
 // Renders one file; false when it was not written.
-bool RenderOne(const Job& job, bool force, Reporter& report) {
+bool RenderOne(const Job& job, bool force, int rate, Reporter& report) {
     if (!job.clash.empty()) {
         report.Failed(job.midi, "skipped: its WAV name " + job.wav + " is also that of " + job.clash);
         return false;
@@ -103,7 +103,7 @@ bool RenderOne(const Job& job, bool force, Reporter& report) {
         return false;
     }
     std::string reason;
-    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, &g_stop);
+    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, &g_stop, rate);
     if (g_stop) return false;  // nothing of it was written
     if (!render) {
         report.Failed(job.midi, reason);
@@ -150,7 +150,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     std::atomic<bool> allWritten{true};
     auto work = [&]() {
         for (size_t i = next++; i < jobs.size() && !g_stop; i = next++)
-            if (!RenderOne(jobs[i], options.force, report)) allWritten = false;
+            if (!RenderOne(jobs[i], options.force, options.rate, report)) allWritten = false;
     };
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);

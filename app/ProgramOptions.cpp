@@ -8,6 +8,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"render", 0, Kind::Flag, &options->render, "Convert each FILE.mid to a WAV file without a window or sound server", nullptr},
         {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
         {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
+        {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -23,12 +24,15 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     };
     if (options->version) return true;
     if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force) return refuse("-o, -j and --force go with --render");
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0)
+            return refuse("-o, -j, --rate and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
     if (options->files.empty()) return refuse("--render needs at least one FILE.mid");
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
+    if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))
+        return refuse("--rate needs a rate from 22050 to 96000 samples a second");
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";
         return false;

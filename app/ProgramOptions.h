@@ -10,6 +10,7 @@ struct ProgramOptions {
     bool version = false;      // --version
     std::string outputFolder;  // -o DIR; empty: beside each MIDI file
     int jobs = 0;              // -j N; 0: one per core
+    int rate = 0;              // --rate N; 0: the music's own 44100 Hz
     std::vector<std::string> files;
 };
 

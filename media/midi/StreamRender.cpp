@@ -116,8 +116,8 @@ private:
 // removes whatever ends the program.
 class RawFrames {
 public:
-    bool Open(const std::string& folder, double expectedFrames, int* error) {
-        if (expectedFrames <= kInMemoryFrames) return true;
+    bool Open(const std::string& folder, double expectedSeconds, int* error) {
+        if (expectedSeconds <= kInMemorySeconds) return true;
         m_fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             std::string path = (folder.empty() ? std::string(".") : folder) + "/.sonovert-render.XXXXXX";
@@ -170,8 +170,8 @@ public:
     }
 
 private:
-    // Two minutes of stereo floats: 42 MB.
-    static constexpr double kInMemoryFrames = 120.0 * 44100;
+    // Two minutes of stereo floats: 42 MB at 44.1 kHz.
+    static constexpr double kInMemorySeconds = 120.0;
     std::vector<float> m_memory;
     size_t m_read = 0;
     int m_fd = -1;
@@ -189,7 +189,7 @@ StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<Mid
 
 StreamRender::~StreamRender() = default;
 
-std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>*) {
+std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>*, int rate) {
     std::string reason;
     std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
     if (!parsed) {
@@ -204,7 +204,7 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         return nullptr;
     }
     std::unique_ptr<MidiRenderer> renderer =
-        MidiRenderer::Create(song->Song(), MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
+        MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
     if (!renderer) {
         if (error) *error = reason;
         return nullptr;
@@ -248,8 +248,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     // The one synthesis pass, at the synthesiser's own level; its loudest sample gives the
     // gain, as the window's loudness scan does.
     RawFrames raw;
-    if (!raw.Open(FolderOf(wavPath), (LengthSeconds() + kLongestRingOutSeconds) * m_renderer->SampleRate(), &writeError))
-        return fail(WriteFailure(writeError));
+    if (!raw.Open(FolderOf(wavPath), LengthSeconds() + kLongestRingOutSeconds, &writeError)) return fail(WriteFailure(writeError));
     std::vector<float> floats(kBlockFrames * kChannels);
     float peak = 0;
     while (!m_renderer->Finished()) {

@@ -115,10 +115,14 @@ TEST(CommandLine, HelpVersionAndBadUsageNeedNoDisplay) {
         {{"--version"}, 0, kVersionLine, ""},
         {{"--render"}, 2, "", "needs at least one FILE.mid"},
         {{"-j", "2", "song.mid"}, 2, "", "go with --render"},
+        {{"-h"}, 0, "--rate=N", ""},
         {{"--jobs=many", "--render", "song.mid"}, 2, "", "many"},
         {{"--colour"}, 2, "", "--colour"},
         {{"a.mid", "b.mid"}, 2, "", "use --render for several"},
         {{"--render", "-o", "/nonexistent/sonovert", "song.mid"}, 2, "", "/nonexistent/sonovert: no such folder"},
+        {{"--render", "--rate=8000", "song.mid"}, 2, "", "--rate needs a rate from 22050 to 96000"},
+        {{"--render", "--rate=192000", "song.mid"}, 2, "", "--rate needs a rate from 22050 to 96000"},
+        {{"--rate=48000", "song.mid"}, 2, "", "go with --render"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
@@ -202,6 +206,35 @@ TEST(CommandLine, RenderIntoAnotherFolderNamesEachWavAfterItsMidiFile) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(dir + "midi/a/Song One.wav")) << "nothing beside the MIDI files";
+}
+
+// At another rate the synthesiser itself runs at that rate: the same song, as long, its
+// first note where it belongs, nothing resampled.
+TEST(CommandLine, RenderAtAnotherRateSynthesisesAtThatRate) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(dir + "song.mid"));
+    support::WavInfo atOwnRate;
+    ChildResult own = Sonovert({"--render", "-o", dir, dir + "song.mid"}, Headless());
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_TRUE(support::ReadWav(dir + "song.wav", &atOwnRate, nullptr, nullptr));
+    for (int rate : {22050, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        ChildResult r = Sonovert({"--render", "--force", "--rate=" + std::to_string(rate), "-o", dir, dir + "song.mid"}, Headless());
+        ASSERT_EQ(r.status, 0) << r.err;
+        support::WavInfo info;
+        std::vector<float> samples;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(dir + "song.wav", &info, &samples, &problem)) << problem;
+        EXPECT_EQ(info.sampleRate, static_cast<uint32_t>(rate));
+        EXPECT_EQ(info.bitsPerSample, 16);
+        EXPECT_NEAR(static_cast<double>(info.frames) / rate, static_cast<double>(atOwnRate.frames) / atOwnRate.sampleRate, 0.05)
+            << "the song and its ring-out";
+        std::vector<double> onsets = support::Onsets(Mono(samples), rate, -60.0, 0.05);
+        ASSERT_FALSE(onsets.empty());
+        EXPECT_NEAR(onsets[0], song.Notes().front().seconds, 0.010) << "the first note";
+    }
 }
 
 TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
