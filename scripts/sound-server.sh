@@ -120,9 +120,14 @@ start() {
   done
 
   if [ "$KIND" = pipewire ]; then
-    # PipeWire's null sink is loaded like PulseAudio's, and made the default output.
-    PULSE_SERVER="unix:$socket" pactl load-module module-null-sink sink_name="$SINK_NAME" \
-      sink_properties=device.description="$SINK_DESCRIPTION" >/dev/null || { stop "$dir"; die "could not load the null sink"; }
+    # PipeWire's null sink is loaded like PulseAudio's, and made the default output. The
+    # pulse server answers before the session manager has set the graph up; until then
+    # the sink is "Not supported", so it is asked for again for a while.
+    until PULSE_SERVER="unix:$socket" pactl load-module module-null-sink sink_name="$SINK_NAME" \
+        sink_properties=device.description="$SINK_DESCRIPTION" >/dev/null 2>&1; do
+      [ "$SECONDS" -lt "$deadline" ] || { stop "$dir"; die "could not load the null sink"; }
+      sleep 0.1
+    done
     PULSE_SERVER="unix:$socket" pactl set-default-sink "$SINK_NAME" || { stop "$dir"; die "could not make the null sink the default"; }
   fi
 
