@@ -103,8 +103,7 @@ bool RenderOne(const Job& job, bool force, int rate, Reporter& report) {
         return false;
     }
     std::string reason;
-    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, &g_stop, rate);
-    if (g_stop) return false;  // nothing of it was written
+    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, rate);
     if (!render) {
         report.Failed(job.midi, reason);
         return false;

@@ -105,7 +105,6 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
     if (index >= m_device.sources.size()) return E_INVALIDARG;
     // One source records at a time; enabling another does not touch the sound server's
     // own muting of the rest.
-    int before = m_enabled;
     if (enable)
         m_enabled = static_cast<int>(index);
     else if (m_enabled == static_cast<int>(index))
@@ -117,7 +116,6 @@ HRESULT CaptureFilter::EnableSource(size_t index, bool enable) {
         recorded = {source.monitorOf, static_cast<int>(source.rate)};
     }
     gate::SetRecordedOutput(this, recorded);
-    if (m_enabled != before && graph()) graph()->SourceChanged(this);
     return S_OK;
 }
 

@@ -11,8 +11,6 @@ namespace {
 
 std::set<const void*> g_starting;
 std::vector<std::pair<const void*, std::function<void()>>> g_waiting;
-std::set<const void*> g_loaded;
-std::map<const void*, std::function<void(bool)>> g_standby;
 std::vector<std::pair<const void*, RecordedOutputInfo>> g_recorded;  // oldest first
 Music g_music;
 std::map<const void*, std::function<void(const Music&)>> g_musicWatchers;
@@ -23,12 +21,6 @@ void ReleaseWaiting() {
     auto waiting = std::move(g_waiting);
     g_waiting.clear();
     for (auto& [player, go] : waiting) go();
-}
-
-void TellStandby() {
-    auto watchers = g_standby;
-    for (auto& [capture, standby] : watchers)
-        if (g_standby.count(capture)) standby(!g_loaded.empty());
 }
 
 }  // namespace
@@ -53,24 +45,6 @@ void WhenCapturesLive(const void* player, std::function<void()> go) {
 void CancelWait(const void* player) {
     g_waiting.erase(std::remove_if(g_waiting.begin(), g_waiting.end(), [&](const auto& w) { return w.first == player; }), g_waiting.end());
 }
-
-void PlayerLoaded(const void* player) {
-    bool first = g_loaded.empty();
-    g_loaded.insert(player);
-    if (first) TellStandby();
-}
-
-void PlayerUnloaded(const void* player) {
-    CancelWait(player);
-    if (g_loaded.erase(player) && g_loaded.empty()) TellStandby();
-}
-
-void WatchStandby(const void* capture, std::function<void(bool)> standby) {
-    g_standby[capture] = standby;
-    standby(!g_loaded.empty());
-}
-
-void UnwatchStandby(const void* capture) { g_standby.erase(capture); }
 
 void SetRecordedOutput(const void* capture, const RecordedOutputInfo& output) {
     g_recorded.erase(std::remove_if(g_recorded.begin(), g_recorded.end(), [&](const auto& r) { return r.first == capture; }),

@@ -1,9 +1,8 @@
 #pragma once
 // What the graphs of one process tell each other, so that the music and its recording
 // start together: a playback graph asked to run while a recording is still starting waits
-// until the recording is live (no note is lost at the start), and recordings keep their
-// source connected while some file is loaded for playback (so Convert need not wait for a
-// sound server's first block). GUI thread only.
+// until the recording is live (no note is lost at the start), and a recording learns where
+// the music's edges are. GUI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -20,15 +19,6 @@ bool AnyCaptureStarting();
 void WhenCapturesLive(const void* player, std::function<void()> go);
 // Forgets what `player` waits for.
 void CancelWait(const void* player);
-
-// A playback graph with a file loaded, and its end.
-void PlayerLoaded(const void* player);
-void PlayerUnloaded(const void* player);
-
-// Recordings hear through `standby` whether a file is loaded for playback; it is called
-// at once with the current answer.
-void WatchStandby(const void* capture, std::function<void(bool loaded)> standby);
-void UnwatchStandby(const void* capture);
 
 // The output whose monitor a capture device records (its sink name, and the monitor's
 // sample rate), so that the music is played where it is recorded, at the rate it is

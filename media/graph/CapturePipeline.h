@@ -58,8 +58,6 @@ public:
     bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending; }
     void OnMessage(GstMessage* message) override;
 
-    // The graph's filters or a source's line changed: the next recording starts anew.
-    void FiltersChanged() {}
     // The graph heard that its capture device went away.
     void DeviceLost();
 

@@ -144,7 +144,6 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     own->AddRef();
     own->JoinGraph(this, unique);
     m_filters.push_back(Entry{own, unique});
-    if (own->IsLiveSource()) SourceChanged(own);
     return unique == wanted ? S_OK : S_FALSE;
 }
 
@@ -163,7 +162,6 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
     DisconnectAll(own);
     own->JoinGraph(nullptr, std::string());
     m_filters.erase(it);
-    if (own->IsLiveSource()) SourceChanged(own);
     own->Release();
     return S_OK;
 }
@@ -243,10 +241,6 @@ std::vector<Filter*> FilterGraph::FilterList() const {
 }
 
 PlaybackPipeline* FilterGraph::Playback() const { return dynamic_cast<PlaybackPipeline*>(m_engine.get()); }
-
-void FilterGraph::SourceChanged(Filter*) {
-    if (auto* capture = dynamic_cast<CapturePipeline*>(m_engine.get())) capture->FiltersChanged();
-}
 
 // ---- The bus -------------------------------------------------------------------------
 

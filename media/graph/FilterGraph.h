@@ -98,8 +98,6 @@ public:
 
     // For this layer's filters and engines. GUI thread, unless a method says otherwise.
     std::vector<Filter*> FilterList() const;
-    // A live source's line changed (its recording source is another one now).
-    void SourceChanged(Filter* filter);
     // Any thread: the capture device of the graph went away or came back.
     void PostDeviceEvent(bool present);
     // Any thread: a capture device that went away earlier is back. Told to the program only

@@ -32,7 +32,7 @@ PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
 
 PlaybackPipeline::~PlaybackPipeline() {
     StopSampling();
-    gate::PlayerUnloaded(this);
+    gate::CancelWait(this);
     if (m_mover) {
         // Its last state change happens on the mover's thread, whenever the server lets it.
         FilterGraph::Disconnect(m_pipeline.get());
@@ -122,7 +122,6 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         // first Run or Pause takes the whole road on the mover's thread.
         m_mover = std::make_unique<PipelineMover>(GST_ELEMENT(gst_object_ref(m_pipeline.get())));
         m_song = std::move(song);
-        gate::PlayerLoaded(this);
         return S_OK;
     }
     GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
@@ -141,7 +140,6 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
     }
     gint64 duration = 0;
     if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration)) m_duration = duration / 100;
-    gate::PlayerLoaded(this);
     return S_OK;
 }
 

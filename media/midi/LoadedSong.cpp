@@ -19,7 +19,6 @@ namespace media {
 namespace {
 
 constexpr int kScanNiceness = 10;
-constexpr int kInterruptPollMs = 20;
 
 // What makes a file's song reusable: the same file, unchanged, played the same way.
 struct SongKey {
@@ -139,8 +138,7 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
 
 bool LoadedSong::WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain) {
     std::unique_lock<std::mutex> lock(m_scan->lock);
-    // A flag set from a signal handler wakes nobody: it is looked at every few milliseconds.
-    while (!m_scan->done && !interrupted.load()) m_scan->scanned.wait_for(lock, std::chrono::milliseconds(kInterruptPollMs));
+    m_scan->scanned.wait(lock, [&] { return m_scan->done || interrupted.load(); });
     if (!m_scan->done) return false;
     *gain = m_scan->gain;
     return true;

@@ -38,9 +38,8 @@ public:
     const std::string& SoundFont() const { return m_soundFont; }
 
     // Waits until the scan is done and gives the gain to play the song at: none when
-    // normalisation is off or the scan could not measure the song. Returns false soon
-    // after `interrupted` is set (within 20 ms; WakeWaiters makes a waiter look at once),
-    // also when a signal handler set it.
+    // normalisation is off or the scan could not measure the song. Returns false, at
+    // once, when `interrupted` is set (WakeWaiters makes a waiter look again).
     bool WaitForGain(const std::atomic<bool>& interrupted, std::optional<double>* gain);
     void WakeWaiters();
     // True once the scan has ended (or there was none): a wait for the gain returns at once.

@@ -10,7 +10,7 @@
 
 namespace media {
 
-std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate, std::string* error, const std::atomic<bool>* stop) {
+std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate, std::string* error) {
     if (song.SoundFont().empty()) {
         if (error) *error = "no SoundFont can be used";
         return nullptr;
@@ -19,11 +19,7 @@ std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRat
     if (!renderer) return nullptr;
     const std::atomic<bool> never{false};
     std::optional<double> gain;
-    if (!song.WaitForGain(stop ? *stop : never, &gain)) {
-        if (error) *error = "stopped";
-        return nullptr;
-    }
-    if (gain) renderer->Normalise(*gain);
+    if (song.WaitForGain(never, &gain) && gain) renderer->Normalise(*gain);
     return renderer;
 }
 

@@ -16,10 +16,7 @@ class MidiRenderer;
 // its loudest sample to -1 dBFS (waiting for the song's scan to end). Everything that
 // turns a song into sound starts here. Null with a short English reason when no
 // SoundFont can be used. Any thread; the song must outlive the renderer.
-// Once `*stop` (when given) turns true, a wait for the scan gives up: null, with the reason
-// "stopped".
-std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate, std::string* error,
-                                                 const std::atomic<bool>* stop = nullptr);
+std::unique_ptr<MidiRenderer> CreateSongRenderer(LoadedSong& song, int sampleRate, std::string* error);
 
 // Renders a whole MIDI file through CreateSongRenderer as fast as the machine allows: the
 // reference that a recording of the same file is compared with. Returns false and a short

@@ -189,7 +189,7 @@ StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<Mid
 
 StreamRender::~StreamRender() = default;
 
-std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const std::atomic<bool>*, int rate) {
+std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, int rate) {
     std::string reason;
     std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
     if (!parsed) {

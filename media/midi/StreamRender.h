@@ -25,8 +25,7 @@ public:
     // Loads and checks the song and makes its renderer, synthesising at `rate` samples a
     // second (0: the music's own 44100; nothing is resampled afterwards). Returns null and a
     // short English reason when the file or the SoundFont cannot be used.
-    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error, const std::atomic<bool>* stop = nullptr,
-                                              int rate = 0);
+    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error, int rate = 0);
     ~StreamRender();
     StreamRender(const StreamRender&) = delete;
     StreamRender& operator=(const StreamRender&) = delete;
