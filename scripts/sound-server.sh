@@ -128,7 +128,10 @@ start() {
       [ "$SECONDS" -lt "$deadline" ] || { stop "$dir"; die "could not load the null sink"; }
       sleep 0.1
     done
-    PULSE_SERVER="unix:$socket" pactl set-default-sink "$SINK_NAME" || { stop "$dir"; die "could not make the null sink the default"; }
+    until PULSE_SERVER="unix:$socket" pactl set-default-sink "$SINK_NAME" >/dev/null 2>&1; do
+      [ "$SECONDS" -lt "$deadline" ] || { stop "$dir"; die "could not make the null sink the default"; }
+      sleep 0.1
+    done
   fi
 
   printf 'export XDG_RUNTIME_DIR=%q\n' "$dir"

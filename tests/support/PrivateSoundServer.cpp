@@ -210,14 +210,20 @@ bool PrivateSoundServer::StartPipeWirePulse()
         return true;
     const std::string server = "--server=" + m_server;
     // pipewire-pulse answers before the session manager has set the graph up; until then a
-    // null sink is "Not supported": it is asked for again for a while.
+    // null sink, or making it the default, is "Not supported": each is asked for again for
+    // a while.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!Pactl({server, "load-module", "module-null-sink", "sink_name=sv_private", "sink_properties=device.description=Private"})) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return Pactl({server, "set-default-sink", "sv_private"}).has_value();
+    while (!Pactl({server, "set-default-sink", "sv_private"})) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 PrivateSoundServer::~PrivateSoundServer()
