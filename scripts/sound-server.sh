@@ -85,10 +85,13 @@ start() {
     mkdir -p "$dir/home/.config/pipewire/pipewire.conf.d"
     printf 'context.properties = {\n  default.clock.quantum = 2048\n  default.clock.min-quantum = 1024\n}\n' \
       >"$dir/home/.config/pipewire/pipewire.conf.d/sonovert-test.conf"
-    for d in pipewire wireplumber; do
-      setsid "${daemon[@]}" "$d" </dev/null >"$dir/$d.log" 2>&1 &
-      echo $! >>"$dir/helper.pids"
-    done
+    setsid "${daemon[@]}" pipewire </dev/null >"$dir/pipewire.log" 2>&1 &
+    echo $! >>"$dir/helper.pids"
+    # The session manager gives up at once ("Failed to connect to PipeWire") when it
+    # comes before PipeWire's socket; without it no output can become the default.
+    for _ in $(seq 100); do [ -S "$dir/pipewire-0" ] && break; sleep 0.05; done
+    setsid "${daemon[@]}" wireplumber </dev/null >"$dir/wireplumber.log" 2>&1 &
+    echo $! >>"$dir/helper.pids"
     setsid "${daemon[@]}" pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
     pid=$!
     log="$dir/pipewire-pulse.log"

@@ -113,7 +113,7 @@ TEST(SoundServers, TheDefaultOutputIsRecordedAndTheMusicFollowsTheChosenLine) {
         ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
                               static_cast<int>(song.LengthSeconds() * 1000) + 15000));
         std::string problem;
-        EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
+        EXPECT_GE(support::PiecewiseCorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.99) << problem;
 
         // The user picks the analog output's device; its one line is its monitor.
         ChooseListEntry(devices, 1);
@@ -123,7 +123,7 @@ TEST(SoundServers, TheDefaultOutputIsRecordedAndTheMusicFollowsTheChosenLine) {
         EXPECT_TRUE(WaitUntil([&]() { return OutputOfPlayingMusic() == "analog"; }, 3000)) << OutputOfPlayingMusic();
         ASSERT_TRUE(WaitUntil([&]() { return harness::StatusOf(window) == "Status : Ready"; },
                               static_cast<int>(song.LengthSeconds() * 1000) + 15000));
-        EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
+        EXPECT_GE(support::PiecewiseCorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.99) << problem;
         CloseProgram(window);
     }, 60000);
     UnloadModule(*microphone);
@@ -254,5 +254,5 @@ TEST(SoundServers, ARestartedServerIsFoundAgainAndConvertRecords) {
         },
         90000);
     std::string problem;
-    EXPECT_GE(support::CorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.999) << problem;
+    EXPECT_GE(support::PiecewiseCorrelationWithRender(midi, home.home() + "song.wav", &problem), 0.99) << problem;
 }

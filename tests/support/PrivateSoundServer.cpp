@@ -195,6 +195,11 @@ bool PrivateSoundServer::StartPipeWire()
         if (pid <= 0)
             return false;
         m_helpers.push_back(pid);
+        // The session manager gives up at once when it comes before PipeWire's socket,
+        // and without it no output can become the default.
+        const std::string socket = m_dir + "/pipewire-0";
+        while (access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return StartPipeWirePulse();
 }
@@ -206,18 +211,20 @@ bool PrivateSoundServer::StartPipeWirePulse()
     m_pid = Spawn({"pipewire-pulse"}, log);
     if (m_pid <= 0 || !WaitForServer(m_dir + "/pulse/native", log))
         return false;
-    if (!m_withSink)
-        return true;
     const std::string server = "--server=" + m_server;
     // pipewire-pulse answers before the session manager has set the graph up; until then a
     // null sink, or making it the default, is "Not supported": each is asked for again for
-    // a while.
+    // a while. A server without a sink of its own is ready once one could be made, so that
+    // the sinks a test loads itself do not meet that either.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!Pactl({server, "load-module", "module-null-sink", "sink_name=sv_private", "sink_properties=device.description=Private"})) {
+    const std::string name = m_withSink ? "sv_private" : "sv_probe";
+    while (!Pactl({server, "load-module", "module-null-sink", "sink_name=" + name, "sink_properties=device.description=Private"})) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (!m_withSink)
+        return Pactl({server, "unload-module", "module-null-sink"}).has_value();
     while (!Pactl({server, "set-default-sink", "sv_private"})) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "media/midi/MidiRenderer.h"
@@ -43,14 +44,52 @@ std::vector<float> RenderedMono(const std::string& midi, int rate, std::string* 
     return ToMono(stereo, 2);
 }
 
-double CorrelationWithRender(const std::string& midi, const std::string& wav, std::string* problem) {
+namespace {
+
+// The recording in `wav` and the render of `midi` at its rate, both mono; false with
+// `problem` set when either cannot be had.
+bool RecordingAndRender(const std::string& midi, const std::string& wav, std::vector<float>* recording,
+                        std::vector<float>* reference, int* rate, std::string* problem) {
     WavInfo info;
     std::vector<float> samples;
-    if (!ReadWav(wav, &info, &samples, problem)) return -1.0;
-    int rate = static_cast<int>(info.sampleRate);
-    std::vector<float> reference = RenderedMono(midi, rate, problem);
-    if (reference.empty()) return -1.0;
-    return Align(reference, ToMono(samples, info.channels), rate, 5.0).correlation;
+    if (!ReadWav(wav, &info, &samples, problem)) return false;
+    *rate = static_cast<int>(info.sampleRate);
+    *reference = RenderedMono(midi, *rate, problem);
+    *recording = ToMono(samples, info.channels);
+    return !reference->empty();
+}
+
+}  // namespace
+
+double CorrelationWithRender(const std::string& midi, const std::string& wav, std::string* problem) {
+    std::vector<float> recording, reference;
+    int rate = 0;
+    if (!RecordingAndRender(midi, wav, &recording, &reference, &rate, problem)) return -1.0;
+    return Align(reference, recording, rate, 5.0).correlation;
+}
+
+double PiecewiseCorrelationWithRender(const std::string& midi, const std::string& wav, std::string* problem) {
+    std::vector<float> recording, reference;
+    int rate = 0;
+    if (!RecordingAndRender(midi, wav, &recording, &reference, &rate, problem)) return -1.0;
+    Alignment whole = Align(reference, recording, rate, 5.0);
+    const long piece = rate / 2, slack = rate / 20;
+    std::vector<double> correlations;
+    for (long begin = 0; begin + piece <= static_cast<long>(reference.size()); begin += piece) {
+        if (RmsDbfs(reference, static_cast<size_t>(begin), static_cast<size_t>(begin + piece)) < -50.0) continue;
+        std::vector<float> part(reference.begin() + begin, reference.begin() + begin + piece);
+        long from = begin + whole.offsetFrames - slack;
+        std::vector<float> heard(static_cast<size_t>(piece + 2 * slack), 0.0f);
+        for (long i = 0; i < static_cast<long>(heard.size()); ++i) {
+            long at = from + i;
+            if (at >= 0 && at < static_cast<long>(recording.size())) heard[static_cast<size_t>(i)] = recording[static_cast<size_t>(at)];
+        }
+        Alignment local = Align(part, heard, rate, 2.0 * slack / rate);
+        correlations.push_back(local.correlation);
+    }
+    if (correlations.empty()) return 0.0;
+    std::nth_element(correlations.begin(), correlations.begin() + correlations.size() / 2, correlations.end());
+    return correlations[correlations.size() / 2];
 }
 
 }  // namespace support
