@@ -92,7 +92,7 @@ private:
 };
 
 // Renders one file; false when it was not written.
-bool RenderOne(const Job& job, bool force, int rate, Reporter& report) {
+bool RenderOne(const Job& job, bool force, const media::RenderSettings& settings, Reporter& report) {
     if (!job.clash.empty()) {
         report.Failed(job.midi, "skipped: its WAV name " + job.wav + " is also that of " + job.clash);
         return false;
@@ -103,7 +103,7 @@ bool RenderOne(const Job& job, bool force, int rate, Reporter& report) {
         return false;
     }
     std::string reason;
-    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, rate);
+    std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
     if (!render) {
         report.Failed(job.midi, reason);
         return false;
@@ -115,15 +115,15 @@ bool RenderOne(const Job& job, bool force, int rate, Reporter& report) {
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
-    uint64_t frames = 0;
+    media::RenderFacts facts;
     bool exists = false;
-    if (!render->WriteWav(job.wav, force, &frames, &exists, &reason, &g_stop)) {
+    if (!render->WriteWav(job.wav, force, &facts, &exists, &reason, &g_stop)) {
         if (g_stop) return false;
         report.Failed(job.midi, exists ? "skipped: " + job.wav + " exists (--force replaces it)" : job.wav + ": " + reason);
         return false;
     }
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    report.Done(job.midi, job.wav, double(frames) / render->SampleRate(), wall.count());
+    report.Done(job.midi, job.wav, facts.seconds, wall.count());
     return true;
 }
 
@@ -141,6 +141,8 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
         jobs.push_back(job);
     }
 
+    media::RenderSettings settings;
+    settings.rate = options.rate;
     StopSignals stopSignals;
     Reporter report(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -149,7 +151,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     std::atomic<bool> allWritten{true};
     auto work = [&]() {
         for (size_t i = next++; i < jobs.size() && !g_stop; i = next++)
-            if (!RenderOne(jobs[i], options.force, options.rate, report)) allWritten = false;
+            if (!RenderOne(jobs[i], options.force, settings, report)) allWritten = false;
     };
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);

@@ -184,12 +184,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, bool normalize)
-    : m_song(std::move(song)), m_renderer(std::move(renderer)), m_normalize(normalize) {}
+StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings,
+                           bool normalize)
+    : m_song(std::move(song)), m_renderer(std::move(renderer)), m_settings(settings), m_normalize(normalize) {}
 
 StreamRender::~StreamRender() = default;
 
-std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, int rate) {
+std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const RenderSettings& settings) {
+    const int rate = settings.rate;
     std::string reason;
     std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
     if (!parsed) {
@@ -210,7 +212,7 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         return nullptr;
     }
     bool normalize = CurrentMidiPlaybackOptions().normalize;
-    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), normalize));
+    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), settings, normalize));
 }
 
 double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
@@ -224,13 +226,13 @@ uint64_t StreamRender::MaxWavBytes() const {
 
 bool StreamRender::FitsInWav() const { return MaxWavBytes() <= 0xFFFFFFFFull; }
 
-bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists, std::string* error,
-                            const std::atomic<bool>* stop) {
+bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFacts* facts, bool* exists, std::string* error,
+                            const std::atomic<bool>* stop, const RenderProgress& progress) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
         return false;
     };
-    if (frames) *frames = 0;
+    if (facts) *facts = RenderFacts();
     if (exists) *exists = false;
     if (!FitsInWav()) return fail("the WAV would pass the format's 4 GiB limit");
     struct stat st;
@@ -251,10 +253,13 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     if (!raw.Open(FolderOf(wavPath), LengthSeconds() + kLongestRingOutSeconds, &writeError)) return fail(WriteFailure(writeError));
     std::vector<float> floats(kBlockFrames * kChannels);
     float peak = 0;
+    // The song and a short ring-out: most of the time goes into this pass.
+    const double expectedFrames = std::max(1.0, (LengthSeconds() + 1.0) * m_renderer->SampleRate());
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
         size_t n = m_renderer->RenderRaw(floats.data(), kBlockFrames);
         for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(floats[i]));
+        if (progress) progress(std::min(1.0, double(m_renderer->FramePosition()) / expectedFrames));
         if (!raw.Append(floats.data(), n, &writeError)) return fail(WriteFailure(writeError));
     }
     std::optional<double> gain;
@@ -263,11 +268,13 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
     if (!raw.Rewind(&writeError)) return fail(WriteFailure(writeError));
     std::vector<int16_t> block(kBlockFrames * kChannels);
     uint64_t written = 0;
+    int loudest = 0;
     for (;;) {
         if (stop && *stop) return fail("stopped");
         size_t got = raw.Read(floats.data(), kBlockFrames, &writeError);
         if (writeError) return fail(WriteFailure(writeError));
         size_t n = m_renderer->Shape(floats.data(), got, block.data());
+        for (size_t i = 0; i < n * kChannels; ++i) loudest = std::max(loudest, std::abs(int(block[i])));
         if (!WriteAll(temporary.fd(), block.data(), n * kBytesPerFrame, &writeError)) return fail(WriteFailure(writeError));
         written += n;
         if (n < got || got == 0) break;
@@ -282,7 +289,13 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, uint64_t
         }
         return fail(std::string("the WAV file cannot be put in place (") + strerror(moved) + ")");
     }
-    if (frames) *frames = written;
+    if (progress) progress(1.0);
+    if (facts) {
+        facts->outputs = {wavPath};
+        facts->frames = written;
+        facts->seconds = double(written) / m_renderer->SampleRate();
+        facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest / 32768.0) : -HUGE_VAL;
+    }
     return true;
 }
 

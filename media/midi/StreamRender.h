@@ -2,13 +2,37 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace media {
 
 class LoadedSong;
 class MidiRenderer;
+
+// What a render is asked for beyond the song; the defaults give what the window records.
+struct RenderSettings {
+    int rate = 0;       // samples a second the synthesiser runs at; 0: the music's own 44100
+    int polyphony = 0;  // voices the synthesiser may sound at once; 0: as the window plays
+};
+
+// What a finished render found and wrote, for the caller's report.
+struct RenderFacts {
+    std::vector<std::string> outputs;  // the files written, the mix first
+    uint64_t frames = 0;               // stereo frames in each
+    double seconds = 0.0;              // frames at the sample rate
+    double peakDbfs = 0.0;             // the loudest sample written; -infinity for silence
+    std::optional<double> lufs;        // integrated loudness, when it was measured
+    uint64_t notes = 0;                // notes the song starts
+    uint64_t stolenNotes = 0;          // notes that started while every voice was in use
+    std::vector<std::string> warnings;
+};
+
+// Told now and then how far a render is, as a fraction from 0 to 1; on the rendering thread.
+using RenderProgress = std::function<void(double fraction)>;
 
 // Renders one MIDI file into a 16-bit stereo WAV file the way the live MIDI source plays
 // it (same synth, SoundFont, normalised gain and ring-out), in one synthesis pass: the song
@@ -25,7 +49,8 @@ public:
     // Loads and checks the song and makes its renderer, synthesising at `rate` samples a
     // second (0: the music's own 44100; nothing is resampled afterwards). Returns null and a
     // short English reason when the file or the SoundFont cannot be used.
-    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error, int rate = 0);
+    static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error,
+                                              const RenderSettings& settings = RenderSettings());
     ~StreamRender();
     StreamRender(const StreamRender&) = delete;
     StreamRender& operator=(const StreamRender&) = delete;
@@ -39,17 +64,19 @@ public:
 
     // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
     // and the call fails with `*exists` set. Returns false and a short English reason on
-    // failure; `*frames` is the number of stereo frames written. Once `*stop` (when given)
-    // turns true, it gives up between two blocks and writes nothing.
-    bool WriteWav(const std::string& wavPath, bool overwrite, uint64_t* frames, bool* exists, std::string* error,
-                  const std::atomic<bool>* stop = nullptr);
+    // failure; `*facts` (when given) tells what was written. Once `*stop` (when given)
+    // turns true, it gives up between two blocks and writes nothing. `progress` (when
+    // given) hears how far it is.
+    bool WriteWav(const std::string& wavPath, bool overwrite, RenderFacts* facts, bool* exists, std::string* error,
+                  const std::atomic<bool>* stop = nullptr, const RenderProgress& progress = nullptr);
     int SampleRate() const;
 
 private:
-    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, bool normalize);
+    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings, bool normalize);
 
     std::shared_ptr<LoadedSong> m_song;
     std::unique_ptr<MidiRenderer> m_renderer;
+    RenderSettings m_settings;
     bool m_normalize;
 };
 

@@ -118,21 +118,26 @@ TEST(Conversion, TheWholeRoadFromMidiFileToWavFile) {
     std::vector<float> reference = support::RenderedMono(midi, rate, &problem);
     ASSERT_FALSE(reference.empty()) << problem;
     support::Alignment at = support::Align(reference, recording, rate, 5.0);
-    EXPECT_GE(at.correlation, 0.999);
+    // A server that resampled the music (PipeWire) shifts it by a few samples now and then
+    // on a busy machine: there every piece is measured at its own best offset.
+    const bool resampled = rate != media::MidiRenderer::kDefaultSampleRate;
+    const double slack = resampled ? 0.05 : 0.0;
+    EXPECT_GE(resampled ? support::PiecewiseCorrelation(reference, recording, at, rate) : at.correlation, 0.999);
     double seconds = static_cast<double>(info.frames) / rate;
     double ringOut = static_cast<double>(reference.size()) / rate - song.LengthSeconds();
     EXPECT_GE(seconds, song.LengthSeconds() + ringOut) << "the whole music with its ring-out";
     EXPECT_LE(seconds, song.LengthSeconds() + ringOut + 2.0) << "and not much more than the start latency";
     std::vector<testsupport::WrittenNote> notes = song.Notes();
     double end = static_cast<double>(reference.size()) / rate;
-    EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.front().seconds, 0.25), 0.999);
-    EXPECT_GE(support::SegmentCorrelation(reference, recording, at, rate, notes.back().seconds, end - notes.back().seconds), 0.999);
+    EXPECT_GE(support::LocalSegmentCorrelation(reference, recording, at, rate, notes.front().seconds, 0.25, slack), 0.999);
+    EXPECT_GE(support::LocalSegmentCorrelation(reference, recording, at, rate, notes.back().seconds, end - notes.back().seconds, slack),
+              0.999);
 
     // At full level a server recording at the music's own rate (PulseAudio's null sink)
     // passes it through untouched: from its first sample on, the recording is the offline
     // render, sample for sample. PipeWire records at 48 kHz, so it resampled the music:
     // the correlations above are what holds there.
-    if (rate == media::MidiRenderer::kDefaultSampleRate) {
+    if (!resampled) {
         std::vector<int16_t> pcm;
         ASSERT_TRUE(media::RenderMidiFile(midi, rate, &pcm, &problem)) << problem;
         bool exactFormat = (info.formatTag == support::kWavePcm && info.bitsPerSample == 16) ||

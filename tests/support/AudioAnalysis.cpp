@@ -534,4 +534,49 @@ double SegmentCorrelation(const std::vector<float>& reference, const std::vector
     return sums.Value();
 }
 
+double LocalSegmentCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
+                               const Alignment& alignment, int sampleRate, double startSeconds, double lengthSeconds,
+                               double slackSeconds)
+{
+    const long nRef = static_cast<long>(reference.size());
+    const long begin = std::clamp(std::lround(startSeconds * sampleRate), 0L, nRef);
+    const long end = std::clamp(std::lround((startSeconds + lengthSeconds) * sampleRate), begin, nRef);
+    const long slack = std::max(0L, std::lround(slackSeconds * sampleRate));
+    if (slack == 0 || end == begin) {
+        return SegmentCorrelation(reference, recording, alignment, sampleRate, startSeconds, lengthSeconds);
+    }
+    // The stretch, and what the recording holds from `slack` before to `slack` after where
+    // the whole file's offset puts it; the stretch must lie wholly inside that.
+    std::vector<float> part(reference.begin() + begin, reference.begin() + end);
+    std::vector<float> heard(static_cast<size_t>(end - begin + 2 * slack), 0.0f);
+    const long from = begin + alignment.offsetFrames - slack;
+    for (long i = 0; i < static_cast<long>(heard.size()); ++i) {
+        const long at = from + i;
+        if (at >= 0 && at < static_cast<long>(recording.size())) {
+            heard[static_cast<size_t>(i)] = recording[static_cast<size_t>(at)];
+        }
+    }
+    return Align(part, heard, sampleRate, 2.0 * static_cast<double>(slack) / sampleRate).correlation;
+}
+
+double PiecewiseCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
+                            const Alignment& alignment, int sampleRate)
+{
+    const long piece = sampleRate / 2;
+    std::vector<double> correlations;
+    for (long begin = 0; begin + piece <= static_cast<long>(reference.size()); begin += piece) {
+        if (RmsDbfs(reference, static_cast<size_t>(begin), static_cast<size_t>(begin + piece)) < -50.0) {
+            continue;
+        }
+        correlations.push_back(LocalSegmentCorrelation(reference, recording, alignment, sampleRate,
+                                                       static_cast<double>(begin) / sampleRate, 0.5, 0.05));
+    }
+    if (correlations.empty()) {
+        return 0.0;
+    }
+    std::nth_element(correlations.begin(), correlations.begin() + static_cast<long>(correlations.size() / 2),
+                     correlations.end());
+    return correlations[correlations.size() / 2];
+}
+
 }  // namespace support

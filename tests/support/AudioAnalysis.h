@@ -109,4 +109,17 @@ double LastSoundTime(const std::vector<float>& mono, int sampleRate, double thre
 double SegmentCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
                           const Alignment& alignment, int sampleRate, double startSeconds, double lengthSeconds);
 
+// SegmentCorrelation at the offset within `slackSeconds` of `alignment` where that stretch
+// matches best: for a recording whose later parts may sit a few samples off the whole
+// file's offset (PipeWire's server on a busy machine shifts the music now and then).
+double LocalSegmentCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
+                               const Alignment& alignment, int sampleRate, double startSeconds, double lengthSeconds,
+                               double slackSeconds);
+
+// The median, over the reference's half-second pieces with sound (RMS above -50 dBFS), of
+// LocalSegmentCorrelation with 50 ms of slack: near 1 when the recording is the reference
+// even if parts of it were shifted a little, near 0 for silence or another sound.
+double PiecewiseCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
+                            const Alignment& alignment, int sampleRate);
+
 }  // namespace support

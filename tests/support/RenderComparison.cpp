@@ -72,24 +72,7 @@ double PiecewiseCorrelationWithRender(const std::string& midi, const std::string
     std::vector<float> recording, reference;
     int rate = 0;
     if (!RecordingAndRender(midi, wav, &recording, &reference, &rate, problem)) return -1.0;
-    Alignment whole = Align(reference, recording, rate, 5.0);
-    const long piece = rate / 2, slack = rate / 20;
-    std::vector<double> correlations;
-    for (long begin = 0; begin + piece <= static_cast<long>(reference.size()); begin += piece) {
-        if (RmsDbfs(reference, static_cast<size_t>(begin), static_cast<size_t>(begin + piece)) < -50.0) continue;
-        std::vector<float> part(reference.begin() + begin, reference.begin() + begin + piece);
-        long from = begin + whole.offsetFrames - slack;
-        std::vector<float> heard(static_cast<size_t>(piece + 2 * slack), 0.0f);
-        for (long i = 0; i < static_cast<long>(heard.size()); ++i) {
-            long at = from + i;
-            if (at >= 0 && at < static_cast<long>(recording.size())) heard[static_cast<size_t>(i)] = recording[static_cast<size_t>(at)];
-        }
-        Alignment local = Align(part, heard, rate, 2.0 * slack / rate);
-        correlations.push_back(local.correlation);
-    }
-    if (correlations.empty()) return 0.0;
-    std::nth_element(correlations.begin(), correlations.begin() + correlations.size() / 2, correlations.end());
-    return correlations[correlations.size() / 2];
+    return PiecewiseCorrelation(reference, recording, Align(reference, recording, rate, 5.0), rate);
 }
 
 }  // namespace support

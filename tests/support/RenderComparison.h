@@ -19,9 +19,8 @@ std::vector<float> RenderedMono(const std::string& midi, int rate, std::string* 
 double CorrelationWithRender(const std::string& midi, const std::string& wav, std::string* problem);
 
 // Whether the recording in `wav` is the music of `midi`, for tests about which line was
-// recorded rather than about exact samples: the median, over the render's half-second
-// pieces with sound, of each piece's correlation with the recording at its own best offset
-// (within 50 ms of the whole file's). PipeWire's server on a busy machine now and then
+// recorded rather than about exact samples: PiecewiseCorrelation (AudioAnalysis.h) of the
+// recording with the render. PipeWire's server on a busy machine now and then
 // shifts the music by a few samples, which lowers the whole-file correlation of a recording
 // that is otherwise the music (measured: 0.997 in a CI run, 0.5 with both cores busy); a
 // recording of the wrong line, silent or another sound, stays near 0 here as well.
