@@ -24,16 +24,16 @@ struct Job {
     std::string clash;  // the earlier input that gives the same WAV name, if any
 };
 
-// The WAV's name: the MIDI file's name with its last extension replaced, in `folder`
-// (with its trailing '/') or else beside the MIDI file. The same input always gives the
-// same name, so a re-run finds what an earlier run wrote.
-std::string WavPathFor(const std::string& midi, const std::string& folder) {
+// The output's name: the MIDI file's name with its last extension replaced by `extension`,
+// in `folder` (with its trailing '/') or else beside the MIDI file. The same input always
+// gives the same name, so a re-run finds what an earlier run wrote.
+std::string OutputPathFor(const std::string& midi, const std::string& folder, const char* extension) {
     size_t slash = midi.rfind('/');
     std::string name = slash == std::string::npos ? midi : midi.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     std::string beside = slash == std::string::npos ? std::string() : midi.substr(0, slash + 1);
-    return (folder.empty() ? beside : folder) + name + ".wav";
+    return (folder.empty() ? beside : folder) + name + extension;
 }
 
 // Set by Ctrl+C (or a job runner's SIGTERM): the files under way give up and take their
@@ -79,9 +79,10 @@ public:
         fprintf(m_progress, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed, wav.c_str());
         fflush(m_progress);
     }
-    void Failed(const std::string& midi, const std::string& reason) {
+    // What went wrong with a file, or what the user should know about one that was written.
+    void Said(const std::string& midi, const std::string& text) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        fprintf(m_errors, "sonovert: %s: %s\n", midi.c_str(), reason.c_str());
+        fprintf(m_errors, "sonovert: %s: %s\n", midi.c_str(), text.c_str());
         fflush(m_errors);
     }
 
@@ -94,24 +95,24 @@ private:
 // Renders one file; false when it was not written.
 bool RenderOne(const Job& job, bool force, const media::RenderSettings& settings, Reporter& report) {
     if (!job.clash.empty()) {
-        report.Failed(job.midi, "skipped: its WAV name " + job.wav + " is also that of " + job.clash);
+        report.Said(job.midi, "skipped: its WAV name " + job.wav + " is also that of " + job.clash);
         return false;
     }
     struct stat st;
     if (!force && stat(job.wav.c_str(), &st) == 0) {
-        report.Failed(job.midi, "skipped: " + job.wav + " exists (--force replaces it)");
+        report.Said(job.midi, "skipped: " + job.wav + " exists (--force replaces it)");
         return false;
     }
     std::string reason;
     std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
     if (!render) {
-        report.Failed(job.midi, reason);
+        report.Said(job.midi, reason);
         return false;
     }
     if (!render->FitsInWav()) {
         char text[160];
         snprintf(text, sizeof(text), "%.0f s of music would make a WAV file over the format's 4 GiB limit", render->LengthSeconds());
-        report.Failed(job.midi, text);
+        report.Said(job.midi, text);
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -119,10 +120,11 @@ bool RenderOne(const Job& job, bool force, const media::RenderSettings& settings
     bool exists = false;
     if (!render->WriteWav(job.wav, force, &facts, &exists, &reason, &g_stop)) {
         if (g_stop) return false;
-        report.Failed(job.midi, exists ? "skipped: " + job.wav + " exists (--force replaces it)" : job.wav + ": " + reason);
+        report.Said(job.midi, exists ? "skipped: " + job.wav + " exists (--force replaces it)" : job.wav + ": " + reason);
         return false;
     }
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    for (const std::string& warning : facts.warnings) report.Said(job.midi, warning);
     report.Done(job.midi, job.wav, facts.seconds, wall.count());
     return true;
 }
@@ -132,17 +134,20 @@ bool RenderOne(const Job& job, bool force, const media::RenderSettings& settings
 int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) {
     std::string folder = options.outputFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
+    media::RenderSettings settings;
+    settings.rate = options.rate;
+    if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
+    if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
+        settings.loudness = loudness;
     std::vector<Job> jobs;
     std::map<std::string, std::string> owners;  // WAV name -> the first input that makes it
     for (const std::string& midi : options.files) {
-        Job job{midi, WavPathFor(midi, folder), {}};
+        Job job{midi, OutputPathFor(midi, folder, media::ExtensionOf(settings.format)), {}};
         auto [at, fresh] = owners.emplace(job.wav, midi);
         if (!fresh) job.clash = at->second;
         jobs.push_back(job);
     }
 
-    media::RenderSettings settings;
-    settings.rate = options.rate;
     StopSignals stopSignals;
     Reporter report(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());

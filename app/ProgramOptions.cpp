@@ -1,5 +1,6 @@
 #include "app/ProgramOptions.h"
 
+#include "media/midi/StreamRender.h"
 #include "platform/CommandLine.h"
 
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
@@ -9,6 +10,11 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
         {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
         {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
+        {"format", 0, Kind::Text, &options->format, "Write wav16 (the default), wav24, wav32f (float) or flac files", "KIND"},
+        {"loudness", 0, Kind::Text, &options->loudness,
+         "peak: loudest sample at -1 dBFS (the default); off: the synthesiser's own level for every song; "
+         "or a target in LUFS such as -23 (true peak kept at or below -1 dBTP)",
+         "HOW"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -24,8 +30,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     };
     if (options->version) return true;
     if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0)
-            return refuse("-o, -j, --rate and --force go with --render");
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->format.empty() ||
+            !options->loudness.empty())
+            return refuse("-o, -j, --rate, --format, --loudness and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
@@ -33,6 +40,12 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
     if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))
         return refuse("--rate needs a rate from 22050 to 96000 samples a second");
+    media::RenderFormat format;
+    if (!options->format.empty() && !media::ParseRenderFormat(options->format, &format))
+        return refuse("--format needs wav16, wav24, wav32f or flac");
+    media::Loudness loudness;
+    if (!options->loudness.empty() && !media::Loudness::Parse(options->loudness, &loudness))
+        return refuse("--loudness needs peak, off or a loudness in LUFS from -70 to -1, such as -23");
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";
         return false;

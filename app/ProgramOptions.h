@@ -11,6 +11,8 @@ struct ProgramOptions {
     std::string outputFolder;  // -o DIR; empty: beside each MIDI file
     int jobs = 0;              // -j N; 0: one per core
     int rate = 0;              // --rate N; 0: the music's own 44100 Hz
+    std::string format;        // --format: wav16, wav24, wav32f or flac; empty: wav16
+    std::string loudness;      // --loudness: peak, off or a LUFS target; empty: as the window plays
     std::vector<std::string> files;
 };
 

@@ -1,5 +1,5 @@
 // How MIDI files are played: the SoundFont the user chose from the window's menu and
-// whether songs are normalised, kept in the settings and handed to the media layer.
+// how loud songs play, kept in the settings and handed to the media layer.
 #include <string>
 
 #include "mainwindow/ConverterDialog.h"
@@ -13,7 +13,13 @@ void ConverterDialog::LoadMidiPlaybackSettings() {
     CWinApp* app = AfxGetApp();
     media::MidiPlaybackOptions options;
     options.soundFont = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeySoundFont, ""));
-    options.normalize = app->GetProfileInt(kSettingsSection, kKeyNormalize, 1) != 0;
+    // "loudness=" says how loud songs play; without it (or with a value it does not
+    // take) the older "normalize=" still decides between the loudest sample at -1 dBFS
+    // and the synthesiser's own level.
+    std::string loudness = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeyLoudness, ""));
+    if (!media::Loudness::Parse(loudness, &options.loudness))
+        options.loudness.kind =
+            app->GetProfileInt(kSettingsSection, kKeyNormalize, 1) != 0 ? media::Loudness::Kind::Peak : media::Loudness::Kind::Off;
     media::SetMidiPlaybackOptions(options);
 }
 

@@ -17,6 +17,8 @@ BUILD_PACKAGES=(
   libgstreamer-plugins-base1.0-dev
   libpulse-dev
   libfluidsynth-dev
+  libsndfile1-dev
+  libebur128-dev
   libgtest-dev
   libxtst-dev
   libxfixes-dev
@@ -28,6 +30,8 @@ RUNTIME_PACKAGES=(
   gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio
   gstreamer1.0-x
+  libsndfile1
+  libebur128-1
   timgm6mb-soundfont
   fonts-dejavu-core
   pulseaudio

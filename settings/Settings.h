@@ -10,9 +10,12 @@ constexpr const char* kKeyLastOutputFolder = "last_output_folder";
 constexpr const char* kKeyLastMidiFolder = "LastPhotoFolder";
 constexpr const char* kKeyHintOnlyOnce = "b_only_once";
 // How MIDI files are played: the user's SoundFont (empty: the distribution's usual one)
-// and whether every song is brought to the same peak level (1, the default) or not (0).
+// and how loud: "loudness" is peak (the default: every song's loudest sample at -1 dBFS),
+// off (the synthesiser's own level) or a target in LUFS such as -23; files written before
+// it say "normalize", 1 for peak and 0 for off.
 constexpr const char* kKeySoundFont = "soundfont";
 constexpr const char* kKeyNormalize = "normalize";
+constexpr const char* kKeyLoudness = "loudness";
 
 extern int nSoundCaptureIndex;  // position of the chosen capture device in its list
 extern int nCapturePinIndex;    // position of the chosen input line in its list

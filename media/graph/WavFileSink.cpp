@@ -12,38 +12,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/Unicode.h"
+#include "media/WavWriter.h"
 
 namespace {
 
-constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kFormatFloat = 3;
-constexpr uint16_t kFormatExtensible = 0xFFFE;
-constexpr gint64 kHeaderEveryUs = 250 * 1000;
-
 enum { PROP_0, PROP_LOCATION };
-
-// Where the sizes sit in the header this writer lays out.
-struct Layout {
-    std::vector<unsigned char> header;  // with every size still 0
-    size_t factAt = 0;                  // the fact chunk's frame count, or 0 without one
-    size_t dataSizeAt = 0;
-};
-
-void Put16(std::vector<unsigned char>& out, uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void PutTag(std::vector<unsigned char>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 // The WAV speaker mask of the channels in their order, or 0 when their order is not the
 // one the mask implies (the file then claims no speaker positions).
@@ -82,64 +60,15 @@ uint32_t SpeakerMask(const GstAudioInfo& info) {
     return mask;
 }
 
-Layout LayoutFor(const GstAudioInfo& info) {
-    const bool isFloat = GST_AUDIO_INFO_IS_FLOAT(&info);
-    const int channels = GST_AUDIO_INFO_CHANNELS(&info);
-    const int width = GST_AUDIO_INFO_WIDTH(&info);
-    // More than two channels of integers say which speakers they are for; float stays
-    // WAVE_FORMAT_IEEE_FLOAT, which sox reads without a warning where it is extensible.
-    const bool extensible = channels > 2 && !isFloat;
-    const uint32_t frameBytes = uint32_t(GST_AUDIO_INFO_BPF(&info));
-    Layout layout;
-    std::vector<unsigned char>& h = layout.header;
-    PutTag(h, "RIFF");
-    Put32(h, 0);
-    PutTag(h, "WAVE");
-    PutTag(h, "fmt ");
-    Put32(h, extensible ? 40 : isFloat ? 18 : 16);
-    Put16(h, extensible ? kFormatExtensible : isFloat ? kFormatFloat : kFormatPcm);
-    Put16(h, uint16_t(channels));
-    Put32(h, uint32_t(GST_AUDIO_INFO_RATE(&info)));
-    Put32(h, uint32_t(GST_AUDIO_INFO_RATE(&info)) * frameBytes);
-    Put16(h, uint16_t(frameBytes));
-    Put16(h, uint16_t(width));
-    if (extensible) {
-        // The sub-format GUID is the format tag followed by the standard tail.
-        static const unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        Put16(h, 22);
-        Put16(h, uint16_t(width));
-        Put32(h, SpeakerMask(info));
-        Put16(h, isFloat ? kFormatFloat : kFormatPcm);
-        h.insert(h.end(), kGuidTail, kGuidTail + sizeof(kGuidTail));
-    } else if (isFloat) {
-        Put16(h, 0);
-    }
-    if (isFloat || extensible) {
-        PutTag(h, "fact");
-        Put32(h, 4);
-        layout.factAt = h.size();
-        Put32(h, 0);
-    }
-    PutTag(h, "data");
-    layout.dataSizeAt = h.size();
-    Put32(h, 0);
-    return layout;
-}
-
 // The element's own state; all of it is used on the streaming thread or while the element
 // changes state, except the location, which the application sets (under the object lock).
 struct WavState {
     std::string location;
-    std::string target;     // the file the recording becomes
-    std::string temporary;  // where it is written until its first sound
-    int fd = -1;
-    bool committed = false;  // the temporary file has become the target
+    std::string target;                       // the file the recording becomes
+    std::unique_ptr<media::FileBeside> file;  // where it is written, hidden until its first sound
     bool hasFormat = false;
     GstAudioInfo info;
-    Layout layout;
-    uint64_t dataBytes = 0;
-    uint64_t dataLimit = 0;  // the most data a header can describe, in whole frames
-    gint64 headerWrittenAt = 0;
+    std::unique_ptr<media::WavWriter> writer;
 };
 
 struct SonovertWavSink {
@@ -160,36 +89,6 @@ GstStaticPadTemplate sinkTemplate =
                                             "layout=(string)interleaved, rate=(int)[ 1, MAX ], channels=(int)[ 1, 18 ]"));
 
 WavState& StateOf(gpointer object) { return *reinterpret_cast<SonovertWavSink*>(object)->state; }
-
-bool PutLe32At(int fd, uint32_t value, size_t at) {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return pwrite(fd, bytes, 4, off_t(at)) == 4;
-}
-
-// Writes the sizes for what the file holds now. Rewriting bytes that are already on disk
-// needs no free space, so this works on a full disk too.
-bool WriteSizes(WavState& s) {
-    if (s.fd < 0 || !s.hasFormat) return true;
-    const size_t headerBytes = s.layout.header.size();
-    uint64_t riff = headerBytes - 8 + s.dataBytes + (s.dataBytes & 1);
-    bool ok = PutLe32At(s.fd, uint32_t(riff), 4) && PutLe32At(s.fd, uint32_t(s.dataBytes), s.layout.dataSizeAt);
-    if (s.layout.factAt) ok = ok && PutLe32At(s.fd, uint32_t(s.dataBytes / GST_AUDIO_INFO_BPF(&s.info)), s.layout.factAt);
-    s.headerWrittenAt = g_get_monotonic_time();
-    return ok;
-}
-
-// Cuts a frame that a failed write left half-written and puts the header right.
-void EndAfterFault(WavState& s) {
-    if (s.fd < 0) return;
-    if (s.hasFormat) {
-        s.dataBytes -= s.dataBytes % uint64_t(GST_AUDIO_INFO_BPF(&s.info));
-        if (ftruncate(s.fd, off_t(s.layout.header.size() + s.dataBytes)) != 0) {
-            // The size stays as it is; the header then covers less than the file holds.
-        }
-    }
-    WriteSizes(s);
-}
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     if (id != PROP_LOCATION) {
@@ -217,23 +116,6 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(sonovert_wav_sink_parent_class)->finalize(object);
 }
 
-// The longest name the file system takes in `folder`.
-size_t NameMax(const std::string& folder) {
-    long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? size_t(limit) : NAME_MAX;
-}
-
-// The hidden file's mkstemp pattern beside the target, ".NAME.XXXXXX" in `folder`. A name
-// within a few bytes of the file system's limits (a name's, and PATH_MAX for the whole
-// path) is shortened here, so that every name the file system takes can be recorded to.
-std::string HiddenPattern(const std::string& folder, const std::string& name) {
-    constexpr size_t kAdded = 8;      // the leading dot and ".XXXXXX"
-    size_t used = folder.size() + 1;  // the folder and its '/'
-    size_t room = std::min(NameMax(folder), used < PATH_MAX - 1 ? PATH_MAX - 1 - used : 0);
-    size_t keep = room > kAdded ? Utf8PrefixLength(name, room - kAdded) : 0;
-    return folder + "/." + name.substr(0, keep) + ".XXXXXX";
-}
-
 gboolean Start(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
     GST_OBJECT_LOCK(sink);
@@ -258,7 +140,7 @@ gboolean Start(GstBaseSink* sink) {
     g_free(folderText);
     g_free(nameText);
     int found = stat(s.target.c_str(), &info);
-    if ((found != 0 && errno == ENAMETOOLONG) || name.size() > NameMax(folder) || s.target.size() >= PATH_MAX) {
+    if ((found != 0 && errno == ENAMETOOLONG) || name.size() > media::NameMax(folder) || s.target.size() >= PATH_MAX) {
         // Refused before the hidden file is made: its shortened name would be taken, and
         // the recording would fail only at its first sound.
         GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(ENAMETOOLONG)), (NULL));
@@ -274,38 +156,31 @@ gboolean Start(GstBaseSink* sink) {
             return FALSE;
         }
     }
-    s.temporary = HiddenPattern(folder, name);
-    std::vector<char> pattern(s.temporary.begin(), s.temporary.end());
-    pattern.push_back('\0');
-    s.fd = g_mkstemp_full(pattern.data(), O_RDWR | O_CLOEXEC, 0666);
-    if (s.fd < 0) {
-        int error = errno;
+    s.file = std::make_unique<media::FileBeside>(s.target);
+    if (s.file->fd() < 0) {
+        int error = s.file->Error();
+        s.file.reset();
         GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
         return FALSE;
     }
-    s.temporary = pattern.data();
-    s.committed = false;
     s.hasFormat = false;
-    s.dataBytes = 0;
+    s.writer.reset();
     return TRUE;
 }
 
 gboolean Stop(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
-    if (s.fd < 0) return TRUE;
-    if (s.dataBytes & 1) {
-        // A chunk of odd size is followed by a pad byte.
-        static const unsigned char kPad = 0;
-        if (write(s.fd, &kPad, 1) != 1) {
-            // Without it the file is one byte short of the rule; readers accept that.
-        }
+    if (!s.file) return TRUE;
+    int error = 0;
+    if (s.writer && !s.writer->Finish(&error)) {
+        // The samples are in the file and its sizes were written a moment ago: at worst
+        // the pad byte or the last quarter second's sizes are missing, which readers take.
     }
-    WriteSizes(s);
-    close(s.fd);
-    s.fd = -1;
+    s.file->Close();
     // A recording that never received a sound leaves nothing behind, and the file it
     // would have replaced stays as it was.
-    if (!s.committed) unlink(s.temporary.c_str());
+    s.file.reset();
+    s.writer.reset();
     return TRUE;
 }
 
@@ -318,65 +193,48 @@ gboolean SetCaps(GstBaseSink* sink, GstCaps* caps) {
         return gst_audio_info_is_equal(&info, &s.info);
     }
     s.info = info;
-    s.layout = LayoutFor(info);
-    const uint64_t bpf = uint64_t(GST_AUDIO_INFO_BPF(&info));
-    s.dataLimit = (0xFFFFFFFEull - s.layout.header.size()) / bpf * bpf;
-    const std::vector<unsigned char>& header = s.layout.header;
-    if (pwrite(s.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || lseek(s.fd, off_t(header.size()), SEEK_SET) < 0) {
-        int error = errno;
+    media::WavFormat format;
+    format.isFloat = GST_AUDIO_INFO_IS_FLOAT(&info);
+    format.bits = GST_AUDIO_INFO_WIDTH(&info);
+    format.channels = GST_AUDIO_INFO_CHANNELS(&info);
+    format.rate = GST_AUDIO_INFO_RATE(&info);
+    format.speakerMask = SpeakerMask(info);
+    s.writer = std::make_unique<media::WavWriter>(s.file->fd(), format);
+    int error = 0;
+    if (!s.writer->Begin(&error)) {
         GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
         return FALSE;
     }
     s.hasFormat = true;
-    s.headerWrittenAt = g_get_monotonic_time();
     return TRUE;
 }
 
 GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer) {
     WavState& s = StateOf(sink);
     if (!s.hasFormat) return GST_FLOW_NOT_NEGOTIATED;
-    if (!s.committed) {
+    if (!s.file->Placed()) {
         // The first sound: only now does the recording take the place of an older file.
-        if (rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-            int error = errno;
+        if (int error = s.file->Place(true); error != 0) {
             GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
             return GST_FLOW_ERROR;
         }
-        s.committed = true;
     }
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
-    const unsigned char* bytes = map.data;
-    size_t left = map.size;
-    bool full = s.dataBytes + left > s.dataLimit;
-    if (full) left = size_t(s.dataLimit - s.dataBytes);
     int error = 0;
-    while (left > 0) {
-        ssize_t written = write(s.fd, bytes, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        bytes += written;
-        left -= size_t(written);
-        s.dataBytes += uint64_t(written);
-    }
+    bool written = s.writer->Append(map.data, map.size, &error);
     gst_buffer_unmap(buffer, &map);
-    if (error) {
-        EndAfterFault(s);
-        if (error == ENOSPC || error == EDQUOT)
+    if (!written) {
+        s.writer->EndAfterFault();
+        if (s.writer->Full())
+            GST_ELEMENT_ERROR(sink, STREAM, ENCODE, ("\"%s\" reached the 4 GiB a WAV file can hold.", s.target.c_str()), (NULL));
+        else if (error == ENOSPC || error == EDQUOT)
             GST_ELEMENT_ERROR(sink, RESOURCE, NO_SPACE_LEFT, ("The disk holding \"%s\" is full.", s.target.c_str()), (NULL));
         else
             GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
         return GST_FLOW_ERROR;
     }
-    if (full) {
-        EndAfterFault(s);
-        GST_ELEMENT_ERROR(sink, STREAM, ENCODE, ("\"%s\" reached the 4 GiB a WAV file can hold.", s.target.c_str()), (NULL));
-        return GST_FLOW_ERROR;
-    }
-    if (g_get_monotonic_time() - s.headerWrittenAt >= kHeaderEveryUs) WriteSizes(s);
+    s.writer->KeepSizesCurrent();
     return GST_FLOW_OK;
 }
 

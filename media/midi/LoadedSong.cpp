@@ -28,11 +28,11 @@ struct SongKey {
     off_t size = 0;
     int64_t modifiedNs = 0;
     std::string soundFont;
-    bool normalize = false;
+    Loudness loudness;
 
     bool operator==(const SongKey& o) const {
         return path == o.path && device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
-               soundFont == o.soundFont && normalize == o.normalize;
+               soundFont == o.soundFont && loudness == o.loudness;
     }
 };
 
@@ -60,15 +60,20 @@ struct LoadedSong::Scan {
     std::chrono::duration<double> time{0};
     std::atomic<bool> cancel{false};
 
-    void Run(const MidiSong& song, const std::string& soundFont) {
+    void Run(const MidiSong& song, const std::string& soundFont, const Loudness& loudness) {
         // The scan yields to the window and to playing sound: a niceness of its own thread.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kScanNiceness);
         auto started = std::chrono::steady_clock::now();
         std::optional<double> found;
         std::string ignored;
         if (std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
-            double peak = renderer->MeasurePeak(cancel);
-            if (peak > 0) found = MidiRenderer::NormalGain(peak);
+            SongLevels levels;
+            if (loudness.kind == Loudness::Kind::Target) {
+                levels = MeasureLevels(*renderer, cancel);
+            } else {
+                levels.peak = renderer->MeasurePeak(cancel);
+            }
+            if (!cancel) found = GainFor(loudness, levels);
         }
         std::lock_guard<std::mutex> hold(lock);
         gain = found;
@@ -78,14 +83,16 @@ struct LoadedSong::Scan {
     }
 };
 
-LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize)
+LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::optional<Loudness> measure)
     : m_song(std::move(song)), m_soundFont(std::move(soundFont)), m_scan(std::make_shared<Scan>()) {
-    if (!normalize || m_soundFont.empty()) {
+    if (!measure || measure->kind == Loudness::Kind::Off || m_soundFont.empty()) {
         m_scan->done = true;
         return;
     }
     // The thread holds what it uses, so that it may outlive this object.
-    std::thread([scan = m_scan, song = m_song, soundFont = m_soundFont] { scan->Run(*song, soundFont); }).detach();
+    std::thread([scan = m_scan, song = m_song, soundFont = m_soundFont, loudness = *measure] {
+        scan->Run(*song, soundFont, loudness);
+    }).detach();
 }
 
 LoadedSong::~LoadedSong() { m_scan->cancel = true; }
@@ -93,8 +100,9 @@ LoadedSong::~LoadedSong() { m_scan->cancel = true; }
 std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song, bool measure) {
     if (!song) return nullptr;
     MidiPlaybackOptions options = CurrentMidiPlaybackOptions();
-    return std::shared_ptr<LoadedSong>(
-        new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, measure && options.normalize));
+    std::optional<Loudness> scan;
+    if (measure) scan = options.loudness;
+    return std::shared_ptr<LoadedSong>(new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, scan));
 }
 
 std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::string* error, MidiSong::Failure* failure) {
@@ -102,7 +110,7 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
     SongKey key;
     key.path = path;
     key.soundFont = ChooseSoundFont(options.soundFont).path;
-    key.normalize = options.normalize;
+    key.loudness = options.loudness;
     struct stat info {};
     bool known = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     if (known) {
@@ -124,7 +132,7 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
     }
     std::unique_ptr<MidiSong> song = MidiSong::Load(path, error, failure);
     if (!song) return nullptr;
-    std::shared_ptr<LoadedSong> loaded(new LoadedSong(std::move(song), key.soundFont, key.normalize));
+    std::shared_ptr<LoadedSong> loaded(new LoadedSong(std::move(song), key.soundFont, key.loudness));
     if (known) {
         SongShelf& shelf = Shelf();
         std::lock_guard<std::mutex> lock(shelf.lock);

@@ -6,14 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "media/midi/Loudness.h"
 #include "media/midi/MidiSong.h"
 
 namespace media {
 
 // A MIDI file read once for everyone who plays it: the length probe, the player and the
-// MIDI source of one Open share one parsed song. When normalisation is on, reading it
+// MIDI source of one Open share one parsed song. Unless the loudness is off, reading it
 // starts its loudness scan in the background: the whole song rendered once offline to
-// find the gain that brings its loudest sample to -1 dBFS.
+// find the gain that brings its loudest sample to -1 dBFS, or it to its loudness target.
 //
 // Any thread may use a loaded song. The song and the SoundFont never change. The scan
 // shares the song with its own thread, which ends soon after the last holder of the loaded
@@ -49,7 +50,8 @@ public:
 
 private:
     struct Scan;
-    LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, bool normalize);
+    // `measure`: the loudness the scan finds the gain for; none, or off, for no scan.
+    LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::optional<Loudness> measure);
 
     std::shared_ptr<const MidiSong> m_song;
     std::string m_soundFont;

@@ -1,15 +1,17 @@
 #pragma once
-// How the program plays MIDI files: which SoundFont, and whether songs are normalised. The
+// How the program plays MIDI files: which SoundFont, and how loud songs are played. The
 // application sets these from its settings; the MIDI source and the offline render read
 // them. Any thread.
 
 #include <string>
 
+#include "media/midi/Loudness.h"
+
 namespace media {
 
 struct MidiPlaybackOptions {
     std::string soundFont;  // the user's SoundFont; empty: the usual places
-    bool normalize = true;  // play every song with its loudest sample at -1 dBFS
+    Loudness loudness;      // how loud every song is played
 };
 
 void SetMidiPlaybackOptions(const MidiPlaybackOptions& options);

@@ -173,7 +173,7 @@ struct MidiRenderer::Impl {
 
     // Gain, limiter and 16 bits for one frame of the synth's output, and the ring-out's
     // end once the notes were let go; true when that frame ended it.
-    bool ShapeFrame(float synthLeft, float synthRight, int16_t* out, bool ringingOut) {
+    bool ShapeFrame(float synthLeft, float synthRight, int16_t* out, bool ringingOut, float* shapedOut = nullptr) {
         float left = synthLeft * gain;
         float right = synthRight * gain;
         float loudest = std::max(std::fabs(left), std::fabs(right));
@@ -190,6 +190,10 @@ struct MidiRenderer::Impl {
         }
         out[0] = ToSample(left);
         out[1] = ToSample(right);
+        if (shapedOut) {
+            shapedOut[0] = left;
+            shapedOut[1] = right;
+        }
         if (!ringingOut) return false;
         ++ringOutFrames;
         bool quiet = std::abs(out[0]) <= kSilentSample && std::abs(out[1]) <= kSilentSample;
@@ -406,13 +410,13 @@ void MidiRenderer::BeginShape(std::optional<double> gain) {
     if (gain) Normalise(*gain);
 }
 
-size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out) {
+size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out, float* shaped) {
     Impl& i = *m_impl;
     size_t done = 0;
     while (done < frames && !i.finished) {
         bool ringingOut = i.releaseFrame >= 0 && i.shaped >= i.releaseFrame;
         ++i.shaped;
-        i.ShapeFrame(raw[2 * done], raw[2 * done + 1], out + 2 * done, ringingOut);
+        i.ShapeFrame(raw[2 * done], raw[2 * done + 1], out + 2 * done, ringingOut, shaped ? shaped + 2 * done : nullptr);
         ++done;
     }
     return done;

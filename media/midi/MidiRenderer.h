@@ -66,10 +66,11 @@ public:
     // (2 * frames), ringing out until the sound is quiet at any gain normalisation could
     // choose; Finished() after the last. Then BeginShape and Shape turn those frames, fed
     // again in order, into exactly what Render plays at `gain` (none: the synthesiser's own
-    // level under its limiter), up to its own end of the ring-out.
+    // level under its limiter), up to its own end of the ring-out. `shaped`, when given,
+    // gets the same frames before they are rounded to 16 bits (2 * frames floats).
     size_t RenderRaw(float* out, size_t frames);
     void BeginShape(std::optional<double> gain);
-    size_t Shape(const float* raw, size_t frames, int16_t* out);
+    size_t Shape(const float* raw, size_t frames, int16_t* out, float* shaped = nullptr);
 
 private:
     struct Impl;

@@ -12,6 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include <sndfile.h>
+
+#include "media/WavWriter.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
@@ -25,37 +28,18 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are written as the CPU holds them");
 
 constexpr int kChannels = 2;
-constexpr int kBytesPerFrame = kChannels * 2;
-constexpr uint64_t kHeaderBytes = 44;
+// The WAV header a render writes: RIFF, fmt with its extension for float, fact, data.
+constexpr uint64_t kLongestHeaderBytes = 58;
 // MidiRenderer rings out for at most 15 s after the song's end; one more second covers
 // the rounding of the song's length to frames.
 constexpr double kLongestRingOutSeconds = 16.0;
 // Large blocks keep the per-call overhead negligible; 64 KiB of samples at a time.
 constexpr size_t kBlockFrames = 16384;
 
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The canonical 44-byte PCM header for `dataBytes` of 16-bit stereo samples.
-void MakeHeader(uint8_t* h, int rate, uint32_t dataBytes) {
-    memcpy(h, "RIFF", 4);
-    PutLe(h + 4, 36 + dataBytes, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);  // PCM
-    PutLe(h + 22, kChannels, 2);
-    PutLe(h + 24, static_cast<uint32_t>(rate), 4);
-    PutLe(h + 28, static_cast<uint32_t>(rate) * kBytesPerFrame, 4);
-    PutLe(h + 32, kBytesPerFrame, 2);
-    PutLe(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    PutLe(h + 40, dataBytes, 4);
-}
-
 std::string WriteFailure(int error) {
     if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-    return std::string("the WAV file could not be written (") + strerror(error) + ")";
+    if (error == EFBIG) return "the file would pass the WAV format's 4 GiB limit";
+    return std::string("the file could not be written (") + strerror(error) + ")";
 }
 
 bool WriteAll(int fd, const void* data, size_t size, int* error) {
@@ -72,44 +56,6 @@ bool WriteAll(int fd, const void* data, size_t size, int* error) {
     }
     return true;
 }
-
-// A temporary file beside the target, removed unless it was renamed into place.
-class TemporaryWav {
-public:
-    explicit TemporaryWav(const std::string& target) : m_path(target + ".XXXXXX.part") {
-        m_fd = mkstemps(m_path.data(), 5);
-        if (m_fd >= 0) fchmod(m_fd, 0644 & ~CurrentUmask());
-    }
-    ~TemporaryWav() {
-        if (m_fd >= 0) close(m_fd);
-        if (!m_kept) unlink(m_path.c_str());
-    }
-    int fd() const { return m_fd; }
-    int Close() {
-        int result = close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-    // Moves the file to `target`; without `overwrite` an existing target is kept and
-    // EEXIST returned.
-    int MoveTo(const std::string& target, bool overwrite) {
-        int result = overwrite ? rename(m_path.c_str(), target.c_str())
-                               : renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (result != 0) return errno;
-        m_kept = true;
-        return 0;
-    }
-
-private:
-    static mode_t CurrentUmask() {
-        mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }
-    std::string m_path;
-    int m_fd = -1;
-    bool m_kept = false;
-};
 
 // The song's frames at the synthesiser's own level, between the two halves of a render:
 // in memory for a short song, else in an unnamed file beside the target, which the system
@@ -177,6 +123,121 @@ private:
     int m_fd = -1;
 };
 
+// Where the shaped frames go: a WAV file of the asked sample format, or FLAC.
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual bool Begin(int* error) = 0;
+    // `pcm` and `shaped` are the same frames, rounded to 16 bits and not.
+    virtual bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) = 0;
+    virtual bool Finish(int* error) = 0;
+    // The largest magnitude written so far, 1.0 = full scale.
+    double Peak() const { return m_peak; }
+
+protected:
+    double m_peak = 0.0;
+};
+
+class WavOutput : public Output {
+public:
+    WavOutput(int fd, RenderFormat format, int rate) : m_writer(fd, FormatOf(format, rate)), m_format(format) {}
+    bool Begin(int* error) override { return m_writer.Begin(error); }
+    bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) override {
+        const size_t samples = frames * kChannels;
+        switch (m_format) {
+        case RenderFormat::Wav24:
+            m_bytes.resize(samples * 3);
+            for (size_t i = 0; i < samples; ++i) {
+                long v = std::clamp(std::lrint(double(shaped[i]) * 8388607.0), -8388608L, 8388607L);
+                m_peak = std::max(m_peak, std::abs(double(v)) / 8388608.0);
+                for (int b = 0; b < 3; ++b) m_bytes[3 * i + size_t(b)] = uint8_t(uint32_t(v) >> (8 * b));
+            }
+            return Append(m_bytes.data(), m_bytes.size(), error);
+        case RenderFormat::Wav32Float:
+            for (size_t i = 0; i < samples; ++i) m_peak = std::max(m_peak, double(std::fabs(shaped[i])));
+            return Append(shaped, samples * sizeof(float), error);
+        default:
+            for (size_t i = 0; i < samples; ++i) m_peak = std::max(m_peak, std::abs(double(pcm[i])) / 32768.0);
+            return Append(pcm, samples * sizeof(int16_t), error);
+        }
+    }
+    bool Finish(int* error) override { return m_writer.Finish(error); }
+
+private:
+    static WavFormat FormatOf(RenderFormat format, int rate) {
+        WavFormat wav;
+        wav.isFloat = format == RenderFormat::Wav32Float;
+        wav.bits = format == RenderFormat::Wav24 ? 24 : format == RenderFormat::Wav32Float ? 32 : 16;
+        wav.channels = kChannels;
+        wav.rate = rate;
+        return wav;
+    }
+    bool Append(const void* data, size_t bytes, int* error) {
+        if (!m_writer.Append(data, bytes, error)) {
+            if (m_writer.Full()) *error = EFBIG;
+            return false;
+        }
+        m_writer.KeepSizesCurrent();
+        return true;
+    }
+    WavWriter m_writer;
+    RenderFormat m_format;
+    std::vector<uint8_t> m_bytes;
+};
+
+// FLAC through libsndfile, of the same 16-bit samples a WAV would hold.
+class FlacOutput : public Output {
+public:
+    FlacOutput(int fd, int rate) : m_fd(fd), m_rate(rate) {}
+    ~FlacOutput() override {
+        if (m_file) sf_close(m_file);
+    }
+    bool Begin(int* error) override {
+        SF_INFO info{};
+        info.samplerate = m_rate;
+        info.channels = kChannels;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        m_file = sf_open_fd(m_fd, SFM_WRITE, &info, SF_FALSE);
+        if (!m_file) *error = errno ? errno : EINVAL;
+        return m_file != nullptr;
+    }
+    bool Write(const int16_t* pcm, const float*, size_t frames, int* error) override {
+        for (size_t i = 0; i < frames * kChannels; ++i) m_peak = std::max(m_peak, std::abs(double(pcm[i])) / 32768.0);
+        errno = 0;
+        if (sf_writef_short(m_file, pcm, sf_count_t(frames)) == sf_count_t(frames)) return true;
+        *error = errno ? errno : EIO;
+        return false;
+    }
+    bool Finish(int* error) override {
+        errno = 0;
+        int closed = sf_close(m_file);
+        m_file = nullptr;
+        if (closed != 0 || fdatasync(m_fd) != 0) {
+            *error = errno ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    int m_rate;
+    SNDFILE* m_file = nullptr;
+};
+
+std::unique_ptr<Output> MakeOutput(int fd, RenderFormat format, int rate) {
+    if (format == RenderFormat::Flac) return std::make_unique<FlacOutput>(fd, rate);
+    return std::make_unique<WavOutput>(fd, format, rate);
+}
+
+int BytesPerFrame(RenderFormat format) {
+    switch (format) {
+    case RenderFormat::Wav24: return kChannels * 3;
+    case RenderFormat::Wav32Float: return kChannels * 4;
+    default: return kChannels * 2;
+    }
+}
+
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -184,9 +245,23 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+bool ParseRenderFormat(const std::string& text, RenderFormat* format) {
+    static const std::pair<const char*, RenderFormat> kNames[] = {
+        {"wav16", RenderFormat::Wav16}, {"wav24", RenderFormat::Wav24}, {"wav32f", RenderFormat::Wav32Float}, {"flac", RenderFormat::Flac}};
+    for (const auto& [name, value] : kNames) {
+        if (text == name) {
+            *format = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* ExtensionOf(RenderFormat format) { return format == RenderFormat::Flac ? ".flac" : ".wav"; }
+
 StreamRender::StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings,
-                           bool normalize)
-    : m_song(std::move(song)), m_renderer(std::move(renderer)), m_settings(settings), m_normalize(normalize) {}
+                           const Loudness& loudness)
+    : m_song(std::move(song)), m_renderer(std::move(renderer)), m_settings(settings), m_loudness(loudness) {}
 
 StreamRender::~StreamRender() = default;
 
@@ -211,8 +286,8 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         if (error) *error = reason;
         return nullptr;
     }
-    bool normalize = CurrentMidiPlaybackOptions().normalize;
-    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), settings, normalize));
+    Loudness loudness = settings.loudness.value_or(CurrentMidiPlaybackOptions().loudness);
+    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), settings, loudness));
 }
 
 double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
@@ -221,10 +296,10 @@ int StreamRender::SampleRate() const { return m_renderer->SampleRate(); }
 
 uint64_t StreamRender::MaxWavBytes() const {
     double frames = (m_song->Song().LengthSeconds() + kLongestRingOutSeconds) * m_renderer->SampleRate();
-    return kHeaderBytes + static_cast<uint64_t>(frames + 1.0) * kBytesPerFrame;
+    return kLongestHeaderBytes + static_cast<uint64_t>(frames + 1.0) * uint64_t(BytesPerFrame(m_settings.format));
 }
 
-bool StreamRender::FitsInWav() const { return MaxWavBytes() <= 0xFFFFFFFFull; }
+bool StreamRender::FitsInWav() const { return m_settings.format == RenderFormat::Flac || MaxWavBytes() <= 0xFFFFFFFFull; }
 
 bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFacts* facts, bool* exists, std::string* error,
                             const std::atomic<bool>* stop, const RenderProgress& progress) {
@@ -240,61 +315,74 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         if (exists) *exists = true;
         return fail("the WAV file already exists");
     }
-    TemporaryWav temporary(wavPath);
-    if (temporary.fd() < 0) return fail(std::string("the WAV file cannot be created (") + strerror(errno) + ")");
+    FileBeside file(wavPath);
+    if (file.fd() < 0) return fail(std::string("the file cannot be created (") + strerror(file.Error()) + ")");
 
-    uint8_t header[kHeaderBytes];
-    MakeHeader(header, m_renderer->SampleRate(), 0);
-    int writeError = 0;
-    if (!WriteAll(temporary.fd(), header, sizeof(header), &writeError)) return fail(WriteFailure(writeError));
-    // The one synthesis pass, at the synthesiser's own level; its loudest sample gives the
+    // The one synthesis pass, at the synthesiser's own level; what it measures gives the
     // gain, as the window's loudness scan does.
+    int writeError = 0;
     RawFrames raw;
     if (!raw.Open(FolderOf(wavPath), LengthSeconds() + kLongestRingOutSeconds, &writeError)) return fail(WriteFailure(writeError));
     std::vector<float> floats(kBlockFrames * kChannels);
-    float peak = 0;
+    const int rate = m_renderer->SampleRate();
     // The song and a short ring-out: most of the time goes into this pass.
-    const double expectedFrames = std::max(1.0, (LengthSeconds() + 1.0) * m_renderer->SampleRate());
+    const double expectedFrames = std::max(1.0, (LengthSeconds() + 1.0) * rate);
+    LoudnessMeter meter(rate, m_loudness.kind == Loudness::Kind::Target);
+    SongLevels levels;
+    float peak = 0;
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
         size_t n = m_renderer->RenderRaw(floats.data(), kBlockFrames);
         for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(floats[i]));
-        if (progress) progress(std::min(1.0, double(m_renderer->FramePosition()) / expectedFrames));
+        meter.Add(floats.data(), n);
         if (!raw.Append(floats.data(), n, &writeError)) return fail(WriteFailure(writeError));
+        if (progress) progress(std::min(1.0, double(m_renderer->FramePosition()) / expectedFrames));
     }
-    std::optional<double> gain;
-    if (m_normalize && peak > 0) gain = MidiRenderer::NormalGain(peak);
+    levels.peak = peak;
+    levels.lufs = meter.Lufs();
+    levels.truePeak = meter.TruePeak();
+    bool heldByCeiling = false;
+    std::optional<double> gain = GainFor(m_loudness, levels, &heldByCeiling);
     m_renderer->BeginShape(gain);
     if (!raw.Rewind(&writeError)) return fail(WriteFailure(writeError));
-    std::vector<int16_t> block(kBlockFrames * kChannels);
+
+    std::unique_ptr<Output> output = MakeOutput(file.fd(), m_settings.format, rate);
+    if (!output->Begin(&writeError)) return fail(WriteFailure(writeError));
+    std::vector<int16_t> pcm(kBlockFrames * kChannels);
+    std::vector<float> shaped(kBlockFrames * kChannels);
     uint64_t written = 0;
-    int loudest = 0;
     for (;;) {
         if (stop && *stop) return fail("stopped");
         size_t got = raw.Read(floats.data(), kBlockFrames, &writeError);
         if (writeError) return fail(WriteFailure(writeError));
-        size_t n = m_renderer->Shape(floats.data(), got, block.data());
-        for (size_t i = 0; i < n * kChannels; ++i) loudest = std::max(loudest, std::abs(int(block[i])));
-        if (!WriteAll(temporary.fd(), block.data(), n * kBytesPerFrame, &writeError)) return fail(WriteFailure(writeError));
+        size_t n = m_renderer->Shape(floats.data(), got, pcm.data(), shaped.data());
+        if (!output->Write(pcm.data(), shaped.data(), n, &writeError)) return fail(WriteFailure(writeError));
         written += n;
         if (n < got || got == 0) break;
     }
-    MakeHeader(header, m_renderer->SampleRate(), static_cast<uint32_t>(written * kBytesPerFrame));
-    if (pwrite(temporary.fd(), header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header))) return fail(WriteFailure(errno));
-    if (temporary.Close() != 0) return fail(WriteFailure(errno));
-    if (int moved = temporary.MoveTo(wavPath, overwrite); moved != 0) {
+    if (!output->Finish(&writeError)) return fail(WriteFailure(writeError));
+    if (int closed = file.Close(); closed != 0) return fail(WriteFailure(closed));
+    if (int moved = file.Place(overwrite); moved != 0) {
         if (moved == EEXIST) {
             if (exists) *exists = true;
-            return fail("the WAV file already exists");
+            return fail("the file already exists");
         }
-        return fail(std::string("the WAV file cannot be put in place (") + strerror(moved) + ")");
+        return fail(std::string("the file cannot be put in place (") + strerror(moved) + ")");
     }
     if (progress) progress(1.0);
     if (facts) {
         facts->outputs = {wavPath};
         facts->frames = written;
-        facts->seconds = double(written) / m_renderer->SampleRate();
-        facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest / 32768.0) : -HUGE_VAL;
+        facts->seconds = double(written) / rate;
+        facts->peakDbfs = output->Peak() > 0 ? 20.0 * std::log10(output->Peak()) : -HUGE_VAL;
+        // The gain scales the whole song alike (the limiter stays idle at these levels).
+        if (std::isfinite(levels.lufs)) facts->lufs = levels.lufs + 20.0 * std::log10(gain.value_or(1.0));
+        if (heldByCeiling) {
+            char text[200];
+            snprintf(text, sizeof(text), "the -1 dBTP true-peak ceiling held the song at %.1f LUFS, under the %g LUFS asked for",
+                     facts->lufs.value_or(-HUGE_VAL), m_loudness.targetLufs);
+            facts->warnings.push_back(text);
+        }
     }
     return true;
 }

@@ -8,15 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "media/midi/Loudness.h"
+
 namespace media {
 
 class LoadedSong;
 class MidiRenderer;
 
+// The kinds of file a render writes.
+enum class RenderFormat {
+    Wav16,       // 16-bit integer WAV, what the window records
+    Wav24,       // 24-bit integer WAV
+    Wav32Float,  // 32-bit float WAV
+    Flac,        // FLAC of the 16-bit samples: decodes to exactly the Wav16 file's samples
+};
+// "wav16", "wav24", "wav32f" or "flac"; false for anything else.
+bool ParseRenderFormat(const std::string& text, RenderFormat* format);
+// The file name extension a format's files get: ".wav" or ".flac".
+const char* ExtensionOf(RenderFormat format);
+
 // What a render is asked for beyond the song; the defaults give what the window records.
 struct RenderSettings {
     int rate = 0;       // samples a second the synthesiser runs at; 0: the music's own 44100
     int polyphony = 0;  // voices the synthesiser may sound at once; 0: as the window plays
+    RenderFormat format = RenderFormat::Wav16;
+    std::optional<Loudness> loudness;  // none: as the window plays songs
 };
 
 // What a finished render found and wrote, for the caller's report.
@@ -25,7 +41,7 @@ struct RenderFacts {
     uint64_t frames = 0;               // stereo frames in each
     double seconds = 0.0;              // frames at the sample rate
     double peakDbfs = 0.0;             // the loudest sample written; -infinity for silence
-    std::optional<double> lufs;        // integrated loudness, when it was measured
+    std::optional<double> lufs;        // integrated loudness at the song's gain; none for silence
     uint64_t notes = 0;                // notes the song starts
     uint64_t stolenNotes = 0;          // notes that started while every voice was in use
     std::vector<std::string> warnings;
@@ -34,13 +50,14 @@ struct RenderFacts {
 // Told now and then how far a render is, as a fraction from 0 to 1; on the rendering thread.
 using RenderProgress = std::function<void(double fraction)>;
 
-// Renders one MIDI file into a 16-bit stereo WAV file the way the live MIDI source plays
-// it (same synth, SoundFont, normalised gain and ring-out), in one synthesis pass: the song
-// is synthesised once at the synthesiser's own level into an intermediate (memory for a
-// short song, an unnamed file beside the target for a long one) while its loudest sample is
-// found, then brought to its gain and written. Memory stays flat whatever the song's length. The WAV is written under a temporary
-// name beside the target and renamed only once complete: a failed render leaves nothing,
-// and an existing file is replaced only when asked to.
+// Renders one MIDI file into a stereo WAV or FLAC file the way the live MIDI source plays
+// it (same synth, SoundFont, gain and ring-out), in one synthesis pass: the song is
+// synthesised once at the synthesiser's own level into an intermediate (memory for a short
+// song, an unnamed file beside the target for a long one) while its loudest sample and its
+// loudness are measured, then brought to its gain and written. Memory stays flat whatever
+// the song's length. The file is written under a hidden name beside the target and renamed
+// only once complete and on the disk: a failed render leaves nothing, and an existing file
+// is replaced only when asked to.
 //
 // One thread at a time may use an instance; separate instances may run on different
 // threads at once.
@@ -59,7 +76,7 @@ public:
     double LengthSeconds() const;
     // The largest WAV the song can give: the song, the longest ring-out and the header.
     uint64_t MaxWavBytes() const;
-    // False when that could pass the format's 4 GiB limit.
+    // False when a WAV could pass the format's 4 GiB limit (FLAC has none).
     bool FitsInWav() const;
 
     // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
@@ -72,12 +89,13 @@ public:
     int SampleRate() const;
 
 private:
-    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings, bool normalize);
+    StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings,
+                 const Loudness& loudness);
 
     std::shared_ptr<LoadedSong> m_song;
     std::unique_ptr<MidiRenderer> m_renderer;
     RenderSettings m_settings;
-    bool m_normalize;
+    Loudness m_loudness;
 };
 
 }  // namespace media

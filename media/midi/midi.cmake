@@ -9,6 +9,8 @@ set(MEDIA_MIDI_SOURCES
   midi/MidiSong.h
   midi/LoadedSong.cpp
   midi/LoadedSong.h
+  midi/Loudness.cpp
+  midi/Loudness.h
   midi/MidiPlayback.cpp
   midi/MidiPlayback.h
   midi/MidiRenderer.cpp
@@ -21,4 +23,4 @@ set(MEDIA_MIDI_SOURCES
   midi/MidiSource.h
 )
 # The pkg-config modules these sources need (link them PUBLIC or PRIVATE to sonovert_media).
-set(MEDIA_MIDI_PKG gstreamer-1.0 gstreamer-base-1.0 fluidsynth)
+set(MEDIA_MIDI_PKG gstreamer-1.0 gstreamer-base-1.0 fluidsynth libebur128 sndfile)

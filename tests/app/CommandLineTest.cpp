@@ -14,6 +14,7 @@
 
 #include "media/midi/OfflineRender.h"
 #include "res/ResourceIds.h"
+#include "tests/app/CommandLineRun.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
@@ -27,20 +28,8 @@ using support::RunChild;
 
 namespace {
 
-// No display and no sound server: the command line must not need them.
-ChildOptions Headless(bool terminal = false) {
-    ChildOptions options;
-    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"};
-    options.setEnv = {{"PULSE_SERVER", "unix:/nonexistent/sonovert/native"}};
-    options.terminal = terminal;
-    options.timeoutMs = 100000;
-    return options;
-}
-
-ChildResult Sonovert(std::vector<std::string> args, const ChildOptions& options = Headless()) {
-    args.insert(args.begin(), SONOVERT_PROGRAM);
-    return RunChild(args, options);
-}
+using cli::Headless;
+using cli::Sonovert;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,8 +156,11 @@ TEST(CommandLine, RenderWritesEachFileKeepsExistingOnesAndNamesBrokenOnes) {
     EXPECT_FALSE(fs::exists(dir + "broken.wav"));
     ExpectOfflineRender(dir + "song.wav", dir + "song.mid", song);
     ExpectOfflineRender(dir + "melody.wav", dir + "melody.mid", melody);
-    for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << "left behind: " << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            EXPECT_TRUE(entry.path().extension() == ".mid" || entry.path().extension() == ".wav") << "left behind: " << entry.path();
+        }
+    }
 
     // On a terminal, --force replaces the kept file and each file gets a line of progress.
     r = Sonovert({"--render", "--force", dir + "done.mid", dir + "melody.mid"}, Headless(true));

@@ -118,7 +118,8 @@ TEST(MidiPlaybackSettings, TheSoundFontChosenFromTheMenuIsKeptAndHeard) {
 }
 
 // A SoundFont in the settings that has gone is named on Open, with the one played
-// instead; normalize=0 in the settings turns normalisation off.
+// instead; loudness= in the settings says how loud songs play, and files that only have
+// the older normalize= keep their choice.
 TEST(MidiPlaybackSettings, AnUnusableSoundFontIsNamedOnOpenAndTheSettingsReachPlayback) {
     ScratchHome home;
     std::string midi = home.home() + "a4.mid";
@@ -126,18 +127,21 @@ TEST(MidiPlaybackSettings, AnUnusableSoundFontIsNamedOnOpenAndTheSettingsReachPl
     struct Case {
         std::string settings;
         const char* boxText;
-        bool normalize;
+        const char* loudness;
     };
     const Case cases[] = {
         {"[Option]\nsoundfont=/nowhere/GM.sf2\nnormalize=0\n",
-         "The SoundFont /nowhere/GM.sf2 not found. Playing with /usr/share/sounds/sf2/default-GM.sf2 instead.", false},
-        {"[Option]\n", nullptr, true},
+         "The SoundFont /nowhere/GM.sf2 not found. Playing with /usr/share/sounds/sf2/default-GM.sf2 instead.", "off"},
+        {"[Option]\n", nullptr, "peak"},
+        {"[Option]\nloudness=-16\nnormalize=0\n", nullptr, "-16"},
+        {"[Option]\nloudness=off\n", nullptr, "off"},
+        {"[Option]\nloudness=loud\nnormalize=0\n", nullptr, "off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         home.WriteSettings(c.settings);
         RunProgram([&](HWND window) {
-            EXPECT_EQ(media::CurrentMidiPlaybackOptions().normalize, c.normalize);
+            EXPECT_EQ(media::CurrentMidiPlaybackOptions().loudness.Text(), c.loudness);
             ClearShownBoxes();
             if (c.boxText) QueueMessageBoxAnswer(IDOK);
             OpenThroughDialog(window, midi);

@@ -31,8 +31,22 @@ man=$share/man/man1/sonovert.1
 [ -f "$man" ] || fail "no man page at $man"
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man" 2>&1) || fail "groff cannot read the man page"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-LC_ALL=C groff -man -Tascii -P-cbu "$man" 2>/dev/null | grep -qF -- 'sonovert --render [-o DIR] [-j N] [--rate=N] [--force] FILE.mid...' ||
-  fail "the man page does not show --render"
+page=$(LC_ALL=C groff -man -Tascii -P-cbu "$man" 2>/dev/null)
+synopsis=$(printf '%s\n' "$page" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' | tr -s ' \n' '  ')
+case "$synopsis" in
+  *'sonovert --render [-o DIR] [-j N] '*' FILE.mid...'*) ;;
+  *) fail "the man page does not show --render" ;;
+esac
+# Every option the program's help lists is explained in the page, and in the synopsis
+# unless it is one shown there by its short name or one that stands alone.
+for option in $(env -u DISPLAY "$prefix/bin/sonovert" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  case " --help --version --output --jobs --render " in *" $option "*) in_synopsis=no ;; *) in_synopsis=yes ;; esac
+  [ "$in_synopsis" = no ] || case "$synopsis" in
+    *"[$option"*) ;;
+    *) fail "the man page's synopsis does not show $option" ;;
+  esac
+  printf '%s\n' "$page" | sed -n '/^OPTIONS/,$p' | grep -qF -- "$option" || fail "the man page does not explain $option"
+done
 [ -f "$share/sonovert/help/Introduction.htm" ] || fail "no help page in the data folder"
 
 # "Open With": after choosing the entry as default for MIDI files, the desktop's own tool

@@ -71,7 +71,7 @@ TEST(LoadedSong, AnUnchangedFilePlayedTheSameWayIsReadOnce) {
          }},
         {"normalisation turned off", path, [] {
              media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
-             options.normalize = false;
+             options.loudness.kind = media::Loudness::Kind::Off;
              media::SetMidiPlaybackOptions(options);
          }},
     };

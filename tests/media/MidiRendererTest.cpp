@@ -332,7 +332,7 @@ struct OptionsRestorer {
 TEST(MidiRenderer, NormalisationOffPlaysAtTheSynthsOwnLevel) {
     OptionsRestorer restorer;
     media::MidiPlaybackOptions off = restorer.saved;
-    off.normalize = false;
+    off.loudness.kind = media::Loudness::Kind::Off;
     media::SetMidiPlaybackOptions(off);
     std::unique_ptr<MidiSong> song = SongOf(QuietSoloMelody());
     ASSERT_TRUE(song);
