@@ -327,20 +327,24 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     const int rate = m_renderer->SampleRate();
     // The song and a short ring-out: most of the time goes into this pass.
     const double expectedFrames = std::max(1.0, (LengthSeconds() + 1.0) * rate);
-    LoudnessMeter meter(rate, m_loudness.kind == Loudness::Kind::Target);
+    const bool toTarget = m_loudness.kind == Loudness::Kind::Target;
+    std::optional<LoudnessMeter> meter;
+    if (toTarget || m_settings.measureLoudness) meter.emplace(rate, toTarget);
     SongLevels levels;
     float peak = 0;
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
         size_t n = m_renderer->RenderRaw(floats.data(), kBlockFrames);
         for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(floats[i]));
-        meter.Add(floats.data(), n);
+        if (meter) meter->Add(floats.data(), n);
         if (!raw.Append(floats.data(), n, &writeError)) return fail(WriteFailure(writeError));
         if (progress) progress(std::min(1.0, double(m_renderer->FramePosition()) / expectedFrames));
     }
     levels.peak = peak;
-    levels.lufs = meter.Lufs();
-    levels.truePeak = meter.TruePeak();
+    if (meter) {
+        levels.lufs = meter->Lufs();
+        levels.truePeak = meter->TruePeak();
+    }
     bool heldByCeiling = false;
     std::optional<double> gain = GainFor(m_loudness, levels, &heldByCeiling);
     m_renderer->BeginShape(gain);

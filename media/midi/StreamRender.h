@@ -33,6 +33,9 @@ struct RenderSettings {
     int polyphony = 0;  // voices the synthesiser may sound at once; 0: as the window plays
     RenderFormat format = RenderFormat::Wav16;
     std::optional<Loudness> loudness;  // none: as the window plays songs
+    // Also measure the song's integrated loudness for RenderFacts::lufs (about 2 % more
+    // time); a loudness target measures it anyway.
+    bool measureLoudness = false;
 };
 
 // What a finished render found and wrote, for the caller's report.
