@@ -136,6 +136,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     if (!folder.empty() && folder.back() != '/') folder += '/';
     media::RenderSettings settings;
     settings.rate = options.rate;
+    settings.stems = options.stems;
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
     if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
         settings.loudness = loudness;

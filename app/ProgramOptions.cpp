@@ -15,6 +15,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
          "peak: loudest sample at -1 dBFS (the default); off: the synthesiser's own level for every song; "
          "or a target in LUFS such as -23 (true peak kept at or below -1 dBTP)",
          "HOW"},
+        {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -31,8 +32,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->version) return true;
     if (!options->render) {
         if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->format.empty() ||
-            !options->loudness.empty())
-            return refuse("-o, -j, --rate, --format, --loudness and --force go with --render");
+            !options->loudness.empty() || options->stems)
+            return refuse("-o, -j, --rate, --format, --loudness, --stems and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }

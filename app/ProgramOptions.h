@@ -13,6 +13,7 @@ struct ProgramOptions {
     int rate = 0;              // --rate N; 0: the music's own 44100 Hz
     std::string format;        // --format: wav16, wav24, wav32f or flac; empty: wav16
     std::string loudness;      // --loudness: peak, off or a LUFS target; empty: as the window plays
+    bool stems = false;        // --stems: one file per MIDI channel beside the mix
     std::vector<std::string> files;
 };
 

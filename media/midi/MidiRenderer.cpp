@@ -89,16 +89,19 @@ struct MidiRenderer::Impl {
     bool finished = false;
     float gain = 1.0f;  // The normalisation's gain, before the limiter.
     Limiter limiter = kDefaultLimiter;
-    bool measuring = false;      // The limiter is off and the peak is measured.
-    float peak = 0;              // The loudest sample before the limiter, while measuring.
-    float limiterEnvelope = 0;   // The recent peak, falling back at the limiter's release.
-    float limiterRelease = 0;    // How much of the envelope is left after one frame.
-    std::vector<float> scratch;  // The synth's stereo output before limiting.
-    bool raw = false;            // RenderRaw: no gain, no limiter, the longest ring-out.
-    int64_t quietNeeded = 0;     // Quiet frames in a row that end the ring-out.
-    int64_t ringOutCap = 0;      // The ring-out's longest.
-    int64_t releaseFrame = -1;   // Where the notes were let go, once they were.
-    int64_t shaped = 0;          // Frames Shape has taken.
+    bool measuring = false;          // The limiter is off and the peak is measured.
+    float peak = 0;                  // The loudest sample before the limiter, while measuring.
+    float limiterEnvelope = 0;       // The recent peak, falling back at the limiter's release.
+    float limiterRelease = 0;        // How much of the envelope is left after one frame.
+    std::vector<float> scratch;      // The synth's stereo output before limiting.
+    bool raw = false;                // RenderRaw: no gain, no limiter, the longest ring-out.
+    int64_t quietNeeded = 0;         // Quiet frames in a row that end the ring-out.
+    int64_t ringOutCap = 0;          // The ring-out's longest.
+    int64_t releaseFrame = -1;       // Where the notes were let go, once they were.
+    int64_t shaped = 0;              // Frames Shape has taken.
+    bool stems = false;              // Each MIDI channel is synthesised into a stereo pair of its own.
+    std::vector<float> stemScratch;  // kStemChannels * 2 planar buffers of kChunkFrames.
+    float* rawStemsOut = nullptr;    // where RenderRawStems puts the channels' frames
 
     int64_t EventFrame(size_t index) const { return std::llround(song->Events()[index].seconds * rate); }
 
@@ -167,27 +170,67 @@ struct MidiRenderer::Impl {
     }
 
     void Pull(size_t frames) {
-        fluid_synth_write_float(synth.get(), int(frames), scratch.data(), 0, 2, scratch.data(), 1, 2);
+        if (stems) {
+            PullStems(frames);
+        } else {
+            fluid_synth_write_float(synth.get(), int(frames), scratch.data(), 0, 2, scratch.data(), 1, 2);
+        }
         synthFrames += int64_t(frames);
+    }
+
+    // Every MIDI channel into its own audio and effects group: its dry sound, reverb and
+    // chorus all land in its own pair of buffers; the mix is their sum.
+    void PullStems(size_t frames) {
+        std::fill(stemScratch.begin(), stemScratch.end(), 0.0f);
+        float* out[2 * MidiRenderer::kStemChannels];
+        float* fx[4 * MidiRenderer::kStemChannels];
+        for (int c = 0; c < MidiRenderer::kStemChannels; ++c) {
+            float* left = stemScratch.data() + size_t(2 * c) * kChunkFrames;
+            float* right = left + kChunkFrames;
+            out[2 * c] = left;
+            out[2 * c + 1] = right;
+            // fluidsynth's effects buffers go group by group: reverb left and right, then
+            // chorus left and right.
+            fx[4 * c] = fx[4 * c + 2] = left;
+            fx[4 * c + 1] = fx[4 * c + 3] = right;
+        }
+        fluid_synth_process(synth.get(), int(frames), 4 * MidiRenderer::kStemChannels, fx, 2 * MidiRenderer::kStemChannels, out);
+        for (size_t k = 0; k < frames; ++k) {
+            float left = 0, right = 0;
+            for (int c = 0; c < MidiRenderer::kStemChannels; ++c) {
+                left += stemScratch[size_t(2 * c) * kChunkFrames + k];
+                right += stemScratch[size_t(2 * c + 1) * kChunkFrames + k];
+            }
+            scratch[2 * k] = left;
+            scratch[2 * k + 1] = right;
+        }
+    }
+
+    void CopyStemFrame(size_t k, size_t to) {
+        float* frame = rawStemsOut + to * 2 * MidiRenderer::kStemChannels;
+        for (int j = 0; j < 2 * MidiRenderer::kStemChannels; ++j) frame[j] = stemScratch[size_t(j) * kChunkFrames + k];
     }
 
     // Gain, limiter and 16 bits for one frame of the synth's output, and the ring-out's
     // end once the notes were let go; true when that frame ended it.
-    bool ShapeFrame(float synthLeft, float synthRight, int16_t* out, bool ringingOut, float* shapedOut = nullptr) {
+    bool ShapeFrame(float synthLeft, float synthRight, int16_t* out, bool ringingOut, float* shapedOut = nullptr,
+                    float* factorOut = nullptr) {
         float left = synthLeft * gain;
         float right = synthRight * gain;
         float loudest = std::max(std::fabs(left), std::fabs(right));
+        float limit = 1.0f;
         if (measuring) {
             peak = std::max(peak, loudest);
         } else {
             limiterEnvelope = std::max(loudest, limiterEnvelope * limiterRelease);
             // This never lets a frame past SoftLimit(envelope) < the ceiling.
             if (limiterEnvelope > limiter.knee) {
-                float limit = SoftLimit(limiter, limiterEnvelope) / limiterEnvelope;
+                limit = SoftLimit(limiter, limiterEnvelope) / limiterEnvelope;
                 left *= limit;
                 right *= limit;
             }
         }
+        if (factorOut) *factorOut = gain * limit;
         out[0] = ToSample(left);
         out[1] = ToSample(right);
         if (shapedOut) {
@@ -226,6 +269,7 @@ struct MidiRenderer::Impl {
                 for (int64_t k = 0; k < chunk; ++k) {
                     rawOut[2 * done] = scratch[2 * k];
                     rawOut[2 * done + 1] = scratch[2 * k + 1];
+                    if (rawStemsOut) CopyStemFrame(size_t(k), done);
                     ++done;
                     ++position;
                     if (released && RawRingOutOver(scratch[2 * k], scratch[2 * k + 1])) break;
@@ -410,15 +454,42 @@ void MidiRenderer::BeginShape(std::optional<double> gain) {
     if (gain) Normalise(*gain);
 }
 
-size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out, float* shaped) {
+size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out, float* shaped, float* factors) {
     Impl& i = *m_impl;
     size_t done = 0;
     while (done < frames && !i.finished) {
         bool ringingOut = i.releaseFrame >= 0 && i.shaped >= i.releaseFrame;
         ++i.shaped;
-        i.ShapeFrame(raw[2 * done], raw[2 * done + 1], out + 2 * done, ringingOut, shaped ? shaped + 2 * done : nullptr);
+        i.ShapeFrame(raw[2 * done], raw[2 * done + 1], out + 2 * done, ringingOut, shaped ? shaped + 2 * done : nullptr,
+                     factors ? factors + done : nullptr);
         ++done;
     }
+    return done;
+}
+
+bool MidiRenderer::EnableStems(std::string* error) {
+    Impl& i = *m_impl;
+    if (i.stems) return true;
+    fluid_settings_setint(i.settings.get(), "synth.audio-channels", kStemChannels);
+    fluid_settings_setint(i.settings.get(), "synth.audio-groups", kStemChannels);
+    fluid_settings_setint(i.settings.get(), "synth.effects-groups", kStemChannels);
+    std::string reason;
+    FluidSynthHolder made = i.MakeSynth(&reason);
+    if (!made || fluid_synth_count_effects_groups(made.get()) != kStemChannels) {
+        if (error) *error = made ? "the synthesiser cannot give each channel its own effects" : reason;
+        return false;
+    }
+    i.synth = std::move(made);
+    i.stems = true;
+    i.stemScratch.assign(size_t(2 * kStemChannels) * kChunkFrames, 0.0f);
+    return true;
+}
+
+size_t MidiRenderer::RenderRawStems(float* mix, float* stems, size_t frames) {
+    if (!m_impl->stems || !stems) return 0;
+    m_impl->rawStemsOut = stems;
+    size_t done = RenderRaw(mix, frames);
+    m_impl->rawStemsOut = nullptr;
     return done;
 }
 

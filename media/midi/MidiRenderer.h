@@ -68,9 +68,20 @@ public:
     // again in order, into exactly what Render plays at `gain` (none: the synthesiser's own
     // level under its limiter), up to its own end of the ring-out. `shaped`, when given,
     // gets the same frames before they are rounded to 16 bits (2 * frames floats).
+    // `factors`, when given, gets each frame's gain under the limiter (frames floats): what
+    // the raw frame was multiplied by.
     size_t RenderRaw(float* out, size_t frames);
     void BeginShape(std::optional<double> gain);
-    size_t Shape(const float* raw, size_t frames, int16_t* out, float* shaped = nullptr);
+    size_t Shape(const float* raw, size_t frames, int16_t* out, float* shaped = nullptr, float* factors = nullptr);
+
+    // Stems: every MIDI channel synthesised on its own, with reverb and chorus of its own,
+    // the mix their sum. EnableStems starts a synth made that way (before rendering; false
+    // with a reason when it cannot be); RenderRawStems is RenderRaw that also puts each
+    // frame's channels into `stems` (2 * kStemChannels floats a frame: channel 1 left and
+    // right, then channel 2...).
+    static constexpr int kStemChannels = 16;
+    bool EnableStems(std::string* error);
+    size_t RenderRawStems(float* mix, float* stems, size_t frames);
 
 private:
     struct Impl;

@@ -62,8 +62,10 @@ bool WriteAll(int fd, const void* data, size_t size, int* error) {
 // removes whatever ends the program.
 class RawFrames {
 public:
-    bool Open(const std::string& folder, double expectedSeconds, int* error) {
-        if (expectedSeconds <= kInMemorySeconds) return true;
+    // `width`: floats a frame (2 for the mix, more with the stems beside it).
+    bool Open(const std::string& folder, double expectedSeconds, size_t width, int* error) {
+        m_width = width;
+        if (expectedSeconds * double(width) <= kInMemorySeconds * kChannels) return true;
         m_fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             std::string path = (folder.empty() ? std::string(".") : folder) + "/.sonovert-render.XXXXXX";
@@ -78,10 +80,10 @@ public:
     }
     bool Append(const float* frames, size_t count, int* error) {
         if (m_fd < 0) {
-            m_memory.insert(m_memory.end(), frames, frames + count * kChannels);
+            m_memory.insert(m_memory.end(), frames, frames + count * m_width);
             return true;
         }
-        return WriteAll(m_fd, frames, count * kChannels * sizeof(float), error);
+        return WriteAll(m_fd, frames, count * m_width * sizeof(float), error);
     }
     bool Rewind(int* error) {
         m_read = 0;
@@ -95,12 +97,12 @@ public:
     size_t Read(float* frames, size_t count, int* error) {
         *error = 0;
         if (m_fd < 0) {
-            size_t n = std::min(count, (m_memory.size() - m_read) / kChannels);
-            std::copy_n(m_memory.begin() + long(m_read), n * kChannels, frames);
-            m_read += n * kChannels;
+            size_t n = std::min(count, (m_memory.size() - m_read) / m_width);
+            std::copy_n(m_memory.begin() + long(m_read), n * m_width, frames);
+            m_read += n * m_width;
             return n;
         }
-        size_t want = count * kChannels * sizeof(float), have = 0;
+        size_t want = count * m_width * sizeof(float), have = 0;
         auto* bytes = reinterpret_cast<char*>(frames);
         while (have < want) {
             ssize_t n = read(m_fd, bytes + have, want - have);
@@ -112,12 +114,13 @@ public:
             if (n == 0) break;
             have += size_t(n);
         }
-        return have / (kChannels * sizeof(float));
+        return have / (m_width * sizeof(float));
     }
 
 private:
-    // Two minutes of stereo floats: 42 MB at 44.1 kHz.
+    // Two minutes of stereo floats: 42 MB at 44.1 kHz (less time with stems).
     static constexpr double kInMemorySeconds = 120.0;
+    size_t m_width = kChannels;
     std::vector<float> m_memory;
     size_t m_read = 0;
     int m_fd = -1;
@@ -238,6 +241,17 @@ int BytesPerFrame(RenderFormat format) {
     }
 }
 
+// A channel's file beside the mix's: NAME.ch01.wav for the first MIDI channel.
+std::string StemPath(const std::string& mixPath, int channel) {
+    size_t dot = mixPath.rfind('.');
+    size_t slash = mixPath.rfind('/');
+    std::string stem = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? mixPath : mixPath.substr(0, dot);
+    std::string extension = stem.size() < mixPath.size() ? mixPath.substr(stem.size()) : std::string();
+    char suffix[8];
+    snprintf(suffix, sizeof(suffix), ".ch%02d", channel + 1);
+    return stem + suffix + extension;
+}
+
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -282,7 +296,7 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
     }
     std::unique_ptr<MidiRenderer> renderer =
         MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
-    if (!renderer) {
+    if (!renderer || (settings.stems && !renderer->EnableStems(&reason))) {
         if (error) *error = reason;
         return nullptr;
     }
@@ -315,15 +329,17 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         if (exists) *exists = true;
         return fail("the WAV file already exists");
     }
-    FileBeside file(wavPath);
-    if (file.fd() < 0) return fail(std::string("the file cannot be created (") + strerror(file.Error()) + ")");
-
     // The one synthesis pass, at the synthesiser's own level; what it measures gives the
-    // gain, as the window's loudness scan does.
+    // gain, as the window's loudness scan does. With stems, each frame's channels are kept
+    // beside the mix.
+    const bool withStems = m_settings.stems;
+    constexpr int kStems = MidiRenderer::kStemChannels;
+    const size_t width = withStems ? size_t(kChannels * (1 + kStems)) : size_t(kChannels);
     int writeError = 0;
     RawFrames raw;
-    if (!raw.Open(FolderOf(wavPath), LengthSeconds() + kLongestRingOutSeconds, &writeError)) return fail(WriteFailure(writeError));
-    std::vector<float> floats(kBlockFrames * kChannels);
+    if (!raw.Open(FolderOf(wavPath), LengthSeconds() + kLongestRingOutSeconds, width, &writeError)) return fail(WriteFailure(writeError));
+    std::vector<float> mix(kBlockFrames * kChannels), stems(withStems ? kBlockFrames * kChannels * kStems : 0);
+    std::vector<float> frames(withStems ? kBlockFrames * width : 0);
     const int rate = m_renderer->SampleRate();
     // The song and a short ring-out: most of the time goes into this pass.
     const double expectedFrames = std::max(1.0, (LengthSeconds() + 1.0) * rate);
@@ -332,12 +348,25 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     if (toTarget || m_settings.measureLoudness) meter.emplace(rate, toTarget);
     SongLevels levels;
     float peak = 0;
+    std::vector<float> stemPeaks(kStems, 0.0f);
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
-        size_t n = m_renderer->RenderRaw(floats.data(), kBlockFrames);
-        for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(floats[i]));
-        if (meter) meter->Add(floats.data(), n);
-        if (!raw.Append(floats.data(), n, &writeError)) return fail(WriteFailure(writeError));
+        size_t n = withStems ? m_renderer->RenderRawStems(mix.data(), stems.data(), kBlockFrames)
+                             : m_renderer->RenderRaw(mix.data(), kBlockFrames);
+        for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(mix[i]));
+        if (meter) meter->Add(mix.data(), n);
+        const float* block = mix.data();
+        if (withStems) {
+            for (size_t k = 0; k < n; ++k) {
+                float* frame = frames.data() + k * width;
+                std::copy_n(mix.data() + kChannels * k, kChannels, frame);
+                std::copy_n(stems.data() + kChannels * kStems * k, kChannels * kStems, frame + kChannels);
+                for (size_t j = 0; j < size_t(kChannels * kStems); ++j)
+                    stemPeaks[j / kChannels] = std::max(stemPeaks[j / kChannels], std::fabs(frame[kChannels + j]));
+            }
+            block = frames.data();
+        }
+        if (!raw.Append(block, n, &writeError)) return fail(WriteFailure(writeError));
         if (progress) progress(std::min(1.0, double(m_renderer->FramePosition()) / expectedFrames));
     }
     levels.peak = peak;
@@ -350,35 +379,81 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     m_renderer->BeginShape(gain);
     if (!raw.Rewind(&writeError)) return fail(WriteFailure(writeError));
 
-    std::unique_ptr<Output> output = MakeOutput(file.fd(), m_settings.format, rate);
-    if (!output->Begin(&writeError)) return fail(WriteFailure(writeError));
-    std::vector<int16_t> pcm(kBlockFrames * kChannels);
-    std::vector<float> shaped(kBlockFrames * kChannels);
+    // The files: the mix, then each channel that reaches one 16-bit step at the song's gain.
+    struct Target {
+        std::string path;
+        int channel;  // -1 for the mix
+        std::unique_ptr<FileBeside> file;
+        std::unique_ptr<Output> output;
+    };
+    std::vector<Target> targets;
+    targets.push_back({wavPath, -1, nullptr, nullptr});
+    for (int c = 0; c < kStems && withStems; ++c) {
+        if (stemPeaks[size_t(c)] * gain.value_or(1.0) >= 1.0 / 32768) targets.push_back({StemPath(wavPath, c), c, nullptr, nullptr});
+    }
+    for (Target& target : targets) {
+        if (!overwrite && target.channel >= 0 && stat(target.path.c_str(), &st) == 0) {
+            if (exists) *exists = true;
+            return fail(target.path + " already exists");
+        }
+        target.file = std::make_unique<FileBeside>(target.path);
+        if (target.file->fd() < 0) return fail(std::string("the file cannot be created (") + strerror(target.file->Error()) + ")");
+        target.output = MakeOutput(target.file->fd(), m_settings.format, rate);
+        if (!target.output->Begin(&writeError)) return fail(WriteFailure(writeError));
+    }
+    std::vector<int16_t> pcm(kBlockFrames * kChannels), stemPcm(withStems ? kBlockFrames * kChannels : 0);
+    std::vector<float> shaped(kBlockFrames * kChannels), stemShaped(withStems ? kBlockFrames * kChannels : 0);
+    std::vector<float> factors(kBlockFrames);
     uint64_t written = 0;
     for (;;) {
         if (stop && *stop) return fail("stopped");
-        size_t got = raw.Read(floats.data(), kBlockFrames, &writeError);
+        size_t got = raw.Read(withStems ? frames.data() : mix.data(), kBlockFrames, &writeError);
         if (writeError) return fail(WriteFailure(writeError));
-        size_t n = m_renderer->Shape(floats.data(), got, pcm.data(), shaped.data());
-        if (!output->Write(pcm.data(), shaped.data(), n, &writeError)) return fail(WriteFailure(writeError));
+        if (withStems) {
+            for (size_t k = 0; k < got; ++k) std::copy_n(frames.data() + k * width, kChannels, mix.data() + kChannels * k);
+        }
+        size_t n = m_renderer->Shape(mix.data(), got, pcm.data(), shaped.data(), factors.data());
+        for (Target& target : targets) {
+            bool ok;
+            if (target.channel < 0) {
+                ok = target.output->Write(pcm.data(), shaped.data(), n, &writeError);
+            } else {
+                // A channel gets what its share of the mix got: the same gain and limiting.
+                for (size_t k = 0; k < n; ++k) {
+                    for (int side = 0; side < kChannels; ++side) {
+                        float v = frames[k * width + size_t(kChannels * (1 + target.channel) + side)] * factors[k];
+                        stemShaped[kChannels * k + size_t(side)] = v;
+                        stemPcm[kChannels * k + size_t(side)] = int16_t(std::clamp(std::lrint(v * 32767.0f), -32768L, 32767L));
+                    }
+                }
+                ok = target.output->Write(stemPcm.data(), stemShaped.data(), n, &writeError);
+            }
+            if (!ok) return fail(WriteFailure(writeError));
+        }
         written += n;
         if (n < got || got == 0) break;
     }
-    if (!output->Finish(&writeError)) return fail(WriteFailure(writeError));
-    if (int closed = file.Close(); closed != 0) return fail(WriteFailure(closed));
-    if (int moved = file.Place(overwrite); moved != 0) {
-        if (moved == EEXIST) {
-            if (exists) *exists = true;
-            return fail("the file already exists");
+    for (Target& target : targets) {
+        if (!target.output->Finish(&writeError)) return fail(WriteFailure(writeError));
+        if (int closed = target.file->Close(); closed != 0) return fail(WriteFailure(closed));
+    }
+    // The channels first, so that a mix in place means its stems are too.
+    for (auto target = targets.rbegin(); target != targets.rend(); ++target) {
+        if (int moved = target->file->Place(overwrite); moved != 0) {
+            if (moved == EEXIST) {
+                if (exists) *exists = true;
+                return fail(target->path + " already exists");
+            }
+            return fail(std::string("the file cannot be put in place (") + strerror(moved) + ")");
         }
-        return fail(std::string("the file cannot be put in place (") + strerror(moved) + ")");
     }
     if (progress) progress(1.0);
     if (facts) {
-        facts->outputs = {wavPath};
+        for (const Target& target : targets) facts->outputs.push_back(target.path);
         facts->frames = written;
         facts->seconds = double(written) / rate;
-        facts->peakDbfs = output->Peak() > 0 ? 20.0 * std::log10(output->Peak()) : -HUGE_VAL;
+        double loudest = targets.front().output->Peak();
+        facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest) : -HUGE_VAL;
         // The gain scales the whole song alike (the limiter stays idle at these levels).
         if (std::isfinite(levels.lufs)) facts->lufs = levels.lufs + 20.0 * std::log10(gain.value_or(1.0));
         if (heldByCeiling) {

@@ -36,6 +36,9 @@ struct RenderSettings {
     // Also measure the song's integrated loudness for RenderFacts::lufs (about 2 % more
     // time); a loudness target measures it anyway.
     bool measureLoudness = false;
+    // Also one file per MIDI channel that sounds, NAME.ch01.ext to NAME.ch16.ext beside the
+    // mix, from the same pass and at the mix's gain: the channels add up to the mix.
+    bool stems = false;
 };
 
 // What a finished render found and wrote, for the caller's report.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -293,4 +295,73 @@ TEST(RenderFormats, TheWindowsLoudnessTargetPlaysAsRenderWritesIt) {
     size_t differing = 0;
     for (size_t i = 0; i < played.size(); ++i) differing += std::lround(rendered.samples[i] * 32768.0f) != played[i];
     EXPECT_EQ(differing, 0u);
+}
+
+// --stems writes one file per MIDI channel that sounds, beside the mix and as long as it,
+// each with its own reverb and chorus; at the mix's gain they add up to the mix.
+TEST(RenderFormats, StemsAddUpToTheMix) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    // Piano on channel 1, strings on 2, bass on 3, drums on 10; nothing on the others.
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(dir + "song.mid"));
+    const std::vector<std::string> sounding = {"ch01", "ch02", "ch03", "ch10"};
+    struct Case {
+        const char* format;
+        const char* extension;
+        double tolerance;  // of the stems' sum from the mix, per stem
+    };
+    const Case cases[] = {
+        {"wav32f", ".wav", 1e-4 / 4},
+        {"wav16", ".wav", 1.0 / 32768},
+        {"flac", ".flac", 1.0 / 32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() != ".mid" && entry.is_regular_file()) fs::remove(entry.path());
+        }
+        ChildResult r = Render(dir, dir + "song.mid", {"--stems", std::string("--format=") + c.format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Read mix = ReadSound(dir + "song" + c.extension);
+        ASSERT_TRUE(mix.ok) << mix.problem;
+        std::vector<double> sum(mix.samples.size(), 0.0);
+        for (int channel = 1; channel <= 16; ++channel) {
+            char name[16];
+            snprintf(name, sizeof(name), "ch%02d", channel);
+            std::string path = dir + "song." + name + c.extension;
+            bool expected = std::find(sounding.begin(), sounding.end(), name) != sounding.end();
+            ASSERT_EQ(fs::exists(path), expected) << path;
+            if (!expected) continue;
+            Read stem = ReadSound(path);
+            ASSERT_TRUE(stem.ok) << stem.problem;
+            ASSERT_EQ(stem.samples.size(), mix.samples.size()) << "as long as the mix: " << name;
+            double energy = 0;
+            for (size_t i = 0; i < sum.size(); ++i) {
+                sum[i] += stem.samples[i];
+                energy += double(stem.samples[i]) * stem.samples[i];
+            }
+            EXPECT_GT(energy, 1.0) << "the channel's music is in its file: " << name;
+        }
+        size_t outside = 0;
+        double largest = 0;
+        for (size_t i = 0; i < sum.size(); ++i) {
+            double off = std::fabs(sum[i] - mix.samples[i]);
+            largest = std::max(largest, off);
+            outside += off > c.tolerance * double(sounding.size()) + std::fabs(mix.samples[i]) / 32767;
+        }
+        EXPECT_EQ(outside, 0u) << "largest difference " << largest;
+    }
+
+    // Without --stems the mix is the same music, within the rounding of the channels' sum.
+    ChildResult r = Render(dir, dir + "song.mid", {"--format=wav32f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Read plain = ReadSound(dir + "song.wav");
+    ASSERT_TRUE(plain.ok);
+    ChildResult again = Render(dir, dir + "song.mid", {"--format=wav32f", "--stems"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    Read withStems = ReadSound(dir + "song.wav");
+    ASSERT_EQ(withStems.samples.size(), plain.samples.size());
+    double largest = 0;
+    for (size_t i = 0; i < plain.samples.size(); ++i) largest = std::max(largest, double(std::fabs(plain.samples[i] - withStems.samples[i])));
+    EXPECT_LT(largest, 1e-4);
 }
