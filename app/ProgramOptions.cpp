@@ -2,6 +2,11 @@
 
 #include "platform/CommandLine.h"
 
+int BadUsage(FILE* errors, const std::string& reason) {
+    fprintf(errors, "sonovert: %s\nTry 'sonovert --help' for more information.\n", reason.c_str());
+    return kExitBadUsage;
+}
+
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
     using Kind = platform::CommandOption::Kind;
     const std::vector<platform::CommandOption> table = {
@@ -9,6 +14,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
         {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
         {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
+        {"report", 0, Kind::Text, &options->report, "Append a line of JSON per file to FILE: what became of it, what was measured", "FILE"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -24,8 +30,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     };
     if (options->version) return true;
     if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0)
-            return refuse("-o, -j, --rate and --force go with --render");
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->report.empty())
+            return refuse("-o, -j, --rate, --report and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }

@@ -31,7 +31,8 @@ man=$share/man/man1/sonovert.1
 [ -f "$man" ] || fail "no man page at $man"
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man" 2>&1) || fail "groff cannot read the man page"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-LC_ALL=C groff -man -Tascii -P-cbu "$man" 2>/dev/null | grep -qF -- 'sonovert --render [-o DIR] [-j N] [--rate=N] [--force] FILE.mid...' ||
+# A line length wider than the synopsis, which a terminal of 80 columns wraps.
+LC_ALL=C groff -man -rLL=200n -Tascii -P-cbu "$man" 2>/dev/null | grep -qF -- 'sonovert --render [-o DIR] [-j N] [--rate=N] [--report=FILE] [--force] FILE.mid...' ||
   fail "the man page does not show --render"
 [ -f "$share/sonovert/help/Introduction.htm" ] || fail "no help page in the data folder"
 
