@@ -548,9 +548,10 @@ TEST(CommandLine, ReportThatCannotBeWrittenIsToldAndOneThatCannotBeOpenedStopsAl
     }
 }
 
-// Two processes append to one report at once, as job runners start them: many files each,
-// most of them skipped at once (their WAVs exist), so that the appends come in bursts of
-// long lines. Each line must be whole and each input there once.
+// Two processes append to one report at once, as job runners start them, each with two
+// threads: many files each, most of them skipped at once (their WAVs exist), so that the
+// appends come in bursts of long lines from four threads. Each line must be whole and each
+// input there once.
 TEST(CommandLine, ReportSharedByTwoProcessesHoldsWholeLinesOnly) {
     harness::ScratchHome home;
     const std::string dir = home.home();
@@ -563,15 +564,16 @@ TEST(CommandLine, ReportSharedByTwoProcessesHoldsWholeLinesOnly) {
     std::vector<std::string> inputs;
     for (const char* process : {"a", "b"}) {
         std::vector<std::string> args = {SONOVERT_PROGRAM, "--render", "-j", "2", "-o", dir + "wav", "--report", report};
-        inputs.push_back(dir + "midi/" + process + "-song.mid");
-        EXPECT_TRUE(Melody().Save(inputs.back()));
-        args.push_back(inputs.back());
         for (size_t i = 0; i < kSkipped; ++i) {
             std::string name = std::string(process) + "-" + std::to_string(i) + "-" + padding;
             ASSERT_TRUE(static_cast<bool>(std::ofstream(dir + "wav/" + name + ".wav") << "done before"));
             inputs.push_back(dir + "midi/" + name + ".mid");
             args.push_back(inputs.back());
         }
+        // Last, so that both threads of each process append the skipped files' lines.
+        inputs.push_back(dir + "midi/" + process + "-song.mid");
+        EXPECT_TRUE(Melody().Save(inputs.back()));
+        args.push_back(inputs.back());
         commands.push_back(args);
     }
     {
