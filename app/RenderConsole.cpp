@@ -114,18 +114,21 @@ void RenderConsole::Problem(const std::string& text) {
     Draw();
 }
 
-std::string RenderConsole::LiveText() const {
+std::string RenderConsole::LiveText(bool brief) const {
     std::string text;
     const Clock::time_point now = Clock::now();
     for (const Running& file : m_running) {
         double elapsed = std::chrono::duration<double>(now - file.start).count();
         if (file.fraction <= 0 || elapsed <= 0) continue;
+        char figures[96];
+        snprintf(figures, sizeof(figures), ": %d%%", static_cast<int>(file.fraction * 100));
+        if (!text.empty()) text += " | ";
+        text += file.name + figures;
+        if (brief) continue;
         double speed = file.fraction * file.songSeconds / elapsed;
         double left = elapsed * (1 - file.fraction) / file.fraction;
-        char figures[96];
-        snprintf(figures, sizeof(figures), ": %d%% (%.0fx, ", static_cast<int>(file.fraction * 100), speed);
-        if (!text.empty()) text += " | ";
-        text += file.name + figures + TimeLeft(left) + ")";
+        snprintf(figures, sizeof(figures), " (%.0fx, ", speed);
+        text += figures + TimeLeft(left) + ")";
     }
     return text;
 }
@@ -137,7 +140,10 @@ void RenderConsole::Draw() {
     struct winsize size {};
     size_t width = ioctl(fileno(m_terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     // One column short of the width: a full row would make some terminals wrap.
-    std::string text = Fit(LiveText(), width - 1);
+    // Several files on a narrow terminal: each keeps at least its percent.
+    std::string text = LiveText(false);
+    if (Columns(text) > width - 1) text = LiveText(true);
+    text = Fit(text, width - 1);
     size_t columns = Columns(text);
     if (text.empty()) {
         Clear();

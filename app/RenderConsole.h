@@ -39,7 +39,8 @@ private:
         Clock::time_point start;
         double fraction = -1;  // not told yet
     };
-    std::string LiveText() const;
+    // Each running file's percent, speed and time left; only its percent when `brief`.
+    std::string LiveText(bool brief) const;
     void Draw();
     void Clear();
 
