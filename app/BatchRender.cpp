@@ -2,18 +2,19 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/RenderConsole.h"
+#include "app/RenderReport.h"
 #include "media/midi/StreamRender.h"
 
 namespace {
@@ -68,65 +69,56 @@ private:
     struct sigaction m_previous[kCount];
 };
 
-class Reporter {
-public:
-    Reporter(FILE* progress, FILE* errors) : m_progress(progress && isatty(fileno(progress)) ? progress : nullptr), m_errors(errors) {}
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-    void Done(const std::string& midi, const std::string& wav, double seconds, double wallSeconds) {
-        if (!m_progress) return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        double speed = wallSeconds > 0 ? seconds / wallSeconds : 0;
-        fprintf(m_progress, "%s: %.1f s of audio in %.1f s (%.0fx) -> %s\n", midi.c_str(), seconds, wallSeconds, speed, wav.c_str());
-        fflush(m_progress);
+// Shows what became of a file: what the user should know about it and its line on the
+// terminal, or what went wrong.
+void Tell(const FileRecord& record, const std::string& wav, RenderConsole& console) {
+    if (record.status == FileStatus::Converted) {
+        for (const std::string& warning : record.facts.warnings) console.Problem(record.input + ": " + warning);
+        console.Converted(record.input, wav, record.facts.seconds, record.secondsTaken);
+    } else {
+        console.Problem(record.input + ": " + (record.status == FileStatus::Skipped ? "skipped: " : "") + record.reason);
     }
-    // What went wrong with a file, or what the user should know about one that was written.
-    void Said(const std::string& midi, const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        fprintf(m_errors, "sonovert: %s: %s\n", midi.c_str(), text.c_str());
-        fflush(m_errors);
-    }
+}
 
-private:
-    FILE* m_progress;
-    FILE* m_errors;
-    std::mutex m_mutex;
-};
+std::string ExistsReason(const std::string& wav) { return wav + " exists (--force replaces it)"; }
 
-// Renders one file; false when it was not written.
-bool RenderOne(const Job& job, bool force, const media::RenderSettings& settings, Reporter& report) {
-    if (!job.clash.empty()) {
-        report.Said(job.midi, "skipped: its WAV name " + job.wav + " is also that of " + job.clash);
-        return false;
-    }
+// Renders one file and tells what became of it; nothing when a stop signal cut it short
+// (the file is then left for the next run, with no record of it).
+std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::RenderSettings& settings, RenderConsole& console) {
+    const auto start = std::chrono::steady_clock::now();
+    FileRecord record;
+    record.input = job.midi;
+    auto finish = [&](FileStatus status, const std::string& reason) {
+        record.status = status;
+        record.reason = reason;
+        record.secondsTaken = SecondsSince(start);
+        return record;
+    };
+    if (!job.clash.empty()) return finish(FileStatus::Skipped, "its WAV name " + job.wav + " is also that of " + job.clash);
     struct stat st;
-    if (!force && stat(job.wav.c_str(), &st) == 0) {
-        report.Said(job.midi, "skipped: " + job.wav + " exists (--force replaces it)");
-        return false;
-    }
+    if (!force && stat(job.wav.c_str(), &st) == 0) return finish(FileStatus::Skipped, ExistsReason(job.wav));
     std::string reason;
     std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
-    if (!render) {
-        report.Said(job.midi, reason);
-        return false;
-    }
+    if (!render) return finish(FileStatus::Failed, reason);
     if (!render->FitsInWav()) {
         char text[160];
         snprintf(text, sizeof(text), "%.0f s of music would make a WAV file over the format's 4 GiB limit", render->LengthSeconds());
-        report.Said(job.midi, text);
-        return false;
+        return finish(FileStatus::Failed, text);
     }
-    const auto start = std::chrono::steady_clock::now();
-    media::RenderFacts facts;
+    const size_t line = console.Begin(job.midi, render->LengthSeconds());
+    media::RenderProgress progress;
+    if (console.Live()) progress = [&](double fraction) { console.Advance(line, fraction); };
     bool exists = false;
-    if (!render->WriteWav(job.wav, force, &facts, &exists, &reason, &g_stop)) {
-        if (g_stop) return false;
-        report.Said(job.midi, exists ? "skipped: " + job.wav + " exists (--force replaces it)" : job.wav + ": " + reason);
-        return false;
-    }
-    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    for (const std::string& warning : facts.warnings) report.Said(job.midi, warning);
-    report.Done(job.midi, job.wav, facts.seconds, wall.count());
-    return true;
+    bool written = render->WriteWav(job.wav, force, &record.facts, &exists, &reason, &g_stop, progress);
+    console.End(line);
+    if (!written && g_stop) return std::nullopt;
+    if (!written && exists) return finish(FileStatus::Skipped, ExistsReason(job.wav));
+    if (!written) return finish(FileStatus::Failed, job.wav + ": " + reason);
+    return finish(FileStatus::Converted, {});
 }
 
 }  // namespace
@@ -137,11 +129,13 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     media::RenderSettings settings;
     settings.rate = options.rate;
     settings.stems = options.stems;
+    // A report carries each song's loudness.
+    settings.measureLoudness = !options.report.empty();
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
     if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
         settings.loudness = loudness;
     std::vector<Job> jobs;
-    std::map<std::string, std::string> owners;  // WAV name -> the first input that makes it
+    std::map<std::string, std::string> owners;  // output name -> the first input that makes it
     for (const std::string& midi : options.files) {
         Job job{midi, OutputPathFor(midi, folder, media::ExtensionOf(settings.format)), {}};
         auto [at, fresh] = owners.emplace(job.wav, midi);
@@ -149,15 +143,33 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
         jobs.push_back(job);
     }
 
+    // A report that cannot be written to is found out before any work starts.
+    ReportFile report;
+    std::string problem;
+    if (!options.report.empty() && !report.Open(options.report, &problem))
+        return BadUsage(errors, "--report " + options.report + ": cannot be opened for appending (" + problem + ")");
+
     StopSignals stopSignals;
-    Reporter report(progress, errors);
+    RenderConsole console(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = std::min<size_t>(jobs.size(), options.jobs > 0 ? size_t(options.jobs) : cores);
     std::atomic<size_t> next{0};
     std::atomic<bool> allWritten{true};
     auto work = [&]() {
-        for (size_t i = next++; i < jobs.size() && !g_stop; i = next++)
-            if (!RenderOne(jobs[i], options.force, settings, report)) allWritten = false;
+        for (size_t i = next++; i < jobs.size() && !g_stop; i = next++) {
+            std::optional<FileRecord> record = RenderOne(jobs[i], options.force, settings, console);
+            if (!record) {
+                allWritten = false;
+                continue;
+            }
+            Tell(*record, jobs[i].wav, console);
+            if (record->status != FileStatus::Converted) allWritten = false;
+            std::string failure;
+            if (report.IsOpen() && !report.Append(ReportLine(*record), &failure)) {
+                console.Problem("--report " + options.report + ": the line for " + record->input + " was not written: " + failure);
+                allWritten = false;
+            }
+        }
     };
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);

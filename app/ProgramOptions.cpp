@@ -3,6 +3,11 @@
 #include "media/midi/StreamRender.h"
 #include "platform/CommandLine.h"
 
+int BadUsage(FILE* errors, const std::string& reason) {
+    fprintf(errors, "sonovert: %s\nTry 'sonovert --help' for more information.\n", reason.c_str());
+    return kExitBadUsage;
+}
+
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
     using Kind = platform::CommandOption::Kind;
     const std::vector<platform::CommandOption> table = {
@@ -16,6 +21,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
          "or a target in LUFS such as -23 (true peak kept at or below -1 dBTP)",
          "HOW"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
+        {"report", 0, Kind::Text, &options->report, "Append a line of JSON per file to FILE: what became of it, what was measured", "FILE"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -32,8 +38,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->version) return true;
     if (!options->render) {
         if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->format.empty() ||
-            !options->loudness.empty() || options->stems)
-            return refuse("-o, -j, --rate, --format, --loudness, --stems and --force go with --render");
+            !options->loudness.empty() || options->stems || !options->report.empty())
+            return refuse("-o, -j, --rate, --format, --loudness, --stems, --report and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What the program was asked to do on its command line.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ struct ProgramOptions {
     bool force = false;        // --force: replace WAV files that exist
     bool version = false;      // --version
     std::string outputFolder;  // -o DIR; empty: beside each MIDI file
+    std::string report;        // --report FILE; empty: none
     int jobs = 0;              // -j N; 0: one per core
     int rate = 0;              // --rate N; 0: the music's own 44100 Hz
     std::string format;        // --format: wav16, wav24, wav32f or flac; empty: wav16
@@ -19,6 +21,9 @@ struct ProgramOptions {
 
 // The exit status of bad usage, as the shell's own tools use it.
 constexpr int kExitBadUsage = 2;
+
+// Tells `errors` about bad usage, as the shell's own tools do, and returns kExitBadUsage.
+int BadUsage(FILE* errors, const std::string& reason);
 
 // Parses the command line; --help is answered here (printed, then the process exits 0).
 // Returns false with a short reason on bad usage.

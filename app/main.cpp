@@ -14,10 +14,7 @@ int main(int argc, char** argv) {
     if (AfxGetApp() != &theApp) return 1;
     ProgramOptions options;
     std::string error;
-    if (!ParseProgramOptions(argc, argv, &options, &error)) {
-        fprintf(stderr, "sonovert: %s\nTry 'sonovert --help' for more information.\n", error.c_str());
-        return kExitBadUsage;
-    }
+    if (!ParseProgramOptions(argc, argv, &options, &error)) return BadUsage(stderr, error);
     if (options.version) {
         printf("%s\n", kVersionLine);
         return 0;

@@ -42,8 +42,9 @@ RUNTIME_PACKAGES=(
 )
 
 # Running the tests headless: virtual X server, screenshots; other programs' readers of
-# the WAV files the program writes (Python's wave module, sox, libsndfile); checking the
-# desktop entry and its MIME association; FluidSynth's own renderer, the benchmark's peer;
+# the WAV files the program writes (Python's wave module, sox, libsndfile) and of its
+# JSON reports (jq, Python's json module); checking the desktop entry and its MIME
+# association; FluidSynth's own renderer, the benchmark's peer;
 # PipeWire's pulse server (with its session manager and a session bus of its own), the
 # second sound server the tests run on.
 TEST_PACKAGES=(
@@ -54,6 +55,7 @@ TEST_PACKAGES=(
   python3
   sox
   sndfile-programs
+  jq
   desktop-file-utils
   xdg-utils
   fluidsynth

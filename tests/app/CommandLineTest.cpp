@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,12 +25,14 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Json.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/WavFile.h"
 
 namespace fs = std::filesystem;
 using support::ChildOptions;
 using support::ChildResult;
+using support::Json;
 using support::RunChild;
 
 namespace {
@@ -47,6 +56,13 @@ testsupport::MidiWriter Melody() {
     const int keys[] = {60, 64, 67, 72, 67, 64};
     for (int i = 0; i < 6; ++i) song.Note(track, 240 + 480 * i, 400, 0, keys[i], 100);
     return song;
+}
+
+// A broken MIDI file: the first half of `song`.
+void SaveCutInHalf(const testsupport::MidiWriter& song, const std::string& path) {
+    std::vector<uint8_t> bytes = song.Bytes();
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::vector<float> Mono(const std::vector<float>& stereo) { return support::ToMono(stereo, 2); }
@@ -88,6 +104,115 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& w
     return lines;
 }
 
+// What a terminal shows after `transcript`: a carriage return goes back to the start of the
+// line and what follows overwrites it; trailing blanks are dropped.
+std::string Screen(const std::string& transcript) {
+    std::string screen, line;
+    size_t column = 0;
+    auto endLine = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        screen += line;
+        line.clear();
+        column = 0;
+    };
+    for (char c : transcript) {
+        if (c == '\n') {
+            endLine();
+            screen += '\n';
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    endLine();
+    return screen;
+}
+
+// The report's records, one a line, each line checked to be whole JSON. Fails the test at
+// the first line that is not.
+std::vector<Json> ReportRows(const std::string& path) {
+    std::string text = ReadAll(path);
+    std::vector<Json> rows;
+    if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "the last line is cut: " << text.substr(text.rfind('\n') + 1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        Json row;
+        std::string problem;
+        if (!ParseJson(line, &row, &problem)) {
+            ADD_FAILURE() << problem << " in: " << line;
+            return {};
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool IsNumber(const Json* value) { return value && value->type == Json::Type::Number; }
+bool IsNull(const Json* value) { return value && value->type == Json::Type::Null; }
+bool IsCount(const Json* value) { return IsNumber(value) && value->number >= 0 && value->number == std::floor(value->number); }
+
+bool IsStrings(const Json* value) {
+    return value && value->type == Json::Type::Array &&
+           std::all_of(value->items.begin(), value->items.end(), [](const Json& item) { return item.type == Json::Type::String; });
+}
+
+// Every record has the same fields, in the same order, each of its type; what was not
+// measured is null. Returns the record's status.
+std::string ExpectRecordShape(const Json& row) {
+    const std::vector<std::string> fields = {"input",     "outputs", "status", "reason",       "audio_seconds", "seconds_taken",
+                                             "peak_dbfs", "lufs",    "notes",  "stolen_notes", "warnings"};
+    EXPECT_EQ(row.Names(), fields);
+    EXPECT_EQ(row.Find("input")->type, Json::Type::String);
+    EXPECT_TRUE(IsStrings(row.Find("outputs")) && IsStrings(row.Find("warnings")));
+    const std::string status = row.Find("status")->text;
+    EXPECT_TRUE(status == "converted" || status == "skipped" || status == "failed") << status;
+    const Json* taken = row.Find("seconds_taken");
+    EXPECT_TRUE(IsNumber(taken) && taken->number >= 0 && taken->number < 100) << "wall time spent on the file";
+    const Json* lufs = row.Find("lufs");
+    EXPECT_TRUE(IsNull(lufs) || (IsNumber(lufs) && lufs->number < 0 && lufs->number > -70)) << "null until measured";
+    if (status == "converted") {
+        EXPECT_TRUE(IsNull(row.Find("reason")));
+        EXPECT_EQ(row.Find("outputs")->items.size(), 1u) << "the mix";
+        EXPECT_TRUE(IsNumber(row.Find("audio_seconds")));
+        const Json* peak = row.Find("peak_dbfs");
+        EXPECT_TRUE(IsNull(peak) || (IsNumber(peak) && peak->number <= 0)) << "null for silence";
+        EXPECT_TRUE(IsCount(row.Find("notes")) && IsCount(row.Find("stolen_notes")));
+        if (IsCount(row.Find("notes"))) {
+            EXPECT_LE(row.Find("stolen_notes")->number, row.Find("notes")->number);
+        }
+    } else {
+        EXPECT_EQ(row.Find("reason")->type, Json::Type::String);
+        EXPECT_TRUE(row.Find("outputs")->items.empty() && row.Find("warnings")->items.empty());
+        for (const char* unmeasured : {"audio_seconds", "peak_dbfs", "lufs", "notes", "stolen_notes"})
+            EXPECT_TRUE(IsNull(row.Find(unmeasured))) << unmeasured;
+    }
+    return status;
+}
+
+// A WAV that reads back whole, as long as its song and at most the longest ring-out more.
+void ExpectWholeWav(const std::string& wav, double songSeconds) {
+    support::WavInfo info;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(wav, &info, nullptr, &problem)) << wav << ": " << problem;
+    double seconds = static_cast<double>(info.frames) / info.sampleRate;
+    EXPECT_GE(seconds, songSeconds) << wav;
+    EXPECT_LE(seconds, songSeconds + 16.0) << wav;
+}
+
+// The names in `folder` that no run of the program should leave behind: anything but WAVs
+// and the report.
+std::vector<std::string> LeftBehind(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() != ".wav" && entry.path().filename() != "report.jsonl") names.push_back(entry.path());
+    return names;
+}
+
 }  // namespace
 
 TEST(CommandLine, HelpVersionAndBadUsageNeedNoDisplay) {
@@ -112,6 +237,8 @@ TEST(CommandLine, HelpVersionAndBadUsageNeedNoDisplay) {
         {{"--render", "--rate=8000", "song.mid"}, 2, "", "--rate needs a rate from 22050 to 96000"},
         {{"--render", "--rate=192000", "song.mid"}, 2, "", "--rate needs a rate from 22050 to 96000"},
         {{"--rate=48000", "song.mid"}, 2, "", "go with --render"},
+        {{"-h"}, 0, "--report=FILE", ""},
+        {{"--report=made.jsonl", "song.mid"}, 2, "", "go with --render"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
@@ -136,9 +263,7 @@ TEST(CommandLine, RenderWritesEachFileKeepsExistingOnesAndNamesBrokenOnes) {
     ASSERT_TRUE(song.Save(dir + "song.mid"));
     ASSERT_TRUE(melody.Save(dir + "melody.mid"));
     ASSERT_TRUE(song.Save(dir + "done.mid"));
-    std::vector<uint8_t> bytes = song.Bytes();
-    bytes.resize(bytes.size() / 2);
-    std::ofstream(dir + "broken.mid", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    SaveCutInHalf(song, dir + "broken.mid");
     const std::string kept = "rendered by an earlier run";
     std::ofstream(dir + "done.wav") << kept;
 
@@ -168,7 +293,7 @@ TEST(CommandLine, RenderWritesEachFileKeepsExistingOnesAndNamesBrokenOnes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* name : {"done.mid", "melody.mid"}) {
-        std::vector<std::string> lines = LinesWith(r.out, name);
+        std::vector<std::string> lines = LinesWith(Screen(r.out), name);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_NE(lines[0].find(" s of audio in "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("x)"), std::string::npos) << "the speed: " << lines[0];
@@ -281,4 +406,355 @@ TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().extension(), ".mid") << "left behind: " << entry.path();
     }
+}
+
+// One record per input: converted, skipped (its WAV exists, or another input takes its WAV
+// name), failed (a broken file); each field of its type with a value that fits the file.
+TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    fs::create_directories(dir + "midi/other");
+    fs::create_directories(dir + "wav");
+    // A second of rest with no notes: the synthesiser's noise floor alone, far below -1 dBFS
+    // even at the largest gain (it never writes digital silence).
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong(), melody = Melody(), silence(0, 480);
+    silence.EndOfTrack(silence.AddTrack(), 960);
+    ASSERT_TRUE(song.Save(dir + "midi/song.mid"));
+    ASSERT_TRUE(silence.Save(dir + "midi/silence.mid"));
+    ASSERT_TRUE(song.Save(dir + "midi/done.mid"));
+    ASSERT_TRUE(melody.Save(dir + "midi/other/song.mid"));
+    SaveCutInHalf(song, dir + "midi/broken.mid");
+    std::ofstream(dir + "wav/done.wav") << "rendered by an earlier run";
+    // A name Linux allows: quotes, a backslash, a tab, a newline, a control character and
+    // bytes that are not UTF-8 among UTF-8 ones.
+    const std::string odd = "odd \"q\" \\ \t\n\x01 \xff\xc3(\xc3\xa9\xed\xa0\x80.mid";
+    ASSERT_TRUE(melody.Save(dir + "midi/" + odd));
+
+    struct Case {
+        std::string input;
+        const char* status;
+        std::string reason;  // a text the reason holds
+        const testsupport::MidiWriter* written;
+        bool noNotes;
+    };
+    const Case cases[] = {
+        {dir + "midi/song.mid", "converted", "", &song, false},
+        {dir + "midi/silence.mid", "converted", "", &silence, true},
+        {dir + "midi/done.mid", "skipped", dir + "wav/done.wav exists (--force replaces it)", nullptr, false},
+        {dir + "midi/broken.mid", "failed", "the MIDI file is truncated", nullptr, false},
+        {dir + "midi/other/song.mid", "skipped", "is also that of " + dir + "midi/song.mid", nullptr, false},
+        {dir + "midi/" + odd, "converted", "", &melody, false},
+    };
+    std::vector<std::string> args = {"--render", "-j", "2", "-o", dir + "wav", "--report", dir + "wav/report.jsonl"};
+    for (const Case& c : cases) args.push_back(c.input);
+    ChildResult r = Sonovert(args);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    std::vector<Json> rows = ReportRows(dir + "wav/report.jsonl");
+    ASSERT_EQ(rows.size(), std::size(cases)) << ReadAll(dir + "wav/report.jsonl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Json& j) { return j.Find("input") && j.Find("input")->text == c.input; });
+        ASSERT_NE(row, rows.end()) << "a record of every input, its name byte for byte";
+        EXPECT_EQ(ExpectRecordShape(*row), c.status);
+        if (!c.written) {
+            EXPECT_NE(row->Find("reason")->text.find(c.reason), std::string::npos) << row->Find("reason")->text;
+            continue;
+        }
+        const std::string& wav = row->Find("outputs")->items.at(0).text;
+        EXPECT_EQ(wav, dir + "wav/" + fs::path(c.input).stem().string() + ".wav");
+        support::WavInfo info;
+        std::vector<float> samples;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+        const double seconds = row->Find("audio_seconds")->number;
+        EXPECT_NEAR(seconds, static_cast<double>(info.frames) / info.sampleRate, 0.001) << "the WAV's own length";
+        EXPECT_GE(seconds, c.written->LengthSeconds());
+        EXPECT_LE(seconds, c.written->LengthSeconds() + 16.0) << "at most the longest ring-out after the song";
+        float loudest = 0;
+        for (float s : samples) loudest = std::max(loudest, std::fabs(s));
+        const Json* peak = row->Find("peak_dbfs");
+        if (loudest == 0) {
+            EXPECT_TRUE(IsNull(peak)) << "digital silence has no peak in dBFS";
+            continue;
+        }
+        ASSERT_TRUE(IsNumber(peak));
+        EXPECT_NEAR(peak->number, 20 * std::log10(loudest), 0.01) << "the WAV's own loudest sample";
+        if (c.noNotes) {
+            EXPECT_LT(peak->number, -60.0) << "nothing to bring up to -1 dBFS but the synthesiser's own noise";
+        } else {
+            EXPECT_NEAR(peak->number, -1.0, 0.1) << "a normalised song";
+        }
+        EXPECT_LE(row->Find("notes")->number, static_cast<double>(c.written->Notes().size()));
+    }
+
+    // Other readers: jq reads every line, and Python gets the odd name's bytes back as it
+    // reads file names (UTF-8 with "surrogateescape"), from a report that is strict UTF-8.
+    ChildResult jq = RunChild({"/usr/bin/env", "jq", "-r", ".status", dir + "wav/report.jsonl"});
+    ASSERT_EQ(jq.status, 0) << jq.err;
+    EXPECT_EQ(LinesWith(jq.out, "converted").size(), 3u) << jq.out;
+    EXPECT_EQ(LinesWith(jq.out, "skipped").size(), 2u) << jq.out;
+    EXPECT_EQ(LinesWith(jq.out, "failed").size(), 1u) << jq.out;
+    const char* names =
+        "import json, os, sys\n"
+        "for line in open(sys.argv[1], encoding='utf-8', errors='strict', newline='\\n'):\n"
+        "    sys.stdout.buffer.write(os.fsencode(json.loads(line)['input']) + b'\\0')\n";
+    ChildResult python = RunChild({"/usr/bin/env", "python3", "-c", names, dir + "wav/report.jsonl"});
+    ASSERT_EQ(python.status, 0) << python.err;
+    EXPECT_NE((std::string(1, '\0') + python.out).find(std::string(1, '\0') + dir + "midi/" + odd + '\0'), std::string::npos) << python.out;
+}
+
+TEST(CommandLine, ReportThatCannotBeWrittenIsToldAndOneThatCannotBeOpenedStopsAllWork) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    fs::create_directories(dir + "wav");
+    ASSERT_TRUE(Melody().Save(dir + "melody.mid"));
+    struct Case {
+        std::string report;
+        int status;
+        std::string message;  // on the error stream
+        bool rendered;
+    };
+    const Case cases[] = {
+        {dir + "missing/report.jsonl", 2,
+         "--report " + dir + "missing/report.jsonl: cannot be opened for appending (No such file or directory)", false},
+        {dir + "wav", 2, "--report " + dir + "wav: cannot be opened for appending (Is a directory)", false},
+        // A device that is always full: the report opens, its line cannot be written.
+        {"/dev/full", 1, "--report /dev/full: the line for " + dir + "melody.mid was not written: No space left on device", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        ChildResult r = Sonovert({"--render", "-o", dir + "wav", "--report", c.report, dir + "melody.mid"});
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("sonovert: " + c.message + "\n"), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("--help"), std::string::npos) << "points at the help";
+        }
+        EXPECT_EQ(fs::exists(dir + "wav/melody.wav"), c.rendered) << "no work before the report is open";
+        EXPECT_FALSE(fs::exists(dir + "missing")) << "no folder made for it";
+        fs::remove(dir + "wav/melody.wav");
+    }
+}
+
+// Two processes append to one report at once, as job runners start them, each with two
+// threads: many files each, most of them skipped at once (their WAVs exist), so that the
+// appends come in bursts of long lines from four threads. Each line must be whole and each
+// input there once.
+TEST(CommandLine, ReportSharedByTwoProcessesHoldsWholeLinesOnly) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    fs::create_directories(dir + "midi");
+    fs::create_directories(dir + "wav");
+    // Names near the system's limit of 255 bytes make lines of several hundred bytes.
+    const std::string report = dir + "wav/report.jsonl", padding(200, 'x');
+    const size_t kSkipped = 1000;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> inputs;
+    for (const char* process : {"a", "b"}) {
+        std::vector<std::string> args = {SONOVERT_PROGRAM, "--render", "-j", "2", "-o", dir + "wav", "--report", report};
+        for (size_t i = 0; i < kSkipped; ++i) {
+            std::string name = std::string(process) + "-" + std::to_string(i) + "-" + padding;
+            ASSERT_TRUE(static_cast<bool>(std::ofstream(dir + "wav/" + name + ".wav") << "done before"));
+            inputs.push_back(dir + "midi/" + name + ".mid");
+            args.push_back(inputs.back());
+        }
+        // Last, so that both threads of each process append the skipped files' lines.
+        inputs.push_back(dir + "midi/" + process + "-song.mid");
+        EXPECT_TRUE(Melody().Save(inputs.back()));
+        args.push_back(inputs.back());
+        commands.push_back(args);
+    }
+    {
+        support::BackgroundChild a(commands[0], Headless()), b(commands[1], Headless());
+        EXPECT_EQ(a.Wait(100000), 1) << "the skipped files";
+        EXPECT_EQ(b.Wait(100000), 1) << "the skipped files";
+    }
+    std::vector<Json> rows = ReportRows(report);
+    ASSERT_EQ(rows.size(), inputs.size());
+    std::map<std::string, int> seen;
+    for (const Json& row : rows) seen[row.Find("input") ? row.Find("input")->text : ""]++;
+    for (const std::string& input : inputs) EXPECT_EQ(seen[input], 1) << input;
+    EXPECT_EQ(seen.size(), inputs.size());
+}
+
+// On a terminal each running file has a live line (percent, speed, time left) rewritten in
+// place within the terminal's width, and ends in its line of today; nothing of the live
+// line stays on the screen.
+TEST(CommandLine, RenderOnATerminalShowsEachRunningFileLive) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(dir + "song.mid"));
+    ASSERT_TRUE(Melody().Save(dir + "melody.mid"));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        ChildResult r = Sonovert({"--render", "--force", "-j", jobs, dir + "song.mid", dir + "melody.mid"}, Headless(true));
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> pieces;  // what each carriage return or new line begins
+        std::string piece;
+        for (char c : r.out + "\n") {
+            if (c != '\r' && c != '\n') {
+                piece += c;
+                continue;
+            }
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        }
+        // The live line keeps within the default width of a terminal that does not tell its
+        // own, less one column.
+        for (const std::string& p : pieces)
+            if (p.find('%') != std::string::npos) {
+                EXPECT_LE(p.size(), 79u) << p;
+            }
+        const std::string screen = Screen(r.out);
+        for (const char* name : {"song.mid", "melody.mid"}) {
+            SCOPED_TRACE(name);
+            const std::regex live(std::string(name) + R"(: [0-9]{1,3}% \([0-9]+x, ([0-9]+ min )?[0-9]+ s left\))");
+            auto first = std::find_if(pieces.begin(), pieces.end(), [&](const std::string& p) { return std::regex_search(p, live); });
+            auto done = std::find_if(pieces.begin(), pieces.end(), [&](const std::string& p) {
+                return p.find(name + std::string(": ")) != std::string::npos && p.find(" s of audio in ") != std::string::npos;
+            });
+            ASSERT_NE(first, pieces.end()) << r.out;
+            ASSERT_NE(done, pieces.end()) << r.out;
+            EXPECT_LT(first - pieces.begin(), done - pieces.begin()) << "live before its end";
+            EXPECT_EQ(LinesWith(screen, name).size(), 1u) << screen;
+        }
+        EXPECT_EQ(screen.find('%'), std::string::npos) << "the live line is gone at the end: " << screen;
+    }
+}
+
+namespace {
+
+// Whether a process of group `group` still runs (zombies aside): the renderers that xargs
+// started go on for a moment after it.
+bool GroupRuns(pid_t group) {
+    std::error_code error;
+    for (auto entry = fs::directory_iterator("/proc", error); entry != fs::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadAll(entry->path().string() + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (sscanf(stat.c_str() + end + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group && state != 'Z') return true;
+    }
+    return false;
+}
+
+struct FileStamp {
+    ino_t inode;
+    timespec modified;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+}  // namespace
+
+// The archive recipe of the README, run as written through the shell: find | xargs with two
+// processes appending to one report, stopped part-way (SIGTERM to the whole job, once some
+// WAVs are written and not all), then the same command again. It requires:
+// - after the stop: no temporary file in the output folder, every WAV there whole (it reads
+//   back, as long as its song), every report line whole, and the inputs with a line exactly
+//   those with a WAV, once each, "converted";
+// - after the re-run: every input has its whole WAV; the WAVs of the first run are the same
+//   files (inode and modification time), so nothing was rendered twice; the re-run added one
+//   line per input, "converted" for the files left and "skipped" (its WAV exists) for those
+//   done before; so each input has exactly one "converted" line in the whole report.
+TEST(CommandLine, ArchiveRecipeStoppedPartWayAndRunAgainRendersEachFileOnce) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    fs::create_directories(dir + "midi/set");
+    fs::create_directories(dir + "wav");
+    const int kFiles = 6;
+    std::map<std::string, double> songs;  // input as the report names it -> its length
+    for (int i = 0; i < kFiles; ++i) {
+        testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(20 + i);
+        std::string input = "midi/set/piece" + std::to_string(i) + ".mid";
+        ASSERT_TRUE(song.Save(dir + input));
+        songs[input] = song.LengthSeconds();
+    }
+    auto wavOf = [](const std::string& input) { return "wav/" + fs::path(input).stem().string() + ".wav"; };
+    const std::string command =
+        "find midi -name '*.mid' -print0 | xargs -0 -n 2 -P 2 sonovert --render -j 1 -o wav --report wav/report.jsonl";
+    ChildOptions options = Headless();
+    options.workingFolder = dir;
+    const char* path = getenv("PATH");
+    options.setEnv.push_back({"PATH", fs::path(SONOVERT_PROGRAM).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")});
+    auto wavsDone = [&] {
+        std::vector<std::string> done;
+        for (const auto& [input, seconds] : songs)
+            if (fs::exists(dir + wavOf(input))) done.push_back(input);
+        return done;
+    };
+
+    std::vector<std::string> firstDone;
+    {
+        support::BackgroundChild run({"/bin/sh", "-c", command}, options);
+        const pid_t group = run.pid();
+        while (run.Running()) {
+            firstDone = wavsDone();
+            if (!firstDone.empty() && firstDone.size() < size_t(kFiles)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(firstDone.empty() || firstDone.size() == size_t(kFiles)) << "the job ended before it could be stopped part-way";
+        kill(-group, SIGTERM);
+        EXPECT_NE(run.Wait(20000), support::BackgroundChild::kStillRunning);
+        // A hang detector only: the renderers end within a second of the signal.
+        for (int i = 0; i < 2000 && GroupRuns(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(GroupRuns(group)) << "a renderer outlived the stop";
+    }
+    firstDone = wavsDone();  // a file may have been finished as the stop came
+    ASSERT_LT(firstDone.size(), size_t(kFiles));
+    EXPECT_EQ(LeftBehind(dir + "wav"), std::vector<std::string>()) << "temporary files";
+    std::map<std::string, FileStamp> stamps;
+    for (const std::string& input : firstDone) {
+        ExpectWholeWav(dir + wavOf(input), songs[input]);
+        stamps[input] = StampOf(dir + wavOf(input));
+    }
+    std::vector<Json> firstRows = ReportRows(dir + "wav/report.jsonl");
+    ASSERT_EQ(firstRows.size(), firstDone.size()) << "a line for each WAV written, none for the files stopped";
+    for (const Json& row : firstRows) {
+        EXPECT_EQ(ExpectRecordShape(row), "converted");
+        const std::string& input = row.Find("input")->text;
+        EXPECT_EQ(std::count(firstDone.begin(), firstDone.end(), input), 1) << input;
+        EXPECT_EQ(row.Find("outputs")->items.at(0).text, wavOf(input));
+    }
+
+    ChildResult again = RunChild({"/bin/sh", "-c", command}, options);
+    ASSERT_TRUE(again.exited) << again.err;
+    EXPECT_EQ(again.status, 123) << "xargs: a batch named the files done before as skipped\n" << again.err;
+    EXPECT_EQ(LeftBehind(dir + "wav"), std::vector<std::string>()) << "temporary files";
+    for (const auto& [input, seconds] : songs) ExpectWholeWav(dir + wavOf(input), seconds);
+    for (const auto& [input, stamp] : stamps) {
+        FileStamp now = StampOf(dir + wavOf(input));
+        EXPECT_EQ(now.inode, stamp.inode) << input << " rendered again";
+        EXPECT_TRUE(now.modified.tv_sec == stamp.modified.tv_sec && now.modified.tv_nsec == stamp.modified.tv_nsec)
+            << input << " rendered again";
+    }
+    std::vector<Json> rows = ReportRows(dir + "wav/report.jsonl");
+    ASSERT_EQ(rows.size(), firstRows.size() + kFiles) << ReadAll(dir + "wav/report.jsonl");
+    std::map<std::string, int> converted;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string status = ExpectRecordShape(rows[i]);
+        const std::string& input = rows[i].Find("input")->text;
+        ASSERT_EQ(songs.count(input), 1u) << input;
+        if (status == "converted") ++converted[input];
+        if (i < firstRows.size()) continue;
+        const bool doneBefore = stamps.count(input) > 0;
+        EXPECT_EQ(status, doneBefore ? "skipped" : "converted") << input;
+        if (doneBefore) {
+            EXPECT_EQ(rows[i].Find("reason")->text, wavOf(input) + " exists (--force replaces it)");
+        }
+    }
+    for (const auto& [input, seconds] : songs) EXPECT_EQ(converted[input], 1) << input;
 }

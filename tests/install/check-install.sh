@@ -37,6 +37,7 @@ case "$synopsis" in
   *'sonovert --render [-o DIR] [-j N] '*' FILE.mid...'*) ;;
   *) fail "the man page does not show --render" ;;
 esac
+explained=$(printf '%s\n' "$page" | sed -n '/^OPTIONS/,$p')
 # Every option the program's help lists is explained in the page, and in the synopsis
 # unless it is one shown there by its short name or one that stands alone.
 for option in $(env -u DISPLAY "$prefix/bin/sonovert" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
@@ -45,7 +46,10 @@ for option in $(env -u DISPLAY "$prefix/bin/sonovert" --help | grep -o -- '--[a-
     *"[$option"*) ;;
     *) fail "the man page's synopsis does not show $option" ;;
   esac
-  printf '%s\n' "$page" | sed -n '/^OPTIONS/,$p' | grep -qF -- "$option" || fail "the man page does not explain $option"
+  case "$explained" in
+    *"$option"*) ;;
+    *) fail "the man page does not explain $option" ;;
+  esac
 done
 [ -f "$share/sonovert/help/Introduction.htm" ] || fail "no help page in the data folder"
 

@@ -1,11 +1,13 @@
-# Test-support code for checking recordings (paths relative to tests/support): a strict WAV
-# reader/writer and audio analysis. Sources include "tests/support/...", so the repository
+# Test-support code for checking what the program writes (paths relative to tests/support): a strict WAV
+# reader/writer, audio analysis and a strict JSON reader. Sources include "tests/support/...", so the repository
 # root must be on the include path. The tests need GTest::gtest_main (no main of their own).
 set(SUPPORT_SOURCES
   WavFile.cpp
   AudioAnalysis.cpp
+  Json.cpp
 )
 set(SUPPORT_TEST_SOURCES
   WavFileTest.cpp
   AudioAnalysisTest.cpp
+  JsonTest.cpp
 )
