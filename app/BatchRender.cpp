@@ -143,6 +143,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
 
     media::RenderSettings settings;
     settings.rate = options.rate;
+    if (options.polyphony != ProgramOptions::kPolyphonyNotGiven) settings.polyphony = options.polyphony;
     StopSignals stopSignals;
     Reporter report(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());

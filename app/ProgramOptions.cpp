@@ -2,6 +2,13 @@
 
 #include "platform/CommandLine.h"
 
+namespace {
+
+// The synthesiser's own limit.
+constexpr int kMaxPolyphony = 65535;
+
+}  // namespace
+
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
     using Kind = platform::CommandOption::Kind;
     const std::vector<platform::CommandOption> table = {
@@ -9,6 +16,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
         {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
         {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
+        {"polyphony", 0, Kind::Integer, &options->polyphony,
+         "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -24,8 +33,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     };
     if (options->version) return true;
     if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0)
-            return refuse("-o, -j, --rate and --force go with --render");
+        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 ||
+            options->polyphony != ProgramOptions::kPolyphonyNotGiven)
+            return refuse("-o, -j, --rate, --polyphony and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
@@ -33,6 +43,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
     if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))
         return refuse("--rate needs a rate from 22050 to 96000 samples a second");
+    if (options->polyphony != ProgramOptions::kPolyphonyNotGiven && (options->polyphony < 1 || options->polyphony > kMaxPolyphony))
+        return refuse("--polyphony needs a number of voices from 1 to 65535");
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the program was asked to do on its command line.
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,12 @@ struct ProgramOptions {
     std::string outputFolder;  // -o DIR; empty: beside each MIDI file
     int jobs = 0;              // -j N; 0: one per core
     int rate = 0;              // --rate N; 0: the music's own 44100 Hz
+    // --polyphony N. Without it the synthesiser sounds as many voices as the window's does;
+    // any number given, 0 and negative ones too, is checked.
+    int polyphony = kPolyphonyNotGiven;
     std::vector<std::string> files;
+
+    static constexpr int kPolyphonyNotGiven = INT_MIN;
 };
 
 // The exit status of bad usage, as the shell's own tools use it.

@@ -205,8 +205,8 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         if (error) *error = "no SoundFont can be used";
         return nullptr;
     }
-    std::unique_ptr<MidiRenderer> renderer =
-        MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
+    std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate,
+                                                                  song->SoundFont(), &reason, settings.polyphony);
     if (!renderer) {
         if (error) *error = reason;
         return nullptr;
@@ -295,6 +295,12 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         facts->frames = written;
         facts->seconds = double(written) / m_renderer->SampleRate();
         facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest / 32768.0) : -HUGE_VAL;
+        MidiRenderer::NoteCounts notes = m_renderer->Notes();
+        facts->notes = notes.started;
+        facts->stolenNotes = notes.withEveryVoiceInUse;
+        if (notes.withEveryVoiceInUse > 0)
+            facts->warnings.push_back(std::to_string(notes.withEveryVoiceInUse) + " notes started with all " +
+                                      std::to_string(m_renderer->Polyphony()) + " voices in use (--polyphony raises the limit)");
     }
     return true;
 }

@@ -16,7 +16,7 @@ class MidiRenderer;
 // What a render is asked for beyond the song; the defaults give what the window records.
 struct RenderSettings {
     int rate = 0;       // samples a second the synthesiser runs at; 0: the music's own 44100
-    int polyphony = 0;  // voices the synthesiser may sound at once; 0: as the window plays
+    int polyphony = 0;  // voices the synthesiser may sound at once, 1 to 65535; 0: as the window plays
 };
 
 // What a finished render found and wrote, for the caller's report.

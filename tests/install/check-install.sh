@@ -31,7 +31,8 @@ man=$share/man/man1/sonovert.1
 [ -f "$man" ] || fail "no man page at $man"
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man" 2>&1) || fail "groff cannot read the man page"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
-LC_ALL=C groff -man -Tascii -P-cbu "$man" 2>/dev/null | grep -qF -- 'sonovert --render [-o DIR] [-j N] [--rate=N] [--force] FILE.mid...' ||
+# Wide enough for the whole synopsis on one line, as a wide terminal shows it.
+LC_ALL=C groff -man -Tascii -P-cbu -rLL=200n "$man" 2>/dev/null | grep -qF -- 'sonovert --render [-o DIR] [-j N] [--rate=N] [--polyphony=N] [--force] FILE.mid...' ||
   fail "the man page does not show --render"
 [ -f "$share/sonovert/help/Introduction.htm" ] || fail "no help page in the data folder"
 
