@@ -60,8 +60,7 @@ public:
     int Polyphony() const;
 
     // The notes started since the start of the song (or the last seek), and how many of them
-    // started while every voice was sounding: the synth then let go of a voice early to play
-    // them (a note of a layered instrument takes a voice for each layer).
+    // started while every voice was sounding: the synth then cut a voice short for each.
     struct NoteCounts {
         uint64_t started = 0;
         uint64_t withEveryVoiceInUse = 0;
