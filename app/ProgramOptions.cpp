@@ -1,13 +1,7 @@
 #include "app/ProgramOptions.h"
 
+#include "media/midi/MidiRenderer.h"
 #include "platform/CommandLine.h"
-
-namespace {
-
-// The synthesiser's own limit.
-constexpr int kMaxPolyphony = 65535;
-
-}  // namespace
 
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::string* error) {
     using Kind = platform::CommandOption::Kind;
@@ -43,7 +37,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
     if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))
         return refuse("--rate needs a rate from 22050 to 96000 samples a second");
-    if (options->polyphony != ProgramOptions::kPolyphonyNotGiven && (options->polyphony < 1 || options->polyphony > kMaxPolyphony))
+    if (options->polyphony != ProgramOptions::kPolyphonyNotGiven &&
+        (options->polyphony < 1 || options->polyphony > media::MidiRenderer::kMaxPolyphony))
         return refuse("--polyphony needs a number of voices from 1 to 65535");
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";

@@ -72,9 +72,8 @@ int16_t ToSample(float value) {
 }  // namespace
 
 struct MidiRenderer::Impl {
-    explicit Impl(const MidiSong& played) : song(&played), cursor(played) {}
+    explicit Impl(const MidiSong& song) : cursor(song) {}
 
-    const MidiSong* song;
     int rate = 0;
     std::string soundFont;
     FluidSettingsHolder settings;

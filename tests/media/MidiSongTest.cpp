@@ -541,7 +541,7 @@ TEST(MidiSong, EventTimesAreExactlyThoseOfTheTempoMapArithmetic) {
     };
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        // Up to 100,000 ticks of up to 0.17 s: within the six hours a song may last.
+        // Up to 110,000 ticks of up to 0.17 s: within the six hours a song may last.
         const int ticksPerQuarter = 96 + int(next() % 2000);
         MidiWriter writer(1, ticksPerQuarter);
         const int tracks[] = {writer.AddTrack(), writer.AddTrack(), writer.AddTrack()};
@@ -549,6 +549,12 @@ TEST(MidiSong, EventTimesAreExactlyThoseOfTheTempoMapArithmetic) {
         uint32_t tick = 0;
         for (int i = 0; i < 500; ++i) {
             tick += next() % 4 == 0 ? 0 : uint32_t(next() % 200);
+            // Now and then a run of changes between two notes, a tick apart.
+            for (uint32_t k = next() % 8 == 0 ? next() % 30 : 0; k > 0; --k) {
+                uint32_t tempo = 1 + uint32_t(next() % 0xFFFFFF);
+                writer.Tempo(tracks[0], ++tick, tempo);
+                changes[0].push_back({tick, tempo});
+            }
             size_t which = next() % 2;
             if (next() % 2 == 0) {
                 uint32_t tempo = 1 + uint32_t(next() % 0xFFFFFF);
