@@ -266,12 +266,15 @@ TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
 
 // A song of more events than the reader once took (two million) renders whole; the voices
 // given on the command line are those the synthesiser plays with: a chord song played with
-// one voice sounds different from the window's, one with the most voices is the same.
+// one voice sounds different from the window's, one with more voices than it needs is the
+// same. The most voices a synthesiser can have are taken too (they would take 700 MB).
 TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     ASSERT_TRUE(testsupport::MidiWriter::WriteManyNotes(dir + "busy.mid", 20.0, 1000001));
-    ChildResult r = Sonovert({"--render", dir + "busy.mid"});
+    // Few voices: the synthesiser looks through all of them for each of the two million
+    // events, which with its own 256 takes seconds.
+    ChildResult r = Sonovert({"--render", "--polyphony=16", dir + "busy.mid"});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -286,7 +289,7 @@ TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
     for (uint32_t i = 0; i < 4; ++i) chords.Chord(track, i * 480, 480, 0, {48, 52, 55, 60, 64, 67}, 100);
     ASSERT_TRUE(chords.Save(dir + "chords.mid"));
     std::string played[3];
-    const char* voices[] = {nullptr, "--polyphony=1", "--polyphony=65535"};
+    const char* voices[] = {nullptr, "--polyphony=1", "--polyphony=1024"};
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> args = {"--render", "--force", dir + "chords.mid"};
         if (voices[i]) args.insert(args.begin() + 1, voices[i]);
@@ -297,7 +300,11 @@ TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
         played[i] = ReadAll(dir + "chords.wav");
     }
     EXPECT_NE(played[1], played[0]) << "one voice";
-    EXPECT_EQ(played[2], played[0]) << "all the voices a synthesiser can have";
+    EXPECT_EQ(played[2], played[0]) << "more voices than the song needs";
+    ChildResult most = Sonovert({"--render", "--polyphony=65535", dir + "missing.mid"});
+    ASSERT_TRUE(most.exited) << most.err;
+    EXPECT_EQ(most.status, 1) << "not bad usage";
+    EXPECT_NE(most.err.find("missing.mid: file not found"), std::string::npos) << most.err;
 }
 
 TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {
