@@ -36,8 +36,8 @@ struct SysExBytes {
 
 // A Standard MIDI File (or one wrapped in RIFF RMID), checked byte by byte and read with
 // its own tempo map. Broken or hostile files are refused with a short reason, and so is a
-// song that would not fit in the memory the computer has to spare, before it is read. A
-// loaded song never changes, so any thread may read it at once.
+// song that would not fit in the memory the computer has to spare, before any of it is
+// stored. A loaded song never changes, so any thread may read it at once.
 class MidiSong {
 public:
     // Why a load failed, for callers that report errors by kind.

@@ -299,8 +299,9 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         facts->notes = notes.started;
         facts->stolenNotes = notes.withEveryVoiceInUse;
         if (notes.withEveryVoiceInUse > 0)
-            facts->warnings.push_back(std::to_string(notes.withEveryVoiceInUse) + " notes started with all " +
-                                      std::to_string(m_renderer->Polyphony()) + " voices in use (--polyphony raises the limit)");
+            facts->warnings.push_back(std::to_string(notes.withEveryVoiceInUse) + (notes.withEveryVoiceInUse == 1 ? " note" : " notes") +
+                                      " started with all " + std::to_string(m_renderer->Polyphony()) +
+                                      " voices in use (--polyphony raises the limit)");
     }
     return true;
 }
