@@ -128,6 +128,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     if (!folder.empty() && folder.back() != '/') folder += '/';
     media::RenderSettings settings;
     settings.rate = options.rate;
+    if (options.polyphony != ProgramOptions::kPolyphonyNotGiven) settings.polyphony = options.polyphony;
     settings.stems = options.stems;
     // A report carries each song's loudness.
     settings.measureLoudness = !options.report.empty();
@@ -148,7 +149,6 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     std::string problem;
     if (!options.report.empty() && !report.Open(options.report, &problem))
         return BadUsage(errors, "--report " + options.report + ": cannot be opened for appending (" + problem + ")");
-
     StopSignals stopSignals;
     RenderConsole console(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());

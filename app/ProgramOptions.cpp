@@ -1,5 +1,6 @@
 #include "app/ProgramOptions.h"
 
+#include "media/midi/MidiRenderer.h"
 #include "media/midi/StreamRender.h"
 #include "platform/CommandLine.h"
 
@@ -20,6 +21,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
          "peak: loudest sample at -1 dBFS (the default); off: the synthesiser's own level for every song; "
          "or a target in LUFS such as -23 (true peak kept at or below -1 dBTP)",
          "HOW"},
+        {"polyphony", 0, Kind::Integer, &options->polyphony,
+         "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
         {"report", 0, Kind::Text, &options->report, "Append a line of JSON per file to FILE: what became of it, what was measured", "FILE"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
@@ -38,8 +41,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->version) return true;
     if (!options->render) {
         if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->format.empty() ||
-            !options->loudness.empty() || options->stems || !options->report.empty())
-            return refuse("-o, -j, --rate, --format, --loudness, --stems, --report and --force go with --render");
+            !options->loudness.empty() || options->stems || !options->report.empty() ||
+            options->polyphony != ProgramOptions::kPolyphonyNotGiven)
+            return refuse("-o, -j, --rate, --format, --loudness, --polyphony, --stems, --report and --force go with --render");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
@@ -53,6 +57,9 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     media::Loudness loudness;
     if (!options->loudness.empty() && !media::Loudness::Parse(options->loudness, &loudness))
         return refuse("--loudness needs peak, off or a loudness in LUFS from -70 to -1, such as -23");
+    if (options->polyphony != ProgramOptions::kPolyphonyNotGiven &&
+        (options->polyphony < 1 || options->polyphony > media::MidiRenderer::kMaxPolyphony))
+        return refuse("--polyphony needs a number of voices from 1 to 65535");
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the program was asked to do on its command line.
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +17,12 @@ struct ProgramOptions {
     std::string format;        // --format: wav16, wav24, wav32f or flac; empty: wav16
     std::string loudness;      // --loudness: peak, off or a LUFS target; empty: as the window plays
     bool stems = false;        // --stems: one file per MIDI channel beside the mix
+    // --polyphony N. Without it the synthesiser sounds as many voices as the window's does;
+    // any number given, 0 and negative ones too, is checked.
+    int polyphony = kPolyphonyNotGiven;
     std::vector<std::string> files;
+
+    static constexpr int kPolyphonyNotGiven = INT_MIN;
 };
 
 // The exit status of bad usage, as the shell's own tools use it.

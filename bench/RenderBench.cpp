@@ -1,10 +1,13 @@
 // `sonovert --render` against FluidSynth's own fast render (`fluidsynth -F`, the renderer
 // its users know) on the same generated files with the same SoundFont, in one run: seconds
 // of audio per wall second with one job and with two at once. Then the resident memory of
-// one long render, sampled while it runs, to show that it stays flat.
+// one long render, sampled while it runs, to show that it stays flat. Then one dense song
+// (1.8 million notes in three minutes: 3.6 million events) rendered by both, with the wall
+// time and the peak resident memory of each process.
 //
-//   build/bench/render_bench [seconds-per-file [files [long-file-seconds]]]
-//   (defaults 120, 4, 3600; needs no display and no sound server)
+//   build/bench/render_bench [seconds-per-file [files [long-file-seconds [dense-events [dense-seconds]]]]]
+//   (defaults 120, 4, 3600, 3600000, 180; 0 files, 0 long seconds or 0 dense events leave
+//   that part out; needs no display and no sound server)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,16 +61,8 @@ double RunAll(const std::vector<std::vector<std::string>>& commands, int jobs) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    double seconds = argc > 1 ? atof(argv[1]) : 120.0;
-    int files = argc > 2 ? atoi(argv[2]) : 4;
-    double longSeconds = argc > 3 ? atof(argv[3]) : 3600.0;
-    std::string pattern = (fs::temp_directory_path() / "sonovert-render-bench.XXXXXX").string();
-    const std::string dir = std::string(mkdtemp(pattern.data())) + "/";
-    const std::string soundFont = media::MidiRenderer::kDefaultSoundFont;
-
+// The sparse songs: both renderers, with one job and with two at once.
+void SparseSongs(const std::string& dir, const std::string& soundFont, double seconds, int files) {
     std::vector<std::string> midis, ours, peers;
     for (int i = 0; i < files; ++i) {
         std::string name = dir + "song" + std::to_string(i);
@@ -96,8 +91,10 @@ int main(int argc, char** argv) {
         wall = RunAll(peerCommands, jobs);
         row(jobs == 1 ? "fluidsynth -F, one at a time" : "fluidsynth -F, two at a time", peers, wall);
     }
+}
 
-    // Memory of one long render, sampled every second of work.
+// Memory of one long render, sampled every second of work.
+void LongSong(const std::string& dir, double longSeconds) {
     const std::string longMidi = dir + "long.mid";
     testsupport::MidiWriter::LongSong(longSeconds).Save(longMidi);
     support::BackgroundChild render({SONOVERT_PROGRAM, "--render", "--force", longMidi});
@@ -119,6 +116,60 @@ int main(int argc, char** argv) {
     if (!resident.empty())
         printf("\n  first %.1f, peak %.1f, last %.1f\n", resident.front(), *std::max_element(resident.begin(), resident.end()),
                resident.back());
+}
+
+// Renders one dense song with both renderers, one process each, and prints the wall time
+// and the peak resident memory (ru_maxrss) of each.
+void DenseSong(const std::string& dir, const std::string& soundFont, uint64_t events, double seconds) {
+    const std::string midi = dir + "dense.mid";
+    const auto writing = Clock::now();
+    if (!testsupport::MidiWriter::WriteManyNotes(midi, seconds, events / 2)) {
+        fprintf(stderr, "cannot write %s\n", midi.c_str());
+        return;
+    }
+    struct stat st {};
+    stat(midi.c_str(), &st);
+    printf("\ndense song: %.1f million events (%.2f million notes) in %.0f s, %.1f MiB of MIDI file (written in %.1f s)\n",
+           (events / 2 * 2 + testsupport::MidiWriter::kManyNotesTracks) / 1e6, events / 2 / 1e6, seconds, st.st_size / 1048576.0,
+           std::chrono::duration<double>(Clock::now() - writing).count());
+    printf("%-34s %10s %10s %16s\n", "renderer", "audio s", "wall s", "peak resident MiB");
+    struct Run {
+        const char* what;
+        std::string wav;
+        std::vector<std::string> command;
+    };
+    const Run runs[] = {
+        {"sonovert --render", dir + "dense.wav", {SONOVERT_PROGRAM, "--render", "--force", "-j", "1", midi}},
+        {"fluidsynth -F",
+         dir + "dense-fluidsynth.wav",
+         {"/usr/bin/fluidsynth", "-n", "-i", "-q", "-r", "44100", "-F", dir + "dense-fluidsynth.wav", soundFont, midi}},
+    };
+    for (const Run& run : runs) {
+        support::ChildOptions options;
+        options.timeoutMs = 3600 * 1000;
+        const auto start = Clock::now();
+        support::ChildResult r = support::RunChild(run.command, options);
+        double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!r.exited || r.status != 0) fprintf(stderr, "%s failed: %s\n", run.what, r.err.c_str());
+        printf("%-34s %10.1f %10.2f %16.1f\n", run.what, AudioSeconds({run.wav}), wall, r.maxResidentKiB / 1024.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 120.0;
+    int files = argc > 2 ? atoi(argv[2]) : 4;
+    double longSeconds = argc > 3 ? atof(argv[3]) : 3600.0;
+    uint64_t denseEvents = argc > 4 ? strtoull(argv[4], nullptr, 10) : 3600000;
+    double denseSeconds = argc > 5 ? atof(argv[5]) : 180.0;
+    std::string pattern = (fs::temp_directory_path() / "sonovert-render-bench.XXXXXX").string();
+    const std::string dir = std::string(mkdtemp(pattern.data())) + "/";
+    const std::string soundFont = media::MidiRenderer::kDefaultSoundFont;
+
+    if (files > 0) SparseSongs(dir, soundFont, seconds, files);
+    if (longSeconds > 0) LongSong(dir, longSeconds);
+    if (denseEvents > 0) DenseSong(dir, soundFont, denseEvents, denseSeconds);
     fs::remove_all(dir);
     return 0;
 }

@@ -72,13 +72,14 @@ int16_t ToSample(float value) {
 }  // namespace
 
 struct MidiRenderer::Impl {
-    const MidiSong* song = nullptr;
+    explicit Impl(const MidiSong& song) : cursor(song) {}
+
     int rate = 0;
     std::string soundFont;
     FluidSettingsHolder settings;
     FluidSynthHolder synth;
     int64_t block = 64;         // The synth applies events only between blocks this long.
-    size_t cursor = 0;          // The next event to dispatch.
+    MidiSong::Cursor cursor;    // The next event to dispatch.
     int64_t position = 0;       // Frames handed out, counted from the start of the song.
     int64_t origin = 0;         // A frame at which the synth's blocks begin.
     int64_t synthFrames = 0;    // Frames taken from the synth since `origin`.
@@ -99,11 +100,13 @@ struct MidiRenderer::Impl {
     int64_t ringOutCap = 0;          // The ring-out's longest.
     int64_t releaseFrame = -1;       // Where the notes were let go, once they were.
     int64_t shaped = 0;              // Frames Shape has taken.
+    int polyphony = 0;               // Voices the synth may sound at once.
+    NoteCounts notes;                // Since the start, or the last seek.
     bool stems = false;              // Each MIDI channel is synthesised into a stereo pair of its own.
     std::vector<float> stemScratch;  // kStemChannels * 2 planar buffers of kChunkFrames.
     float* rawStemsOut = nullptr;    // where RenderRawStems puts the channels' frames
 
-    int64_t EventFrame(size_t index) const { return std::llround(song->Events()[index].seconds * rate); }
+    int64_t EventFrame() const { return std::llround(cursor.Seconds() * rate); }
 
     // fluidsynth renders in fixed blocks and takes events only between them, so an event
     // is dispatched at the block boundary nearest its exact frame: at most half a block
@@ -113,16 +116,21 @@ struct MidiRenderer::Impl {
         return origin + (frame - origin + block / 2) / block * block;
     }
 
-    void Dispatch(const MidiEvent& event) {
+    void Dispatch(const MidiSong::Cursor& at) {
+        const MidiEvent& event = at.Event();
         fluid_synth_t* s = synth.get();
         int channel = event.status & 0x0F;
         switch (event.status & 0xF0) {
         case 0x80: fluid_synth_noteoff(s, channel, event.data1); break;
         case 0x90:
-            if (event.data2 == 0)
+            if (event.data2 == 0) {
                 fluid_synth_noteoff(s, channel, event.data1);
-            else
-                fluid_synth_noteon(s, channel, event.data1, event.data2);
+                break;
+            }
+            // With every voice sounding, the synth lets go of one to start this note.
+            ++notes.started;
+            if (fluid_synth_get_active_voice_count(s) >= polyphony) ++notes.withEveryVoiceInUse;
+            fluid_synth_noteon(s, channel, event.data1, event.data2);
             break;
         case 0xA0: fluid_synth_key_pressure(s, channel, event.data1, event.data2); break;
         case 0xB0: fluid_synth_cc(s, channel, event.data1, event.data2); break;
@@ -130,8 +138,8 @@ struct MidiRenderer::Impl {
         case 0xD0: fluid_synth_channel_pressure(s, channel, event.data1); break;
         case 0xE0: fluid_synth_pitch_bend(s, channel, event.data1 | (event.data2 << 7)); break;
         case 0xF0: {
-            const std::vector<uint8_t>& data = song->SysExData(event);
-            fluid_synth_sysex(s, reinterpret_cast<const char*>(data.data()), int(data.size()), nullptr, nullptr, nullptr, 0);
+            SysExBytes data = at.SysEx();
+            fluid_synth_sysex(s, reinterpret_cast<const char*>(data.data), int(data.size), nullptr, nullptr, nullptr, 0);
             break;
         }
         default: break;
@@ -152,20 +160,21 @@ struct MidiRenderer::Impl {
 
     // The frame of the next thing to do (an event, or the release at the end), or -1.
     int64_t NextActionFrame() const {
-        if (cursor < song->Events().size()) return OnBlock(EventFrame(cursor));
+        if (!cursor.AtEnd()) return OnBlock(EventFrame());
         if (!released) return OnBlock(lengthFrame);
         return -1;
     }
 
     void DoDueActions() {
-        const auto& events = song->Events();
         for (;;) {
             int64_t next = NextActionFrame();
             if (next < 0 || next > position) return;
-            if (cursor < events.size())
-                Dispatch(events[cursor++]);
-            else
+            if (cursor.AtEnd()) {
                 ReleaseAll();
+                continue;
+            }
+            Dispatch(cursor);
+            cursor.Next();
         }
     }
 
@@ -329,14 +338,14 @@ struct MidiRenderer::Impl {
         origin = target;
         synthFrames = 0;
         position = target;
-        cursor = 0;
-        const auto& events = song->Events();
-        while (cursor < events.size() && EventFrame(cursor) < target) {
-            uint8_t kind = events[cursor].status & 0xF0;
+        cursor.Rewind();
+        while (!cursor.AtEnd() && EventFrame() < target) {
+            uint8_t kind = cursor.Event().status & 0xF0;
             // Notes before the target are not restarted; everything else sets the state.
-            if (kind != 0x80 && kind != 0x90 && kind != 0xA0) Dispatch(events[cursor]);
-            ++cursor;
+            if (kind != 0x80 && kind != 0x90 && kind != 0xA0) Dispatch(cursor);
+            cursor.Next();
         }
+        notes = NoteCounts();
         released = false;
         releaseFrame = -1;
         ringOutFrames = 0;
@@ -350,10 +359,10 @@ MidiRenderer::MidiRenderer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
 MidiRenderer::~MidiRenderer() = default;
 
 std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
-                                                   std::string* error) {
+                                                   std::string* error, int polyphony) {
     // Running out of memory is the one exception this can meet; it becomes a reason.
     try {
-        return CreateOrFail(song, sampleRate, soundFontPath, error);
+        return CreateOrFail(song, sampleRate, soundFontPath, error, polyphony);
     } catch (const std::bad_alloc&) {
         if (error) *error = "not enough memory for the synthesiser";
         return nullptr;
@@ -361,20 +370,20 @@ std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sam
 }
 
 std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
-                                                         std::string* error) {
+                                                         std::string* error, int polyphony) {
     auto fail = [&](std::string reason) -> std::unique_ptr<MidiRenderer> {
         if (error) *error = std::move(reason);
         return nullptr;
     };
     if (sampleRate < 8000 || sampleRate > 192000) return fail("unsupported sample rate");
+    if (polyphony < 0 || polyphony > kMaxPolyphony) return fail("unsupported polyphony");
     // fluidsynth hands files it does not recognise to libinstpatch, which complains on
     // stderr; only SoundFont files are given to it.
     std::string problem = SoundFontProblem(soundFontPath);
     if (!problem.empty()) return fail("the SoundFont " + soundFontPath + " " + problem);
 
     QuietFluidLog();
-    auto impl = std::make_unique<Impl>();
-    impl->song = &song;
+    auto impl = std::make_unique<Impl>(song);
     impl->rate = sampleRate;
     impl->settings.reset(new_fluid_settings());
     if (!impl->settings) return fail("cannot start the synthesiser");
@@ -389,12 +398,14 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     // SoundFont's whole sample data would be most of the program's memory.
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings, "synth.device-id", kSysExDeviceId);
+    if (polyphony > 0) fluid_settings_setint(settings, "synth.polyphony", polyphony);
     impl->soundFont = soundFontPath;
     std::string reason;
     impl->synth = impl->MakeSynth(&reason);
     if (!impl->synth) return fail(reason);
 
     impl->block = std::max(1, fluid_synth_get_internal_bufsize(impl->synth.get()));
+    impl->polyphony = fluid_synth_get_polyphony(impl->synth.get());
     impl->lengthFrame = std::llround(song.LengthSeconds() * sampleRate);
     impl->limiterRelease = float(std::exp(-1.0 / (kLimiterReleaseSeconds * sampleRate)));
     impl->quietNeeded = std::llround(kQuietSeconds * sampleRate);
@@ -413,6 +424,10 @@ void MidiRenderer::SeekTo(double seconds) { m_impl->SeekTo(seconds); }
 uint64_t MidiRenderer::FramePosition() const { return uint64_t(m_impl->position); }
 
 int MidiRenderer::SampleRate() const { return m_impl->rate; }
+
+int MidiRenderer::Polyphony() const { return m_impl->polyphony; }
+
+MidiRenderer::NoteCounts MidiRenderer::Notes() const { return m_impl->notes; }
 
 void MidiRenderer::Normalise(double gain) {
     m_impl->gain = float(gain);

@@ -33,8 +33,14 @@ public:
     // The gain that brings a song whose loudest sample is `peak` (> 0) to kNormalPeak.
     static double NormalGain(double peak) { return peak < kNormalPeak / kMaxNormalGain ? kMaxNormalGain : kNormalPeak / peak; }
 
+    // The most voices a synth can be given.
+    static constexpr int kMaxPolyphony = 65535;
+
     // Returns null and a short English reason when the SoundFont is missing or unusable.
-    static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath, std::string* error);
+    // The synth sounds at most `polyphony` voices at once (1 to kMaxPolyphony; 0: the
+    // synthesiser's own default, what the window plays with).
+    static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath, std::string* error,
+                                                int polyphony = 0);
     ~MidiRenderer();
     MidiRenderer(const MidiRenderer&) = delete;
     MidiRenderer& operator=(const MidiRenderer&) = delete;
@@ -51,6 +57,15 @@ public:
     // Frames rendered since the start of the song (a seek moves it to the target).
     uint64_t FramePosition() const;
     int SampleRate() const;
+    int Polyphony() const;
+
+    // The notes started since the start of the song (or the last seek), and how many of them
+    // started while every voice was sounding: the synth then cut a voice short for each.
+    struct NoteCounts {
+        uint64_t started = 0;
+        uint64_t withEveryVoiceInUse = 0;
+    };
+    NoteCounts Notes() const;
 
     // Plays at `gain` times the synth's own level, a gain that brings the song's loudest
     // sample to kNormalPeak; the limiter then starts only above that and stays under
@@ -88,7 +103,7 @@ private:
     explicit MidiRenderer(std::unique_ptr<Impl> impl);
     // Create without its guard against running out of memory.
     static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
-                                                      std::string* error);
+                                                      std::string* error, int polyphony);
 
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,14 +1,19 @@
 #include "media/midi/MidiSong.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <queue>
 #include <system_error>
 #include <utility>
 
@@ -21,11 +26,12 @@ namespace {
 using Failure = MidiSong::Failure;
 
 // Real songs are far below these; larger values only come from damaged or hostile files.
-constexpr size_t kMaxFileBytes = 16u << 20;
 constexpr uint64_t kMaxTick = 1u << 30;
-constexpr size_t kMaxEvents = 2000000;
 constexpr double kMaxSeconds = 6 * 3600.0;
 constexpr size_t kSniffBytes = 64 * 1024;
+// Of the memory the computer has to spare, a song may take this share: the synthesiser, the
+// sound on its way and the rest of the program need the remainder.
+constexpr double kSongShareOfMemory = 0.75;
 
 struct Problem {
     Failure failure = Failure::None;
@@ -44,71 +50,83 @@ uint32_t ReadLe32(const uint8_t* p) { return (uint32_t(p[3]) << 24) | (uint32_t(
 
 using FileHolder = Scoped<std::FILE, fclose>;
 
-// What the checks keep of a track: channel messages, tempo changes and complete SysEx
-// messages at their ticks. Texts and time signatures change nothing that is heard.
-struct KeptEvent {
-    uint32_t tick;
-    uint8_t status;  // a channel status, MidiEvent::kSysEx, or kTempo
-    uint8_t data1;
-    uint8_t data2;
-    uint32_t value;  // the tempo for kTempo, the message's index for kSysEx
-};
-constexpr uint8_t kTempo = 0xFF;
+// The number after `key` in a text file of "key value" lines (/proc/meminfo and the like).
+bool ReadField(const char* path, const char* key, uint64_t* value) {
+    FileHolder file(std::fopen(path, "re"));
+    if (!file) return false;
+    char line[256];
+    size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof(line), file.get()))
+        if (std::strncmp(line, key, length) == 0) return std::sscanf(line + length, "%" SCNu64, value) == 1;
+    return false;
+}
 
-struct KeptTrack {
-    std::vector<KeptEvent> events;
-    uint32_t endTick = 0;
-};
+// The limit in a control group's memory.max (none when it says "max") and what the group
+// uses of it, less the file cache the system would give back first.
+bool ReadCgroupLimit(const std::string& folder, uint64_t* limit, uint64_t* used) {
+    FileHolder file(std::fopen((folder + "/memory.max").c_str(), "re"));
+    if (!file || std::fscanf(file.get(), "%" SCNu64, limit) != 1) return false;
+    FileHolder current(std::fopen((folder + "/memory.current").c_str(), "re"));
+    if (!current || std::fscanf(current.get(), "%" SCNu64, used) != 1) return false;
+    uint64_t cache = 0;
+    if (ReadField((folder + "/memory.stat").c_str(), "inactive_file ", &cache)) *used -= std::min(*used, cache);
+    return true;
+}
 
-struct CheckedSong {
-    int ticksPerQuarter = 0;
-    uint32_t smpteTempo = 0;  // Set when the file counts time in SMPTE frames.
-    std::vector<KeptTrack> tracks;
-    std::vector<std::vector<uint8_t>> sysex;
-};
-
-// A SysEx message may come in packets: F0 with the start, then F7 packets with the rest;
-// the one that ends in F7 completes it. The message plays at the tick of its first packet.
-// A message with a status byte inside, or one never completed, is dropped: no synth could
-// read it.
-class SysExAssembly {
-public:
-    bool Open() const { return m_open; }
-
-    void Start(uint32_t tick, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
-        Finish(false, track, messages);
-        m_event = track->events.size();
-        track->events.push_back({tick, MidiEvent::kSysEx, 0, 0, uint32_t(messages->size())});
-        messages->emplace_back();
-        m_open = true;
+// Bytes this process could still take: what the system has available, within the process's
+// own limits on its data and address space and its control group's limits.
+uint64_t MemoryToSpare() {
+    uint64_t spare = UINT64_MAX;
+    uint64_t kib = 0;
+    if (ReadField("/proc/meminfo", "MemAvailable:", &kib)) {
+        spare = kib << 10;
+    } else if (long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE); pages > 0 && size > 0) {
+        spare = uint64_t(pages) * uint64_t(size);
     }
-
-    void Add(const uint8_t* bytes, uint32_t length, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
-        bool complete = length > 0 && bytes[length - 1] == 0xF7;
-        uint32_t body = complete ? length - 1 : length;
-        std::vector<uint8_t>& message = messages->at(track->events[m_event].value);
-        for (uint32_t k = 0; k < body; ++k) m_damaged = m_damaged || bytes[k] >= 0x80;
-        message.insert(message.end(), bytes, bytes + body);
-        if (complete) Finish(true, track, messages);
+    const std::pair<int, const char*> limits[] = {{RLIMIT_DATA, "VmData:"}, {RLIMIT_AS, "VmSize:"}};
+    for (const auto& [resource, used] : limits) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+        uint64_t usedKib = 0;
+        ReadField("/proc/self/status", used, &usedKib);
+        spare = std::min(spare, uint64_t(limit.rlim_cur) - std::min(uint64_t(limit.rlim_cur), usedKib << 10));
     }
-
-    void Finish(bool complete, KeptTrack* track, std::vector<std::vector<uint8_t>>* messages) {
-        if (!m_open) return;
-        KeptEvent& kept = track->events[m_event];
-        std::vector<uint8_t>& message = messages->at(kept.value);
-        if (!complete || m_damaged || message.empty()) {
-            std::vector<uint8_t>().swap(message);
-            kept.status = 0;  // left out when the tracks are merged
+    // cgroup v2: "0::/path"; each group up to the root may set a limit.
+    FileHolder groups(std::fopen("/proc/self/cgroup", "re"));
+    char line[4096];
+    while (groups && std::fgets(line, sizeof(line), groups.get())) {
+        if (std::strncmp(line, "0::/", 4) != 0) continue;
+        std::string folder = "/sys/fs/cgroup" + std::string(line + 3);
+        while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+        for (; folder.size() > std::strlen("/sys/fs/cgroup"); folder.resize(folder.rfind('/'))) {
+            uint64_t limit = 0, used = 0;
+            if (ReadCgroupLimit(folder, &limit, &used)) spare = std::min(spare, limit - std::min(limit, used));
         }
-        m_open = false;
-        m_damaged = false;
     }
+    return spare;
+}
 
-private:
-    bool m_open = false;
-    bool m_damaged = false;
-    size_t m_event = 0;
-};
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof(text), bytes < (10u << 20) ? "%.1f MB" : "%.0f MB", bytes / 1e6);
+    return text;
+}
+
+std::string Count(uint64_t count) {
+    if (count < 1000000) return std::to_string(count);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f million", count / 1e6);
+    return text;
+}
+
+// True when `needed` bytes fit in the share of memory a song may take; else a refusal that
+// gives the figures: "<reason> (<what> need 812 MB, 600 MB to spare)".
+bool Affordable(uint64_t needed, const char* reason, const std::string& what, Problem* problem) {
+    uint64_t allowed = uint64_t(double(MemoryToSpare()) * kSongShareOfMemory);
+    if (needed <= allowed) return true;
+    return Refuse(problem, Failure::Unsupported,
+                  std::string(reason) + " (" + what + " need " + Megabytes(needed) + ", " + Megabytes(allowed) + " to spare)");
+}
 
 enum class Vlq { Ok, Truncated, Corrupt };
 
@@ -149,85 +167,85 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
     return Refuse(problem, Failure::NotMidi, "the RMID file holds no MIDI data");
 }
 
-bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptTrack* track, std::vector<std::vector<uint8_t>>* sysex,
-                size_t* totalEvents, Problem* problem) {
-    const std::string where = " (track " + std::to_string(number) + ")";
-    auto truncated = [&] { return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + where); };
-    auto corrupt = [&] { return Refuse(problem, Failure::Corrupt, "damaged MIDI data" + where); };
-    auto readLength = [&](size_t* i, uint32_t* value) {
-        Vlq vlq = ReadVlq(p, size, i, value);
-        if (vlq == Vlq::Truncated) return truncated();
-        if (vlq == Vlq::Corrupt) return corrupt();
-        if (*value > size - *i) return truncated();
-        return true;
+// One track's events, read and checked one at a time: what is heard (channel messages, tempo
+// changes, SysEx packets) and its end. Texts and time signatures change nothing that is heard
+// and are passed over. A copy reads on from the same place on its own.
+class TrackReader {
+public:
+    enum class Kind { Channel, Tempo, SysExStart, SysExPacket, End };
+    struct Item {
+        Kind kind = Kind::End;
+        uint32_t tick = 0;  // for End, the track's own end
+        uint8_t status = 0, data1 = 0, data2 = 0;
+        uint32_t tempo = 0;              // microseconds a quarter note
+        const uint8_t* bytes = nullptr;  // a SysEx packet: what follows its F0 or F7
+        uint32_t length = 0;
     };
 
-    size_t i = 0;
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    SysExAssembly assembly;
-    auto counted = [&] {
-        if (++*totalEvents <= kMaxEvents) return true;
-        return Refuse(problem, Failure::Unsupported, "the MIDI file has too many events");
-    };
-    while (i < size) {
-        uint32_t delta = 0;
-        Vlq vlq = ReadVlq(p, size, &i, &delta);
-        if (vlq == Vlq::Truncated) return truncated();
-        if (vlq == Vlq::Corrupt) return corrupt();
-        tick += delta;
-        if (tick > kMaxTick) return Refuse(problem, Failure::Corrupt, "the MIDI file's times are out of range" + where);
-        if (i >= size) return truncated();
+    TrackReader(const uint8_t* bytes, size_t size, int number, bool keepTempo)
+        : m_p(bytes), m_size(size), m_number(number), m_keepTempo(keepTempo) {}
 
-        uint8_t status = p[i];
-        if (status < 0x80) {
-            // Running status: the previous channel message's status applies again. Writers
-            // that keep it across meta events are common, so that is accepted too.
-            if (running == 0) return corrupt();
-            status = running;
-        } else {
-            ++i;
-        }
+    // The next item; End at the end-of-track event or at the end of the chunk (a track
+    // without one ends with its last event), and again after that. False with the reason
+    // when the track is damaged.
+    bool Next(Item* item, Problem* problem) {
+        while (!m_ended) {
+            if (m_i >= m_size) {
+                m_ended = true;
+                break;
+            }
+            uint32_t delta = 0;
+            if (!Read(ReadVlq(m_p, m_size, &m_i, &delta), problem)) return false;
+            m_tick += delta;
+            if (m_tick > kMaxTick) return Refuse(problem, Failure::Corrupt, "the MIDI file's times are out of range" + Where());
+            if (m_i >= m_size) return Truncated(problem);
+            item->tick = uint32_t(m_tick);
 
-        if (status < 0xF0) {
-            size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
-            if (size - i < count) return truncated();
-            KeptEvent event{uint32_t(tick), status, p[i], count == 2 ? p[i + 1] : uint8_t(0), 0};
-            if (event.data1 >= 0x80 || event.data2 >= 0x80) return corrupt();
-            i += count;
-            running = status;
-            track->events.push_back(event);
-            if (!counted()) return false;
-        } else if (status == 0xFF) {
-            if (i >= size) return truncated();
-            uint8_t type = p[i++];
-            uint32_t length = 0;
-            if (!readLength(&i, &length)) return false;
-            if (type == 0x2F) {
-                // End of track: whatever follows inside the chunk is not part of the song.
-                track->endTick = uint32_t(tick);
-                assembly.Finish(false, track, sysex);
+            uint8_t status = m_p[m_i];
+            if (status < 0x80) {
+                // Running status: the previous channel message's status applies again.
+                // Writers that keep it across meta events are common, so that is accepted too.
+                if (m_running == 0) return Damaged(problem);
+                status = m_running;
+            } else {
+                ++m_i;
+            }
+
+            if (status < 0xF0) {
+                size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
+                if (m_size - m_i < count) return Truncated(problem);
+                item->kind = Kind::Channel;
+                item->status = status;
+                item->data1 = m_p[m_i];
+                item->data2 = count == 2 ? m_p[m_i + 1] : uint8_t(0);
+                if (item->data1 >= 0x80 || item->data2 >= 0x80) return Damaged(problem);
+                m_i += count;
+                m_running = status;
                 return true;
             }
-            if (type == 0x51 && length == 3 && keepTempo) {
-                uint32_t tempo = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-                if (tempo > 0) {
-                    track->events.push_back({uint32_t(tick), kTempo, 0, 0, tempo});
-                    if (!counted()) return false;
+            if (status == 0xFF) {
+                if (m_i >= m_size) return Truncated(problem);
+                uint8_t type = m_p[m_i++];
+                uint32_t length = 0;
+                if (!ReadLength(&length, problem)) return false;
+                // End of track: whatever follows inside the chunk is not part of the song.
+                if (type == 0x2F) m_ended = true;
+                const uint8_t* body = m_p + m_i;
+                m_i += length;
+                if (type == 0x51 && length == 3 && m_keepTempo) {
+                    item->tempo = (uint32_t(body[0]) << 16) | (uint32_t(body[1]) << 8) | body[2];
+                    item->kind = Kind::Tempo;
+                    if (item->tempo > 0) return true;
                 }
+                continue;
             }
-            i += length;
-        } else if (status == 0xF0 || status == 0xF7) {
-            uint32_t length = 0;
-            if (!readLength(&i, &length)) return false;
-            if (status == 0xF0) {
-                assembly.Start(uint32_t(tick), track, sysex);
-                if (!counted()) return false;
+            if (status == 0xF0 || status == 0xF7) {
+                if (!ReadLength(&item->length, problem)) return false;
+                item->kind = status == 0xF0 ? Kind::SysExStart : Kind::SysExPacket;
+                item->bytes = m_p + m_i;
+                m_i += item->length;
+                return true;
             }
-            // An F7 packet outside a message is an escape for raw bytes; it is not played.
-            if (assembly.Open()) assembly.Add(p + i, length, track, sysex);
-            i += length;
-        } else {
             // System common and real-time bytes have no place in a file; those of a known
             // size are skipped, the undefined ones leave no way to find the next event.
             size_t count = 0;
@@ -241,21 +259,124 @@ bool ParseTrack(const uint8_t* p, size_t size, int number, bool keepTempo, KeptT
             case 0xFB:
             case 0xFC:
             case 0xFE: count = 0; break;
-            default: return corrupt();
+            default: return Damaged(problem);
             }
-            if (size - i < count) return truncated();
+            if (m_size - m_i < count) return Truncated(problem);
             for (size_t k = 0; k < count; ++k)
-                if (p[i + k] >= 0x80) return corrupt();
-            i += count;
+                if (m_p[m_i + k] >= 0x80) return Damaged(problem);
+            m_i += count;
         }
-        track->endTick = uint32_t(tick);
+        item->kind = Kind::End;
+        item->tick = uint32_t(m_tick);
+        return true;
     }
-    // A track without an end-of-track event ends with its last event.
-    assembly.Finish(false, track, sysex);
-    return true;
+
+private:
+    std::string Where() const { return " (track " + std::to_string(m_number) + ")"; }
+    bool Truncated(Problem* problem) const { return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + Where()); }
+    bool Damaged(Problem* problem) const { return Refuse(problem, Failure::Corrupt, "damaged MIDI data" + Where()); }
+    bool Read(Vlq vlq, Problem* problem) const {
+        if (vlq == Vlq::Truncated) return Truncated(problem);
+        if (vlq == Vlq::Corrupt) return Damaged(problem);
+        return true;
+    }
+    // A length and the bytes it announces, all inside the track.
+    bool ReadLength(uint32_t* value, Problem* problem) {
+        if (!Read(ReadVlq(m_p, m_size, &m_i, value), problem)) return false;
+        return *value <= m_size - m_i || Truncated(problem);
+    }
+
+    const uint8_t* m_p;
+    size_t m_size;
+    int m_number;
+    bool m_keepTempo;
+    size_t m_i = 0;
+    uint64_t m_tick = 0;
+    uint8_t m_running = 0;
+    bool m_ended = false;
+};
+
+using Item = TrackReader::Item;
+using Kind = TrackReader::Kind;
+
+// A SysEx message may come in packets: F0 with the start, then F7 packets with the rest;
+// the one that ends in F7 completes it. The message plays at the tick of its first packet.
+// A message with a status byte inside, or one never completed (its track ends or another
+// message starts first), is dropped: no synth could read it. An F7 packet outside a message
+// is an escape for raw bytes and is not played.
+//
+// Reads the message that `start` begins on a copy of its track's reader; true when it is
+// played, with its length in `*length` and its bytes added to `*out` (when given).
+bool ReadSysEx(const TrackReader& reader, const Item& start, size_t* length, std::vector<uint8_t>* out) {
+    auto walk = [&](std::vector<uint8_t>* into) {
+        TrackReader ahead = reader;
+        Item packet = start;
+        Problem ignored;  // damage further on refuses the file where the track's own reading meets it
+        bool damaged = false;
+        *length = 0;
+        for (;;) {
+            bool complete = packet.length > 0 && packet.bytes[packet.length - 1] == 0xF7;
+            uint32_t body = complete ? packet.length - 1 : packet.length;
+            for (uint32_t k = 0; k < body; ++k) damaged = damaged || packet.bytes[k] >= 0x80;
+            if (into) into->insert(into->end(), packet.bytes, packet.bytes + body);
+            *length += body;
+            if (complete) return !damaged && *length > 0;
+            do {
+                if (!ahead.Next(&packet, &ignored) || packet.kind == Kind::End || packet.kind == Kind::SysExStart) return false;
+            } while (packet.kind != Kind::SysExPacket);
+        }
+    };
+    // Checked first, copied only when it plays: dropped bytes never grow the song's store.
+    return walk(nullptr) && (!out || walk(out));
 }
 
-bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
+// A track chunk and what its events will take.
+struct Track {
+    const uint8_t* bytes;
+    size_t size;
+    size_t events = 0;  // channel messages and SysEx messages played
+    size_t tempoChanges = 0;
+};
+
+// What the header and a first reading of the tracks found: every track checked, nothing
+// kept but counts, so that the song's memory is known before any of it is taken.
+struct Census {
+    int ticksPerQuarter = 0;
+    uint32_t smpteTempo = 0;  // Set when the file counts time in SMPTE frames.
+    std::vector<Track> tracks;
+    uint32_t endTick = 0;
+    size_t events = 0;
+    size_t tempoChanges = 0;
+    size_t sysexMessages = 0;
+    size_t sysexBytes = 0;
+};
+
+bool CountTrack(Track* track, int number, bool keepTempo, Census* census, Problem* problem) {
+    TrackReader reader(track->bytes, track->size, number, keepTempo);
+    for (Item item;;) {
+        if (!reader.Next(&item, problem)) return false;
+        size_t length = 0;
+        switch (item.kind) {
+        case Kind::Channel: ++track->events; break;
+        case Kind::Tempo: ++track->tempoChanges; break;
+        case Kind::SysExStart:
+            if (ReadSysEx(reader, item, &length, nullptr)) {
+                ++track->events;
+                ++census->sysexMessages;
+                census->sysexBytes += length;
+            }
+            break;
+        case Kind::SysExPacket: break;
+        case Kind::End:
+            census->endTick = std::max(census->endTick, item.tick);
+            census->events += track->events;
+            census->tempoChanges += track->tempoChanges;
+            return true;
+        }
+    }
+}
+
+bool CheckSmf(const uint8_t* d, size_t n, Census* song, Problem* problem) {
     if (n == 0) return Refuse(problem, Failure::NotMidi, "the file is empty");
     if (n < 4 || std::memcmp(d, "MThd", 4) != 0) return Refuse(problem, Failure::NotMidi, "not a MIDI file");
     if (n < 14) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
@@ -283,63 +404,112 @@ bool CheckSmf(const uint8_t* d, size_t n, CheckedSong* song, Problem* problem) {
         song->ticksPerQuarter = division;
     }
 
+    // The chunks first: a header that claims more tracks than the file holds is refused
+    // before any track is read.
     size_t offset = 8 + size_t(headerLength);
-    size_t totalEvents = 0;
     while (song->tracks.size() < trackCount) {
         if (n - offset < 8) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
         uint64_t length = ReadBe32(d + offset + 4);
         size_t body = offset + 8;
         if (length > n - body) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
         // Chunks of other kinds are allowed by the format and are skipped.
-        if (std::memcmp(d + offset, "MTrk", 4) == 0) {
-            KeptTrack track;
-            if (!ParseTrack(d + body, size_t(length), int(song->tracks.size()) + 1, song->smpteTempo == 0, &track, &song->sysex,
-                            &totalEvents, problem))
-                return false;
-            song->tracks.push_back(std::move(track));
-        }
+        if (std::memcmp(d + offset, "MTrk", 4) == 0) song->tracks.push_back({d + body, size_t(length)});
         offset = body + size_t(length);
     }
+    for (size_t t = 0; t < song->tracks.size(); ++t)
+        if (!CountTrack(&song->tracks[t], int(t) + 1, song->smpteTempo == 0, song, problem)) return false;
     return true;
 }
 
-// The checked tracks as one list in playing order, times in seconds from the song's own
-// tempo map. Events at one tick keep the order of their tracks, as players play them.
-bool LoadChecked(const uint8_t* data, size_t size, double* length, std::vector<MidiEvent>* events, std::vector<std::vector<uint8_t>>* sysex,
-                 Problem* problem) {
-    if (!data) size = 0;
-    if (size > kMaxFileBytes) return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
-    CheckedSong checked;
-    if (!UnwrapRiff(&data, &size, problem) || !CheckSmf(data, size, &checked, problem)) return false;
-
-    std::vector<KeptEvent> merged;
-    uint32_t endTick = 0;
-    for (KeptTrack& track : checked.tracks) {
-        for (const KeptEvent& event : track.events)
-            if (event.status != 0) merged.push_back(event);
-        std::vector<KeptEvent>().swap(track.events);
-        endTick = std::max(endTick, track.endTick);
-    }
-    std::stable_sort(merged.begin(), merged.end(), [](const KeptEvent& a, const KeptEvent& b) { return a.tick < b.tick; });
-
-    TempoMap tempo(checked.ticksPerQuarter);
-    if (checked.smpteTempo != 0) tempo.Change(0, checked.smpteTempo);
-    events->reserve(merged.size());
-    for (const KeptEvent& event : merged) {
-        if (event.status == kTempo) {
-            tempo.Change(event.tick, event.value);
-            continue;
+// Reads the tracks side by side in the order of playback: by tick, and at one tick in the
+// order of the tracks, as players play them. `visit(reader, item)` hears every item of the
+// kinds `wanted` picks, from the tracks `reads` picks.
+template <typename Reads, typename Wanted, typename Visit>
+bool Merge(const Census& song, Reads reads, Wanted wanted, Visit visit, Problem* problem) {
+    std::vector<TrackReader> readers;
+    std::vector<Item> items(song.tracks.size());
+    readers.reserve(song.tracks.size());
+    for (size_t t = 0; t < song.tracks.size(); ++t)
+        readers.emplace_back(song.tracks[t].bytes, song.tracks[t].size, int(t) + 1, song.smpteTempo == 0);
+    using Head = std::pair<uint32_t, uint32_t>;  // a track's next tick, and the track
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    auto advance = [&](uint32_t t) {
+        for (;;) {
+            if (!readers[t].Next(&items[t], problem)) return false;
+            if (items[t].kind == Kind::End) return true;
+            if (wanted(items[t].kind)) {
+                heads.push({items[t].tick, t});
+                return true;
+            }
         }
-        uint32_t index = event.status == MidiEvent::kSysEx ? event.value : 0;
-        events->push_back({tempo.SecondsAt(event.tick), event.status, event.data1, event.data2, index});
+    };
+    for (uint32_t t = 0; t < song.tracks.size(); ++t)
+        if (reads(song.tracks[t]) && !advance(t)) return false;
+    while (!heads.empty()) {
+        uint32_t t = heads.top().second;
+        heads.pop();
+        visit(readers[t], items[t]);
+        if (!advance(t)) return false;
     }
-    if (!merged.empty()) endTick = std::max(endTick, merged.back().tick);
-    *length = tempo.SecondsAt(endTick);
-    if (!std::isfinite(*length) || *length < 0) return Refuse(problem, Failure::Corrupt, "damaged MIDI data");
-    if (*length > kMaxSeconds) return Refuse(problem, Failure::Unsupported, "the song is longer than six hours");
-    *sysex = std::move(checked.sysex);
     return true;
 }
+
+}  // namespace
+
+// Reads a checked file into a song in two more passes over its tracks: the tempo changes
+// first (the length is then known, and a song too long is refused before its events are
+// stored), then the events, straight into their place in playing order.
+struct MidiSong::Loader {
+    static std::unique_ptr<MidiSong> Read(const uint8_t* data, size_t size, Problem* problem) {
+        if (!data) size = 0;
+        Census census;
+        if (!UnwrapRiff(&data, &size, problem) || !CheckSmf(data, size, &census, problem)) return nullptr;
+        uint64_t needed = uint64_t(census.events) * sizeof(MidiEvent) + uint64_t(census.tempoChanges) * TempoMap::kBytesPerChange +
+                          census.sysexBytes + uint64_t(census.sysexMessages + 1) * sizeof(size_t);
+        if (!Affordable(needed, "the MIDI file has too many events for the memory available", Count(census.events) + " events", problem))
+            return nullptr;
+
+        std::unique_ptr<MidiSong> song(new MidiSong(census.ticksPerQuarter));
+        TempoMap& tempo = song->m_tempo;
+        if (census.smpteTempo != 0) tempo.Change(0, census.smpteTempo);
+        tempo.Reserve(census.tempoChanges);
+        if (!Merge(
+                census, [](const Track& track) { return track.tempoChanges > 0; }, [](Kind kind) { return kind == Kind::Tempo; },
+                [&](const TrackReader&, const Item& item) { tempo.Change(item.tick, item.tempo); }, problem))
+            return nullptr;
+        double length = song->m_lengthSeconds = tempo.SecondsAt(census.endTick);
+        if (!std::isfinite(length) || length < 0) {
+            Refuse(problem, Failure::Corrupt, "damaged MIDI data");
+            return nullptr;
+        }
+        if (length > kMaxSeconds) {
+            Refuse(problem, Failure::Unsupported, "the song is longer than six hours");
+            return nullptr;
+        }
+
+        song->m_events.reserve(census.events);
+        song->m_sysex.reserve(census.sysexBytes);
+        song->m_sysexStarts.reserve(census.sysexMessages + 1);
+        song->m_sysexStarts.push_back(0);
+        auto kept = [](Kind kind) { return kind == Kind::Channel || kind == Kind::SysExStart; };
+        auto store = [&](const TrackReader& reader, const Item& item) {
+            if (item.kind == Kind::Channel) {
+                song->m_events.push_back({item.tick, item.status, item.data1, item.data2});
+                return;
+            }
+            size_t length = 0;
+            if (!ReadSysEx(reader, item, &length, &song->m_sysex)) return;
+            song->m_events.push_back({item.tick, MidiEvent::kSysEx, 0, 0});
+            song->m_sysexStarts.push_back(song->m_sysex.size());
+        };
+        if (!Merge(
+                census, [](const Track& track) { return track.events > 0; }, kept, store, problem))
+            return nullptr;
+        return song;
+    }
+};
+
+namespace {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem* problem) {
     FileHolder file(std::fopen(path.c_str(), "rbe"));
@@ -350,7 +520,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
     }
     struct stat info {};
     if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return Refuse(problem, Failure::Unreadable, "not a regular file");
-    if (uint64_t(info.st_size) > kMaxFileBytes) return Refuse(problem, Failure::Unsupported, "the file is too large for a MIDI song");
+    // The bytes are held while the song is read from them: a file that could not even be
+    // held is refused before it is read.
+    if (!Affordable(uint64_t(info.st_size), "the file is too large for the memory available", "its bytes", problem)) return false;
     bytes->resize(size_t(info.st_size));
     size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file.get());
     if (got != bytes->size() && std::ferror(file.get())) return Refuse(problem, Failure::Unreadable, "cannot read the file");
@@ -360,25 +532,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
 
 }  // namespace
 
-MidiSong::MidiSong(double lengthSeconds, std::vector<MidiEvent> events, std::vector<std::vector<uint8_t>> sysex)
-    : m_lengthSeconds(lengthSeconds), m_events(std::move(events)), m_sysex(std::move(sysex)) {}
-
 std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure) {
     Problem problem;
-    double length = 0;
-    std::vector<MidiEvent> events;
-    std::vector<std::vector<uint8_t>> sysex;
-    bool loaded = false;
+    std::unique_ptr<MidiSong> song;
     // Running out of memory is the one exception loading can meet; it becomes a reason.
     try {
-        loaded = LoadChecked(data, size, &length, &events, &sysex, &problem);
+        song = Loader::Read(data, size, &problem);
     } catch (const std::bad_alloc&) {
-        loaded = Refuse(&problem, Failure::Unsupported, "not enough memory for this MIDI file");
+        Refuse(&problem, Failure::Unsupported, "not enough memory for this MIDI file");
     }
     if (error) *error = problem.reason;
     if (failure) *failure = problem.failure;
-    if (!loaded) return nullptr;
-    return std::unique_ptr<MidiSong>(new MidiSong(length, std::move(events), std::move(sysex)));
+    return song;
 }
 
 std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure) {

@@ -294,8 +294,8 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         if (error) *error = "no SoundFont can be used";
         return nullptr;
     }
-    std::unique_ptr<MidiRenderer> renderer =
-        MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate, song->SoundFont(), &reason);
+    std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate,
+                                                                  song->SoundFont(), &reason, settings.polyphony);
     if (!renderer || (settings.stems && !renderer->EnableStems(&reason))) {
         if (error) *error = reason;
         return nullptr;
@@ -462,6 +462,15 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
                      facts->lufs.value_or(-HUGE_VAL), m_loudness.targetLufs);
             facts->warnings.push_back(text);
         }
+        MidiRenderer::NoteCounts notes = m_renderer->Notes();
+        facts->notes = notes.started;
+        facts->stolenNotes = notes.withEveryVoiceInUse;
+        if (notes.withEveryVoiceInUse > 0)
+            facts->warnings.push_back(std::to_string(notes.withEveryVoiceInUse) + (notes.withEveryVoiceInUse == 1 ? " note" : " notes") +
+                                      (m_renderer->Polyphony() == 1
+                                           ? " started with the one voice"
+                                           : " started with all " + std::to_string(m_renderer->Polyphony()) + " voices") +
+                                      " in use (--polyphony raises the limit)");
     }
     return true;
 }

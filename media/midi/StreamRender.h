@@ -30,7 +30,7 @@ const char* ExtensionOf(RenderFormat format);
 // What a render is asked for beyond the song; the defaults give what the window records.
 struct RenderSettings {
     int rate = 0;       // samples a second the synthesiser runs at; 0: the music's own 44100
-    int polyphony = 0;  // voices the synthesiser may sound at once; 0: as the window plays
+    int polyphony = 0;  // voices the synthesiser may sound at once, 1 to 65535; 0: as the window plays
     RenderFormat format = RenderFormat::Wav16;
     std::optional<Loudness> loudness;  // none: as the window plays songs
     // Also measure the song's integrated loudness for RenderFacts::lufs (about 2 % more

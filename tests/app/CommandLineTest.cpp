@@ -239,6 +239,12 @@ TEST(CommandLine, HelpVersionAndBadUsageNeedNoDisplay) {
         {{"--rate=48000", "song.mid"}, 2, "", "go with --render"},
         {{"-h"}, 0, "--report=FILE", ""},
         {{"--report=made.jsonl", "song.mid"}, 2, "", "go with --render"},
+        {{"-h"}, 0, "--polyphony=N", ""},
+        {{"--render", "--polyphony=0", "song.mid"}, 2, "", "--polyphony needs a number of voices from 1 to 65535"},
+        {{"--render", "--polyphony=-4", "song.mid"}, 2, "", "--polyphony needs a number of voices from 1 to 65535"},
+        {{"--render", "--polyphony=65536", "song.mid"}, 2, "", "--polyphony needs a number of voices from 1 to 65535"},
+        {{"--render", "--polyphony=many", "song.mid"}, 2, "", "many"},
+        {{"--polyphony=64", "song.mid"}, 2, "", "go with --render"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
@@ -373,6 +379,55 @@ TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
                    r.err.find("longer than six hours") != std::string::npos;
     EXPECT_TRUE(toldWhy) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written";
+}
+
+// A song of more events than the reader once took (two million) renders whole; the voices
+// given on the command line are those the synthesiser plays with: a chord song played with
+// one voice sounds different from the window's, one with more voices than it needs is the
+// same. The most voices a synthesiser can have are taken too (they would take 700 MB).
+TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    ASSERT_TRUE(testsupport::MidiWriter::WriteManyNotes(dir + "busy.mid", 20.0, 1000001));
+    // Few voices: the synthesiser looks through all of them for each of the two million
+    // events, which with its own 256 takes seconds.
+    ChildResult r = Sonovert({"--render", "--polyphony=16", dir + "busy.mid"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("busy.mid: 999985 notes started with all 16 voices in use (--polyphony raises the limit)"), std::string::npos)
+        << "a warning, not an error: " << r.err;
+    support::WavInfo info;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(dir + "busy.wav", &info, nullptr, &problem)) << problem;
+    EXPECT_GE(info.frames, 20u * 44100) << "the whole song";
+    EXPECT_LE(info.frames, 36u * 44100) << "and at most its ring-out";
+
+    testsupport::MidiWriter chords(0, 480);
+    int track = chords.AddTrack();
+    for (uint32_t i = 0; i < 4; ++i) chords.Chord(track, i * 480, 480, 0, {48, 52, 55, 60, 64, 67}, 100);
+    ASSERT_TRUE(chords.Save(dir + "chords.mid"));
+    std::string played[3];
+    const char* voices[] = {nullptr, "--polyphony=1", "--polyphony=1024"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"--render", "--force", dir + "chords.mid"};
+        if (voices[i]) args.insert(args.begin() + 1, voices[i]);
+        ChildResult rendered = Sonovert(args);
+        ASSERT_TRUE(rendered.exited) << rendered.err;
+        EXPECT_EQ(rendered.status, 0) << rendered.err;
+        if (i == 1) {
+            EXPECT_NE(rendered.err.find("notes started with the one voice in use"), std::string::npos)
+                << "the notes a voice was taken from are a warning, no error: " << rendered.err;
+        } else {
+            EXPECT_EQ(rendered.err, "");
+        }
+        played[i] = ReadAll(dir + "chords.wav");
+    }
+    EXPECT_NE(played[1], played[0]) << "one voice";
+    EXPECT_EQ(played[2], played[0]) << "more voices than the song needs";
+    ChildResult most = Sonovert({"--render", "--polyphony=65535", dir + "missing.mid"});
+    ASSERT_TRUE(most.exited) << most.err;
+    EXPECT_EQ(most.status, 1) << "not bad usage";
+    EXPECT_NE(most.err.find("missing.mid: file not found"), std::string::npos) << most.err;
 }
 
 TEST(CommandLine, RenderStoppedByCtrlCLeavesNoHalfWrittenFile) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiSong.h"
 #include "media/midi/OfflineRender.h"
+#include "media/midi/StreamRender.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"
 
@@ -631,6 +634,84 @@ TEST(MidiRenderer, UnusableSoundFontsAreRefusedWithAReason) {
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << c.path << ": " << error;
     }
     std::filesystem::remove_all(folder);
+}
+
+// Eight chords of eight notes on the piano, each held until the next one starts: every
+// chord starts while the last one's release still sounds.
+MidiWriter ChordSong() {
+    MidiWriter song(0, 480);
+    int track = song.AddTrack();
+    for (uint32_t i = 0; i < 8; ++i) song.Chord(track, i * 480, 480, 0, {48, 52, 55, 60, 64, 67, 72, 76}, 100);
+    return song;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A render counts the notes its song starts, and those that found every voice of the synth
+// sounding (the synth then cut one short to play them): none with the voices the window
+// plays with, most of them with few voices, which then sound different. Only then is there a
+// warning, and it names the option that helps.
+TEST(StreamRender, CountsTheNotesThatStartedWithEveryVoiceInUse) {
+    char folder[] = "/tmp/sonovert-voices-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string midi = std::string(folder) + "/chords.mid";
+    MidiWriter writer = ChordSong();
+    ASSERT_TRUE(writer.Save(midi));
+    const uint64_t notes = writer.Notes().size();
+    struct Case {
+        int polyphony;  // 0: the window's
+        uint64_t fewestStolen, mostStolen;
+    };
+    // With one voice, each chord's notes all find it taken: by the last chord's release,
+    // then by each other.
+    const Case cases[] = {{0, 0, 0}, {12, 1, notes}, {1, notes - 1, notes}};
+    std::string firstWav;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("polyphony " + std::to_string(c.polyphony));
+        media::RenderSettings settings;
+        settings.polyphony = c.polyphony;
+        std::string error;
+        std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(midi, &error, settings);
+        ASSERT_TRUE(render) << error;
+        const std::string wav = std::string(folder) + "/chords-" + std::to_string(c.polyphony) + ".wav";
+        media::RenderFacts facts;
+        ASSERT_TRUE(render->WriteWav(wav, false, &facts, nullptr, &error)) << error;
+        EXPECT_EQ(facts.notes, notes);
+        EXPECT_GE(facts.stolenNotes, c.fewestStolen);
+        EXPECT_LE(facts.stolenNotes, c.mostStolen);
+        if (c.mostStolen == 0) {
+            EXPECT_TRUE(facts.warnings.empty());
+            firstWav = ReadWhole(wav);
+        } else {
+            ASSERT_EQ(facts.warnings.size(), 1u);
+            EXPECT_NE(facts.warnings[0].find(std::to_string(facts.stolenNotes) + " note"), std::string::npos) << facts.warnings[0];
+            EXPECT_NE(facts.warnings[0].find("started with all " + std::to_string(c.polyphony) + " voices in use"), std::string::npos)
+                << facts.warnings[0];
+            EXPECT_NE(facts.warnings[0].find("--polyphony"), std::string::npos) << facts.warnings[0];
+            EXPECT_NE(ReadWhole(wav), firstWav) << "notes cut short sound different";
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Voices beyond what the synthesiser can have are refused with a reason.
+TEST(MidiRenderer, PolyphonyOutsideTheSynthsRangeIsRefused) {
+    std::unique_ptr<MidiSong> song = SongOf(ChordSong());
+    ASSERT_TRUE(song);
+    for (int polyphony : {-1, MidiRenderer::kMaxPolyphony + 1}) {
+        std::string error;
+        EXPECT_FALSE(MidiRenderer::Create(*song, kRate, MidiRenderer::kDefaultSoundFont, &error, polyphony)) << polyphony;
+        EXPECT_NE(error.find("polyphony"), std::string::npos) << error;
+    }
+    for (int polyphony : {1, 1024}) {
+        std::string error;
+        std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(*song, kRate, MidiRenderer::kDefaultSoundFont, &error, polyphony);
+        ASSERT_TRUE(renderer) << error;
+        EXPECT_EQ(renderer->Polyphony(), polyphony);
+    }
 }
 
 TEST(OfflineRender, RendersAFileAsTheRendererDoesAndReportsFailures) {

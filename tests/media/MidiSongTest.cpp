@@ -3,8 +3,11 @@
 #include "media/midi/MidiSong.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -106,13 +109,13 @@ TEST_P(MidiSongTiming, LengthAndNoteTimesFollowTheTempoMap) {
 
     std::vector<double> onsets;
     for (const media::MidiEvent& event : song->Events())
-        if ((event.status & 0xF0) == 0x90 && event.data2 > 0) onsets.push_back(event.seconds);
+        if ((event.status & 0xF0) == 0x90 && event.data2 > 0) onsets.push_back(song->SecondsAt(event.tick));
     std::vector<testsupport::WrittenNote> notes = writer.Notes();
     ASSERT_EQ(onsets.size(), notes.size());
     for (size_t i = 0; i < notes.size(); ++i)
         EXPECT_NEAR(onsets[i], notes[i].seconds, kOneMillisecond) << "note " << i;
     for (size_t i = 1; i < song->Events().size(); ++i)
-        ASSERT_LE(song->Events()[i - 1].seconds, song->Events()[i].seconds) << "event " << i;
+        ASSERT_LE(song->SecondsAt(song->Events()[i - 1].tick), song->SecondsAt(song->Events()[i].tick)) << "event " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +172,7 @@ TEST(MidiSong, SmpteDivisionCountsFramesNotBeats) {
     ASSERT_TRUE(song) << error;
     EXPECT_NEAR(song->LengthSeconds(), 3.0, kOneMillisecond);
     ASSERT_EQ(song->Events().size(), 2u);
-    EXPECT_NEAR(song->Events()[1].seconds, 1.0, kOneMillisecond);
+    EXPECT_NEAR(song->SecondsAt(song->Events()[1].tick), 1.0, kOneMillisecond);
 }
 
 struct BadCase {
@@ -423,15 +426,16 @@ TEST(MidiSong, KeepsSysExMessagesWholeAndInOrder) {
         ASSERT_TRUE(song) << error;
         std::vector<Bytes> played;
         bool noteSeen = false;
-        for (const media::MidiEvent& event : song->Events()) {
-            if (event.status == media::MidiEvent::kSysEx) {
-                EXPECT_EQ(event.seconds, 0.0);
+        for (MidiSong::Cursor at(*song); !at.AtEnd(); at.Next()) {
+            if (at.Event().status == media::MidiEvent::kSysEx) {
+                EXPECT_EQ(at.Seconds(), 0.0);
                 EXPECT_FALSE(noteSeen) << "a SysEx message came after the note it precedes";
-                played.push_back(song->SysExData(event));
+                played.emplace_back(at.SysEx().begin(), at.SysEx().end());
             }
-            noteSeen = noteSeen || event.status == 0x90;
+            noteSeen = noteSeen || at.Event().status == 0x90;
         }
         EXPECT_EQ(played, c.played);
+        EXPECT_EQ(song->SysExCount(), c.played.size());
         EXPECT_NEAR(song->LengthSeconds(), 0.5, kOneMillisecond);
     }
 }
@@ -489,6 +493,233 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   2 * kManyTracks, 0.5}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
+// The times songs played at while each event was stored with its time in seconds: seconds
+// a tick worked out once for each tempo change, and each change's start from the one
+// before; a change at the tick of the one before replaces it. `changes` in playing order.
+class ReferenceTempoMap {
+public:
+    ReferenceTempoMap(int ticksPerQuarter, const std::vector<testsupport::TempoChange>& changes) : m_ticksPerQuarter(ticksPerQuarter) {
+        m_segments.push_back({0, 0.0, 500000 / 1e6 / m_ticksPerQuarter});
+        for (const testsupport::TempoChange& change : changes) {
+            double secondsPerTick = change.microsecondsPerQuarter / 1e6 / m_ticksPerQuarter;
+            Segment& last = m_segments.back();
+            if (change.tick == last.tick) {
+                last.secondsPerTick = secondsPerTick;
+                continue;
+            }
+            m_segments.push_back({change.tick, last.seconds + double(change.tick - last.tick) * last.secondsPerTick, secondsPerTick});
+        }
+    }
+    double SecondsAt(uint32_t tick) const {
+        size_t at = 0;
+        while (at + 1 < m_segments.size() && m_segments[at + 1].tick <= tick) ++at;
+        const Segment& s = m_segments[at];
+        return s.seconds + double(tick - s.tick) * s.secondsPerTick;
+    }
+
+private:
+    struct Segment {
+        uint32_t tick;
+        double seconds;
+        double secondsPerTick;
+    };
+    int m_ticksPerQuarter;
+    std::vector<Segment> m_segments;
+};
+
+// Events are stored by tick and their times worked out as they are played: to the last bit
+// the times they had when each was stored in seconds, so that every event still lands on
+// the same frame. Random tempo maps in two tracks, with changes and notes at shared ticks.
+TEST(MidiSong, EventTimesAreExactlyThoseOfTheTempoMapArithmetic) {
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Up to 110,000 ticks of up to 0.17 s: within the six hours a song may last.
+        const int ticksPerQuarter = 96 + int(next() % 2000);
+        MidiWriter writer(1, ticksPerQuarter);
+        const int tracks[] = {writer.AddTrack(), writer.AddTrack(), writer.AddTrack()};
+        std::vector<testsupport::TempoChange> changes[2];  // in the first two tracks
+        uint32_t tick = 0;
+        for (int i = 0; i < 500; ++i) {
+            tick += next() % 4 == 0 ? 0 : uint32_t(next() % 200);
+            // Now and then a run of changes between two notes, a tick apart.
+            for (uint32_t k = next() % 8 == 0 ? next() % 30 : 0; k > 0; --k) {
+                uint32_t tempo = 1 + uint32_t(next() % 0xFFFFFF);
+                writer.Tempo(tracks[0], ++tick, tempo);
+                changes[0].push_back({tick, tempo});
+            }
+            size_t which = next() % 2;
+            if (next() % 2 == 0) {
+                uint32_t tempo = 1 + uint32_t(next() % 0xFFFFFF);
+                writer.Tempo(tracks[which], tick, tempo);
+                changes[which].push_back({tick, tempo});
+            }
+            writer.Note(tracks[next() % 3], tick, uint32_t(next() % 200), 0, 60, 90);
+        }
+        // Playing order: by tick, and at one tick the first track's before the second's.
+        std::vector<testsupport::TempoChange> played = changes[0];
+        played.insert(played.end(), changes[1].begin(), changes[1].end());
+        std::stable_sort(played.begin(), played.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+        ReferenceTempoMap reference(ticksPerQuarter, played);
+
+        std::string error;
+        std::unique_ptr<MidiSong> song = LoadBytes(writer.Bytes(), &error);
+        ASSERT_TRUE(song) << error;
+        ASSERT_EQ(song->Events().size(), 1000u);
+        size_t index = 0;
+        for (MidiSong::Cursor at(*song); !at.AtEnd(); at.Next(), ++index) {
+            uint32_t eventTick = at.Event().tick;
+            ASSERT_EQ(at.Seconds(), reference.SecondsAt(eventTick)) << "event " << index << " at tick " << eventTick;
+            ASSERT_EQ(song->SecondsAt(eventTick), at.Seconds()) << "event " << index;
+        }
+        EXPECT_EQ(index, song->Events().size());
+        uint32_t end = 0;
+        for (const testsupport::WrittenNote& note : writer.Notes()) end = std::max(end, note.tick + note.durationTicks);
+        EXPECT_EQ(song->LengthSeconds(), reference.SecondsAt(end));
+    }
+}
+
+struct LoadCase {
+    const char* name;
+    std::function<bool(const std::string& path)> write;  // writes the file
+    Failure failure;                                     // None: it loads
+    const char* reasonPart;                              // when refused
+    size_t events;                                       // when it loads
+    double lengthSeconds;
+};
+
+class MidiSongLoads : public testing::TestWithParam<LoadCase> {};
+
+// No count of events is too many while memory lasts; files that could never be played are
+// refused with their reason before any of them is stored (a file of a terabyte before it is
+// read, which would otherwise take hours).
+TEST_P(MidiSongLoads, AsManyEventsAsMemoryHoldsAndNoHopelessFile) {
+    ScratchFolder folder;
+    std::string path = folder.path() + "/song.mid";
+    ASSERT_TRUE(GetParam().write(path));
+    std::string error;
+    Failure failure = Failure::None;
+    std::unique_ptr<MidiSong> song = MidiSong::Load(path, &error, &failure);
+    EXPECT_EQ(failure, GetParam().failure) << error;
+    if (GetParam().failure != Failure::None) {
+        EXPECT_FALSE(song);
+        EXPECT_NE(error.find(GetParam().reasonPart), std::string::npos) << error;
+        return;
+    }
+    ASSERT_TRUE(song) << error;
+    EXPECT_EQ(song->Events().size(), GetParam().events);
+    EXPECT_NEAR(song->LengthSeconds(), GetParam().lengthSeconds, kOneMillisecond);
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file);
+}
+
+// The old limit of the reader, two million events.
+constexpr uint64_t kOldEventCap = 2000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MidiSongLoads,
+    testing::Values(
+        LoadCase{"JustPastTwoMillionEvents",
+                 [](const std::string& path) { return MidiWriter::WriteManyNotes(path, 20.0, kOldEventCap / 2 + 1); }, Failure::None, "",
+                 size_t(kOldEventCap + 2 + MidiWriter::kManyNotesTracks), 20.0},
+        LoadCase{"ATerabyteThatStartsLikeASong",
+                 [](const std::string& path) {
+                     if (!WriteBytes(path, TestSongBytes())) return false;
+                     return truncate(path.c_str(), off_t(1) << 40) == 0;  // sparse: nothing is written
+                 },
+                 Failure::Unsupported, "too large for the memory available", 0, 0},
+        LoadCase{"AHeaderClaimingTracksTheFileLacks",
+                 [](const std::string& path) {
+                     Bytes bytes = TestSongBytes();
+                     bytes[10] = bytes[11] = 0xFF;
+                     return WriteBytes(path, bytes);
+                 },
+                 Failure::Corrupt, "truncated", 0, 0},
+        LoadCase{"SixHoursAndAMinute",
+                 [](const std::string& path) {
+                     MidiWriter song(0, 480);  // 960 ticks a second
+                     int track = song.AddTrack();
+                     song.Note(track, 0, 480, 0, 60, 100);
+                     song.EndOfTrack(track, (6 * 3600 + 60) * 960);
+                     return song.Save(path);
+                 },
+                 Failure::Unsupported, "longer than six hours", 0, 0},
+        LoadCase{"SixHoursLessAMinute",
+                 [](const std::string& path) {
+                     MidiWriter song(0, 480);
+                     int track = song.AddTrack();
+                     song.Note(track, 0, 480, 0, 60, 100);
+                     song.EndOfTrack(track, (6 * 3600 - 60) * 960);
+                     return song.Save(path);
+                 },
+                 Failure::None, "", 2, 6 * 3600 - 60}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+// KiB of the process's data segment (VmData), what RLIMIT_DATA limits.
+uint64_t DataKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7));
+    return 0;
+}
+
+// A song bigger than the memory the process may still take is refused by its figures, before
+// its events are stored (running out of memory midway would give another reason), while a
+// small song loads under the same limit. The limit is a real one (RLIMIT_DATA) in a child
+// process of this test, which reports what it found through a pipe.
+TEST(MidiSong, ASongBeyondTheMemoryLeftIsRefusedWithItsFiguresBeforeItIsStored) {
+    ScratchFolder folder;
+    std::string path = folder.path() + "/big.mid";
+    // Ten million events: 80 MB once stored, from a 33 MB file.
+    ASSERT_TRUE(MidiWriter::WriteManyNotes(path, 60.0, 5000000));
+    const Bytes small = TestSongBytes();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        // Room for the file's bytes and a little more, not for its events as well.
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t((DataKib() << 10) + (60u << 20));
+        std::string text;
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) {
+            text = "setrlimit failed";
+        } else {
+            std::string error;
+            bool big = bool(MidiSong::Load(path, &error));
+            std::string smallError;
+            bool smallLoaded = bool(LoadBytes(small, &smallError));
+            text = std::string(big ? "loaded" : "refused") + "|" + error + "|" +
+                   (smallLoaded ? "small loaded" : "small refused: " + smallError);
+        }
+        ssize_t ignored = write(report[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(text.rfind("refused|the MIDI file has too many events for the memory available (10.0 million events need 80 MB, ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("MB to spare)|small loaded"), std::string::npos) << text;
+}
 
 TEST(MidiSong, LoadsByAUtf8PathAndSniffsFiles) {
     ScratchFolder folder;

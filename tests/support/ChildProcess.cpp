@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,12 +64,13 @@ pid_t Start(const std::vector<std::string>& argv, const ChildOptions& options, i
 }
 
 // Waits up to `timeoutMs` for the child's end. True once it has ended (or cannot be
-// waited for); `*status` is then its exit status, or -1 when a signal ended it.
-bool WaitEnd(pid_t pid, int timeoutMs, int* status) {
+// waited for); `*status` is then its exit status, or -1 when a signal ended it, and
+// `*usage` (when given) what it used.
+bool WaitEnd(pid_t pid, int timeoutMs, int* status, struct rusage* usage = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int raw = 0;
-        pid_t done = waitpid(pid, &raw, WNOHANG);
+        pid_t done = wait4(pid, &raw, WNOHANG, usage);
         if (done == pid) {
             *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
             return true;
@@ -132,9 +134,11 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
     if (pid <= 0) return result;
     if (late) kill(-pid, SIGKILL);
     int status = -1;
-    bool ended = WaitEnd(pid, late ? 5000 : options.timeoutMs, &status);
+    struct rusage usage {};
+    bool ended = WaitEnd(pid, late ? 5000 : options.timeoutMs, &status, &usage);
     result.exited = ended && !late && status >= 0;
     result.status = status;
+    result.maxResidentKiB = usage.ru_maxrss;
     return result;
 }
 

@@ -24,6 +24,7 @@ struct ChildResult {
     int status = -1;      // exit status when exited
     std::string out;
     std::string err;
+    long maxResidentKiB = 0;  // the child's peak resident memory (ru_maxrss), once it has ended
 };
 
 // Runs `argv` to its end (or the time limit) and returns what it did.

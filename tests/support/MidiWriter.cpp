@@ -271,4 +271,39 @@ MidiWriter MidiWriter::LongSong(double seconds) {
     return song;
 }
 
+bool MidiWriter::WriteManyNotes(const std::string& path, double seconds, uint64_t notes) {
+    constexpr int kTicksPerQuarter = 480;  // at 120 bpm: 960 ticks a second
+    const uint64_t ticks = uint64_t(seconds * 2 * kTicksPerQuarter);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, kManyNotesTracks, 0, 0};
+    bytes[12] = uint8_t(kTicksPerQuarter >> 8);
+    bytes[13] = uint8_t(kTicksPerQuarter);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (int track = 0; track < kManyNotesTracks; ++track) {
+        const uint64_t count = notes / kManyNotesTracks + (uint64_t(track) < notes % kManyNotesTracks ? 1 : 0);
+        const uint8_t status = uint8_t(0x90 | track);
+        std::vector<uint8_t> body = {0x00, uint8_t(0xC0 | track), uint8_t((track * 8) % 128)};
+        uint64_t previous = 0;
+        for (uint64_t k = 0; k < count; ++k) {
+            // Note k sounds from its tick to the next note's, where its note off comes first.
+            uint64_t on = k * ticks / count;
+            uint64_t off = (k + 1) * ticks / count;
+            uint8_t key = uint8_t(36 + (k * 7 + uint64_t(track) * 5) % 48);
+            PutVlq(&body, uint32_t(on - previous));
+            if (k == 0) body.push_back(status);  // then running status: note offs are note ons of velocity 0
+            body.insert(body.end(), {key, uint8_t(70 + 10 * (k % 4))});
+            PutVlq(&body, uint32_t(off - on));
+            body.insert(body.end(), {key, 0});
+            previous = off;
+        }
+        PutVlq(&body, uint32_t(ticks - previous));
+        body.insert(body.end(), {0xFF, 0x2F, 0x00});
+        std::vector<uint8_t> header = {'M', 'T', 'r', 'k'};
+        PutBe32(&header, uint32_t(body.size()));
+        file.write(reinterpret_cast<const char*>(header.data()), 8);
+        file.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+    }
+    return bool(file);
+}
+
 }  // namespace testsupport

@@ -77,6 +77,14 @@ public:
     // seconds, ending on a chord: a long file for benchmarks.
     static MidiWriter LongSong(double seconds);
 
+    // Writes `notes` short notes spread evenly over `seconds` (ticks at 960 a second) on
+    // sixteen tracks of a channel each, after a program change on each: 2 * notes + 16
+    // events in running status, 3 to 4 bytes each. Writes straight to `path` without holding
+    // the song: files of tens of millions of events for the reader's and renderer's limits.
+    // False when the file cannot be written.
+    static bool WriteManyNotes(const std::string& path, double seconds, uint64_t notes);
+    static constexpr int kManyNotesTracks = 16;
+
 private:
     struct Event {
         uint32_t tick;
