@@ -18,9 +18,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
         {"format", 0, Kind::Text, &options->format, "Write wav16 (the default), wav24, wav32f (float) or flac files", "KIND"},
         {"loudness", 0, Kind::Text, &options->loudness,
-         "peak: loudest sample at -1 dBFS (the default); off: the synthesiser's own level for every song; "
-         "or a target in LUFS such as -23 (true peak kept at or below -1 dBTP)",
-         "HOW"},
+         "peak (loudest sample at -1 dBFS, the default), off (one level for every song) or a target in LUFS such as -23", "HOW"},
         {"polyphony", 0, Kind::Integer, &options->polyphony,
          "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},

@@ -688,8 +688,8 @@ TEST(StreamRender, CountsTheNotesThatStartedWithEveryVoiceInUse) {
         } else {
             ASSERT_EQ(facts.warnings.size(), 1u);
             EXPECT_NE(facts.warnings[0].find(std::to_string(facts.stolenNotes) + " note"), std::string::npos) << facts.warnings[0];
-            EXPECT_NE(facts.warnings[0].find("started with all " + std::to_string(c.polyphony) + " voices in use"), std::string::npos)
-                << facts.warnings[0];
+            const std::string voices = c.polyphony == 1 ? "the one voice" : "all " + std::to_string(c.polyphony) + " voices";
+            EXPECT_NE(facts.warnings[0].find("started with " + voices + " in use"), std::string::npos) << facts.warnings[0];
             EXPECT_NE(facts.warnings[0].find("--polyphony"), std::string::npos) << facts.warnings[0];
             EXPECT_NE(ReadWhole(wav), firstWav) << "notes cut short sound different";
         }
