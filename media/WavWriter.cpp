@@ -46,6 +46,23 @@ int64_t MonotonicUs() {
 
 }  // namespace
 
+bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written) {
+    *error = 0;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (written) *written = done;
+    return done == size;
+}
+
 WavWriter::WavWriter(int fd, const WavFormat& format) : m_fd(fd), m_format(format) {
     const bool isFloat = format.isFloat;
     // More than two channels of integers say which speakers they are for; float stays
@@ -98,25 +115,15 @@ bool WavWriter::Begin(int* error) {
 }
 
 bool WavWriter::Append(const void* data, size_t bytes, int* error) {
-    *error = 0;
-    const char* p = static_cast<const char*>(data);
     size_t left = bytes;
     if (m_dataBytes + left > m_dataLimit) {
         left = size_t(m_dataLimit - m_dataBytes);
         m_full = true;
     }
-    while (left > 0) {
-        ssize_t written = write(m_fd, p, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            *error = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        p += written;
-        left -= size_t(written);
-        m_dataBytes += uint64_t(written);
-    }
-    return !m_full;
+    size_t written = 0;
+    bool ok = WriteAll(m_fd, data, left, error, &written);
+    m_dataBytes += written;
+    return ok && !m_full;
 }
 
 bool WavWriter::WriteSizes() {

@@ -97,6 +97,11 @@ private:
     bool m_placed = false;
 };
 
+// Writes all `size` bytes, going on after short writes and interruptions; false with
+// `*error` (an errno value; ENOSPC when the disk took nothing) when it could not.
+// `*written` (when given) gets how many bytes did reach the file.
+bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written = nullptr);
+
 // The longest name the file system takes in `folder`.
 size_t NameMax(const std::string& folder);
 

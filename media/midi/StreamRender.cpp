@@ -42,21 +42,6 @@ std::string WriteFailure(int error) {
     return std::string("the file could not be written (") + strerror(error) + ")";
 }
 
-bool WriteAll(int fd, const void* data, size_t size, int* error) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The song's frames at the synthesiser's own level, between the two halves of a render:
 // in memory for a short song, else in an unnamed file beside the target, which the system
 // removes whatever ends the program.

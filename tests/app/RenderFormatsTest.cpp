@@ -62,15 +62,15 @@ std::string SoxComplaints(const std::string& path) {
     return complaints;
 }
 
-struct Loudness {
+struct MeasuredLoudness {
     double lufs = -HUGE_VAL;
     double truePeakDb = -HUGE_VAL;
 };
 
-Loudness MeasureLoudness(const Read& read) {
+MeasuredLoudness MeasureLoudness(const Read& read) {
     ebur128_state* meter = ebur128_init(static_cast<unsigned>(read.channels), static_cast<unsigned long>(read.rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     ebur128_add_frames_float(meter, read.samples.data(), read.samples.size() / size_t(read.channels));
-    Loudness result;
+    MeasuredLoudness result;
     ebur128_loudness_global(meter, &result.lufs);
     double peak = 0;
     for (unsigned c = 0; c < unsigned(read.channels); ++c) {
@@ -219,7 +219,7 @@ TEST(RenderFormats, ALoudnessTargetIsReachedOrTheCeilingSaysWhy) {
             ASSERT_EQ(r.status, 0) << r.err;
             Read read = ReadSound(dir + c.file + ".wav");
             ASSERT_TRUE(read.ok) << read.problem;
-            Loudness measured = MeasureLoudness(read);
+            MeasuredLoudness measured = MeasureLoudness(read);
             EXPECT_LE(measured.truePeakDb, -1.0 + 0.05);
             if (c.held) {
                 EXPECT_LT(measured.lufs, std::stod(c.target) - 0.5);
