@@ -1,0 +1,81 @@
+#pragma once
+// Another synthesiser on the system, reached through its MIDI input port: a synth program
+// (FluidSynth, Munt, an emulator) or a hardware sound module, as the JACK API names its
+// ports. Under PipeWire its own JACK library is used (PipeWire bridges ALSA's MIDI devices
+// into its graph), else the system's libjack and a JACK server; the library is loaded when
+// first needed, so a system without either simply offers no ports. No JACK server is ever
+// started on the user's behalf.
+//
+// The song goes out with its own timing: each event at the frame of the server's clock the
+// song puts it on, counted from the moment its start went out.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace media {
+
+class MidiSong;
+
+// The MIDI inputs of the other clients on the system, by their full names ("client:port"),
+// as the server gives them, in its order; our own ports are left out. Empty when there is
+// no server, with the reason in `problem` (which is left empty when there simply are none).
+std::vector<std::string> ListMidiOutputPorts(std::string* problem = nullptr);
+
+class MidiPortOutput {
+public:
+    enum class Fault {
+        None,
+        PortGone,    // the port went away (a module unplugged, a port closed)
+        SynthQuit,   // the program that owned the port quit
+        ServerGone,  // the JACK or PipeWire server went away
+    };
+
+    // Connects to the server with one MIDI output of our own, linked to `port`. Null with a
+    // sentence for the user in `error` when the server or the port is not there.
+    static std::unique_ptr<MidiPortOutput> Open(const std::string& port, std::string* error);
+    // Silences the synth (if it is still there) and lets the server go on a thread of its
+    // own: never waits for the server.
+    ~MidiPortOutput();
+    MidiPortOutput(const MidiPortOutput&) = delete;
+    MidiPortOutput& operator=(const MidiPortOutput&) = delete;
+
+    const std::string& Port() const;
+    // The server's frames per second.
+    int Rate() const;
+
+    // Plays `song` from its time `fromSeconds` on. With `reset` the synth is reset first
+    // (GM System On, and GS Reset for a song that speaks GS) and, before the first event,
+    // everything the song set up before `fromSeconds` (programs, controllers, SysEx) is
+    // sent again, so a song started in the middle sounds as it would there. Returns at once.
+    void Play(std::shared_ptr<const MidiSong> song, double fromSeconds, bool reset);
+    // Stops sending and silences every channel (Sustain off, All Notes Off, All Sound Off);
+    // the song's position stays where it was.
+    void Halt();
+
+    // Song time sent so far, in seconds; moves only while playing.
+    double Position() const;
+    // g_get_monotonic_time() microseconds when the song's start (`fromSeconds`) went out;
+    // 0 until it did.
+    int64_t StartedUs() const;
+    // True once the song's last event went out (followed by All Notes Off on every channel);
+    // when it did, in monotonic microseconds, and where in the song.
+    bool Finished() const;
+    int64_t FinishedUs() const;
+    double FinishedSeconds() const;
+    // The first fault seen since Open.
+    Fault CurrentFault() const;
+    // Called on the server's thread, without locks held, when the start or the last event
+    // went out or a fault happened; the callee should only hand the news on.
+    void SetNews(std::function<void()> news);
+
+    struct Core;
+
+private:
+    explicit MidiPortOutput(std::shared_ptr<Core> core);
+    std::shared_ptr<Core> m_core;
+};
+
+}  // namespace media
