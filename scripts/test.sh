@@ -91,7 +91,7 @@ unset WAYLAND_DISPLAY LC_ALL LANGUAGE CTEST_PARALLEL_LEVEL
 
 # The tests that record, list and lose devices: what a second sound server
 # must pass too. The rest does not depend on the kind of server.
-PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|SoundServerModelTest|Signals/SoundServerModelRestartTest)\.'
+PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest)\.'
 # Python's wave module reads only integer samples; PipeWire records float.
 PIPEWIRE_SKIPPED='^ConversionFaults\.AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays$'
 

@@ -2,6 +2,8 @@
 // The settings the program keeps between runs: their section, keys and defaults, and the
 // three integers that live in process-wide variables while it runs.
 
+// Where the settings live: the company the profile functions keep them under.
+constexpr const char* kSettingsCompany = "VarnoltStudio";
 constexpr const char* kSettingsSection = "Option";
 constexpr const char* kKeySoundCaptureIndex = "nSoundCaptureIndex";
 constexpr const char* kKeyCapturePinIndex = "nCapturePinIndex";
@@ -16,6 +18,8 @@ constexpr const char* kKeyHintOnlyOnce = "b_only_once";
 constexpr const char* kKeySoundFont = "soundfont";
 constexpr const char* kKeyNormalize = "normalize";
 constexpr const char* kKeyLoudness = "loudness";
+// Another synthesiser's MIDI port to play through (its full name); empty: the built-in one.
+constexpr const char* kKeyMidiOutput = "midi_output";
 
 extern int nSoundCaptureIndex;  // position of the chosen capture device in its list
 extern int nCapturePinIndex;    // position of the chosen input line in its list

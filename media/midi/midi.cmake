@@ -13,6 +13,8 @@ set(MEDIA_MIDI_SOURCES
   midi/Loudness.h
   midi/MidiPlayback.cpp
   midi/MidiPlayback.h
+  midi/MidiPort.h
+  midi/MidiPortList.cpp
   midi/MidiRenderer.cpp
   midi/MidiRenderer.h
   midi/OfflineRender.cpp
