@@ -1,7 +1,6 @@
 #include "app/BatchRecord.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,18 +100,19 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
     RecordingSetup setup{options.line, options.force};
     bool allWritten = true;
     for (const Job& job : PlanJobs(options.files, options.outputFolder, ".wav")) {
-        auto recording = std::make_unique<FileRecording>(job, setup, console);
-        RunToTheEnd(*recording);
-        if (g_stop) {
+        FileRecording recording(job, setup, console);
+        RunToTheEnd(recording);
+        if (!recording.Done()) {
             // Stopped part-way: the file is let go unfinished and gets no record, so the next
             // run records it.
             allWritten = false;
             break;
         }
-        const FileRecord& record = recording->Record();
+        const FileRecord& record = recording.Record();
         Tell(record, job.output, console);
         if (record.status != FileStatus::Converted) allWritten = false;
         if (!AppendToReport(report, options.report, record, console)) allWritten = false;
+        if (g_stop) break;
     }
     return allWritten ? 0 : 1;
 }

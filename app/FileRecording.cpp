@@ -144,8 +144,6 @@ void FileRecording::StartRecording() {
                                            " cannot be written (no permission, a missing folder, a name too long)");
     }
     m_state = State::Recording;
-    m_progressLine = m_console.Begin(m_job.midi, m_song->Song().LengthSeconds());
-    m_progressShown = true;
     if (HRESULT hr = m_musicControl->Run(); FAILED(hr)) {
         m_recordingControl->Stop();
         End(FileStatus::Failed, MusicFault(hr));
@@ -200,7 +198,14 @@ void FileRecording::EndRecording() {
 
 void FileRecording::ShowProgress() {
     LONGLONG position = 0;
-    if (!m_console.Live() || m_duration <= 0 || FAILED(m_musicSeeking->GetCurrentPosition(&position))) return;
+    if (!m_console.Live() || m_duration <= 0 || FAILED(m_musicSeeking->GetCurrentPosition(&position)) || position <= 0) return;
+    // The live line counts from the moment the music is heard, not from the recording's
+    // start, so that its speed and time left are the music's.
+    if (!m_progressShown) {
+        m_progressLine = m_console.Begin(m_job.midi, m_song->Song().LengthSeconds());
+        m_progressShown = true;
+        return;
+    }
     m_console.Advance(m_progressLine, std::min(1.0, double(position) / double(m_duration)));
 }
 
