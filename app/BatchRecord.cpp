@@ -103,7 +103,7 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
         FileRecording recording(job, setup, console);
         RunToTheEnd(recording);
         if (!recording.Done()) {
-            // Stopped part-way: the file is let go unfinished and gets no record, so the next
+            // Stopped in the middle: the file is let go unfinished and gets no record, so the next
             // run records it.
             allWritten = false;
             break;

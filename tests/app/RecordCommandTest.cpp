@@ -159,7 +159,7 @@ TEST(CommandLineRecord, TwoSongsInARowAreWhatRenderWrites) {
 
 // A WAV that exists is kept and named, and the next file is recorded; a MIDI port the
 // settings name that is not there leaves the built-in synthesiser playing, with a warning.
-TEST(CommandLineRecord, AnExistingWavIsKeptAndAPortTheSettingsNameThatIsGoneLeavesTheBuiltInSynthesiser) {
+TEST(CommandLineRecord, AnExistingWavIsKeptAndAMissingPortOfTheSettingsLeavesTheBuiltInSynthesiser) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     const std::string settings = std::string(getenv("XDG_CONFIG_HOME")) + "/VarnoltStudio/sonovert.ini";
@@ -210,14 +210,14 @@ TEST(CommandLineRecord, AMissingPortOrLineIsBadUsage) {
 
 // SIGTERM while a song is being recorded ends the run at once: no half-recorded WAV, no
 // hidden file, no report line, no next file; the process ends by the signal.
-TEST(CommandLineRecord, StoppedPartWayLeavesNoFileAndEndsByTheSignal) {
+TEST(CommandLineRecord, StoppedInTheMiddleLeavesNoFileAndEndsByTheSignal) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     ASSERT_TRUE(testsupport::MidiWriter::LongSong(120).Save(dir + "long.mid"));
     ASSERT_TRUE(testsupport::MidiWriter::DownbeatSong().Save(dir + "next.mid"));
     support::BackgroundChild record({SONOVERT_PROGRAM, "--record", "--report", dir + "report.jsonl", dir + "long.mid", dir + "next.mid"},
                                     OnTheSoundServer());
-    // Part-way: a second of the song is in the hidden file the recording writes.
+    // In the middle: a second of the song is in the hidden file the recording writes.
     auto recording = [&] {
         for (const auto& entry : fs::directory_iterator(dir))
             if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && entry.file_size() > 44100 * 4) return true;
@@ -231,5 +231,5 @@ TEST(CommandLineRecord, StoppedPartWayLeavesNoFileAndEndsByTheSignal) {
     // A hang detector only: the run ends within a moment of the signal here.
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 3.0);
     EXPECT_EQ(OtherFiles(dir, {"report.jsonl"}), std::vector<std::string>()) << "left behind";
-    EXPECT_EQ(ReadAll(dir + "report.jsonl"), "") << "a file stopped part-way gets no line";
+    EXPECT_EQ(ReadAll(dir + "report.jsonl"), "") << "a file stopped in the middle gets no line";
 }
