@@ -27,14 +27,11 @@ void OnTick(HWND, UINT, UINT_PTR, DWORD) {
     if (g_recording) g_recording->Tick();
 }
 
-bool IsListed(const std::string& port, const std::vector<std::string>& ports) {
-    return std::find(ports.begin(), ports.end(), port) != ports.end();
-}
-
+// The names, each in quotes; "none" for no name.
 std::string Quoted(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
-    return text;
+    return text.empty() ? "none" : text;
 }
 
 // The playback options the window would play with, the port of --midi-output or of the
@@ -48,16 +45,17 @@ bool ChoosePlayback(const ProgramOptions& options, media::MidiPlaybackOptions* p
     std::string port = given ? options.midiOutput : static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
     if (port.empty()) return true;
     std::string problem;
-    if (IsListed(port, media::ListMidiOutputPorts(&problem))) {
+    std::vector<std::string> ports = media::ListMidiOutputPorts(&problem);
+    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
         playback->midiOutput = port;
         return true;
     }
-    std::string missing = "the MIDI port \"" + port + "\" is not there" + (problem.empty() ? "" : " (" + problem + ")");
+    std::string which = problem.empty() ? "the ports: " + Quoted(ports) : problem;
     if (given) {
-        *error = "--midi-output " + port + ": " + missing;
+        *error = "--midi-output " + port + ": no such MIDI port (" + which + ")";
         return false;
     }
-    console.Problem("the settings name a MIDI port that is not there, so the built-in synthesiser plays: " + missing);
+    console.Problem("the MIDI port \"" + port + "\" of the settings is not there (" + which + "), so the built-in synthesiser plays");
     return true;
 }
 

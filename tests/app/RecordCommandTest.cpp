@@ -175,7 +175,8 @@ TEST(CommandLineRecord, AnExistingWavIsKeptAndAMissingPortOfTheSettingsLeavesThe
     EXPECT_EQ(r.status, 1) << "one file was not converted";
     EXPECT_NE(r.err.find("sonovert: " + dir + "done.mid: skipped: " + dir + "done.wav exists (--force replaces it)\n"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("the built-in synthesiser plays: the MIDI port \"gone:midi_in\" is not there"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sonovert: the MIDI port \"gone:midi_in\" of the settings is not there ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("), so the built-in synthesiser plays\n"), std::string::npos) << r.err;
     EXPECT_EQ(LinesWith(r.err, "tune.mid").size(), 0u) << r.err;
     EXPECT_EQ(ReadAll(dir + "done.wav"), kept) << "never replaced without --force";
     std::string problem;
@@ -194,7 +195,7 @@ TEST(CommandLineRecord, AMissingPortOrLineIsBadUsage) {
         std::string said;
     };
     const Case cases[] = {
-        {"--midi-output=gone:midi_in", "sonovert: --midi-output gone:midi_in: the MIDI port \"gone:midi_in\" is not there"},
+        {"--midi-output=gone:midi_in", "sonovert: --midi-output gone:midi_in: no such MIDI port ("},
         {"--line=Microphone of Nowhere", "sonovert: --line Microphone of Nowhere: no input line has that name (the lines: \"Monitor of "},
     };
     for (const Case& c : cases) {
