@@ -14,7 +14,6 @@
 namespace {
 
 constexpr DWORD kContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
-constexpr double kUnitsPerSecond = 1e7;  // media time: 100-ns units
 
 // The inode of the file at `path`, 0 when there is none.
 unsigned long long InodeOf(const std::string& path) {
