@@ -1,6 +1,7 @@
 // Events of the capture graph: the capture device going away and coming back, and a
 // recording that ended by a fault.
 #include "mainwindow/ConverterDialog.h"
+#include "media/midi/MidiPlayback.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -20,6 +21,9 @@ CString FaultText(HRESULT cause, const CString& output) {
         {VFW_E_NO_AUDIO_HARDWARE,
          "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped)."},
         {VFW_E_TIMEOUT, "The recording did not start: the sound device delivered no sound."},
+        {SONOVERT_E_NO_SOUND_BACK,
+         "The recording stopped because no sound came back from the synthesiser within 5 seconds of the "
+         "first note: the input line chosen may not be the one the synthesiser plays on."},
     };
     CString text;
     text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
@@ -50,6 +54,14 @@ void ConverterDialog::ShowMusicFault() {
     CString text;
     text.Format("The recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed (0x%08X).",
                 static_cast<unsigned>(cause));
+    // Another synthesiser playing through its MIDI port: which of its parts went.
+    CString port = media::CurrentMidiPlaybackOptions().midiOutput.c_str();
+    if (cause == SONOVERT_E_MIDI_PORT_GONE)
+        text.Format("The recording stopped because the MIDI output \"%s\" went away.", static_cast<LPCSTR>(port));
+    else if (cause == SONOVERT_E_SYNTH_QUIT)
+        text.Format("The recording stopped because the synthesiser program of the MIDI output \"%s\" quit.", static_cast<LPCSTR>(port));
+    else if (cause == SONOVERT_E_MIDI_SERVER_GONE)
+        text = "The recording stopped because the JACK or PipeWire server that reached the synthesiser went away.";
     MessageBeep(MB_OK);
     MessageBox(text + "\n\nThe WAV file keeps what was recorded until then:\n" + m_strOutput, "Error", MB_ICONERROR | MB_OK);
 }

@@ -21,6 +21,8 @@ set(MEDIA_MIDI_SOURCES
   midi/StreamRender.h
   midi/MidiSource.cpp
   midi/MidiSource.h
+  midi/MidiPort.cpp
+  midi/MidiPort.h
 )
 # The pkg-config modules these sources need (link them PUBLIC or PRIVATE to sonovert_media).
 set(MEDIA_MIDI_PKG gstreamer-1.0 gstreamer-base-1.0 fluidsynth libebur128 sndfile)

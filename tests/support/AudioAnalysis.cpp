@@ -580,3 +580,30 @@ double PiecewiseCorrelation(const std::vector<float>& reference, const std::vect
 }
 
 }  // namespace support
+
+namespace support {
+
+double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b, int sampleRate, double windowSeconds) {
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(windowSeconds * sampleRate));
+    const size_t windows = (std::max(a.size(), b.size()) + window - 1) / window;
+    auto envelope = [&](const std::vector<float>& x) {
+        std::vector<double> e(windows, 0.0);
+        for (size_t i = 0; i < x.size(); ++i) e[i / window] += double(x[i]) * x[i];
+        for (double& v : e) v = std::sqrt(v / window);
+        return e;
+    };
+    std::vector<double> ea = envelope(a), eb = envelope(b);
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < windows; ++i) ma += ea[i], mb += eb[i];
+    ma /= windows;
+    mb /= windows;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < windows; ++i) {
+        sab += (ea[i] - ma) * (eb[i] - mb);
+        saa += (ea[i] - ma) * (ea[i] - ma);
+        sbb += (eb[i] - mb) * (eb[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+}
+
+}  // namespace support
