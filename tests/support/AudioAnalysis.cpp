@@ -579,6 +579,33 @@ double PiecewiseCorrelation(const std::vector<float>& reference, const std::vect
     return correlations[correlations.size() / 2];
 }
 
+double HarmonicsRatio(const std::vector<float>& mono, int sampleRate, double fundamental) {
+    size_t loudest = 0;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        if (std::fabs(mono[i]) > std::fabs(mono[loudest])) {
+            loudest = i;
+        }
+    }
+    const size_t rate = static_cast<size_t>(sampleRate);
+    const size_t from = loudest > rate / 4 ? loudest - rate / 4 : 0;
+    const size_t to = std::min(mono.size(), from + rate);
+    auto power = [&](double frequency) {
+        const double k = 2.0 * std::cos(2.0 * kPi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            const double s0 = mono[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    };
+    const double base = power(fundamental);
+    if (!(base > 0.0)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return (power(2 * fundamental) + power(3 * fundamental) + power(4 * fundamental)) / base;
+}
+
 }  // namespace support
 
 namespace support {

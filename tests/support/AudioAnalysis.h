@@ -129,4 +129,10 @@ double LocalSegmentCorrelation(const std::vector<float>& reference, const std::v
 double PiecewiseCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
                             const Alignment& alignment, int sampleRate);
 
+// The power of the second to fourth harmonics of `fundamental` against the fundamental's own
+// (Goertzel), over the second around the mono signal's loudest sample: near 0 for a pure
+// sine tone (the tests' sine SoundFont), far above for most instruments; +infinity when the
+// fundamental is silent.
+double HarmonicsRatio(const std::vector<float>& mono, int sampleRate, double fundamental);
+
 }  // namespace support
