@@ -1,6 +1,7 @@
 #include "app/ConverterApp.h"
 
 #include "mainwindow/ConverterDialog.h"
+#include "settings/Settings.h"
 
 ConverterApp theApp;
 
@@ -9,7 +10,7 @@ ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
 BOOL ConverterApp::InitInstance() {
-    SetRegistryKey("VarnoltStudio");
+    SetRegistryKey(kSettingsCompany);
     {
         ConverterDialog dialog;
         dialog.m_strStartFile = m_strStartFile;

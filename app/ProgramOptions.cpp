@@ -13,6 +13,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     using Kind = platform::CommandOption::Kind;
     const std::vector<platform::CommandOption> table = {
         {"render", 0, Kind::Flag, &options->render, "Convert each FILE.mid to a WAV file without a window or sound server", nullptr},
+        {"record", 0, Kind::Flag, &options->record, "Play each FILE.mid on the sound server and record it, without a window", nullptr},
         {"output", 'o', Kind::Text, &options->outputFolder, "Write the WAV files into DIR (default: beside each MIDI file)", "DIR"},
         {"jobs", 'j', Kind::Integer, &options->jobs, "Convert N files at once (default: one per core)", "N"},
         {"rate", 0, Kind::Integer, &options->rate, "Synthesise at N samples a second, 22050 to 96000 (default 44100)", "N"},
@@ -22,30 +23,40 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"polyphony", 0, Kind::Integer, &options->polyphony,
          "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
+        {"midi-output", 0, Kind::Text, &options->midiOutput,
+         "With --record, play through another synthesiser's MIDI port PORT (default: the window's choice)", "PORT"},
+        {"line", 0, Kind::Text, &options->line, "With --record, record the input line NAME (default: the default output's monitor)",
+         "NAME"},
         {"report", 0, Kind::Text, &options->report, "Append a line of JSON per file to FILE: what became of it, what was measured", "FILE"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
     const char* summary =
-        "Without --render, opens the window, with FILE.mid loaded as Open would load it.\n"
-        "With --render, writes DIR/NAME.wav for each NAME.mid and exits with 0 when every\n"
-        "file was converted, 1 when one was not (an existing WAV is kept and named, a broken\n"
-        "file is named with its reason), 2 on bad usage.";
+        "Without --render or --record, opens the window with FILE.mid, loaded as Open loads it.\n"
+        "With --render, writes DIR/NAME.wav for each NAME.mid offline; with --record, plays each\n"
+        "one on the sound server and records it. Both exit with 0 when every file was converted,\n"
+        "1 when one was not (an existing WAV is kept and named, a broken file is named with its\n"
+        "reason), 2 on bad usage.";
     if (!platform::ParseCommandLine(argc, argv, "[FILE.mid...]", summary, table, &options->files, error)) return false;
     auto refuse = [&](const char* reason) {
         if (error) *error = reason;
         return false;
     };
     if (options->version) return true;
-    if (!options->render) {
-        if (!options->outputFolder.empty() || options->jobs != 0 || options->force || options->rate != 0 || !options->format.empty() ||
-            !options->loudness.empty() || options->stems || !options->report.empty() ||
-            options->polyphony != ProgramOptions::kPolyphonyNotGiven)
-            return refuse("-o, -j, --rate, --format, --loudness, --polyphony, --stems, --report and --force go with --render");
+    const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
+                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven;
+    const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
+    if (options->render && options->record) return refuse("--render and --record go one at a time");
+    if (!options->record && recordOnly) return refuse("--midi-output and --line go with --record");
+    if (!options->render && renderOnly) return refuse("-j, --rate, --format, --loudness, --polyphony and --stems go with --render");
+    if (!options->render && !options->record) {
+        if (!options->outputFolder.empty() || options->force || !options->report.empty())
+            return refuse("-o, --report and --force go with --render or --record");
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
-    if (options->files.empty()) return refuse("--render needs at least one FILE.mid");
+    if (options->files.empty())
+        return refuse(options->record ? "--record needs at least one FILE.mid" : "--render needs at least one FILE.mid");
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
     if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))
         return refuse("--rate needs a rate from 22050 to 96000 samples a second");

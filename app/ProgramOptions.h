@@ -8,6 +8,7 @@
 
 struct ProgramOptions {
     bool render = false;       // --render: convert the files offline, no window
+    bool record = false;       // --record: play the files and record them, no window
     bool force = false;        // --force: replace WAV files that exist
     bool version = false;      // --version
     std::string outputFolder;  // -o DIR; empty: beside each MIDI file
@@ -17,6 +18,8 @@ struct ProgramOptions {
     std::string format;        // --format: wav16, wav24, wav32f or flac; empty: wav16
     std::string loudness;      // --loudness: peak, off or a LUFS target; empty: as the window plays
     bool stems = false;        // --stems: one file per MIDI channel beside the mix
+    std::string midiOutput;    // --midi-output PORT; empty: the window's choice
+    std::string line;          // --line NAME; empty: the default output's monitor
     // --polyphony N. Without it the synthesiser sounds as many voices as the window's does;
     // any number given, 0 and negative ones too, is checked.
     int polyphony = kPolyphonyNotGiven;

@@ -127,7 +127,7 @@ std::string ReportLine(const FileRecord& record) {
     std::string line;
     Fields fields(&line);
     AppendString(fields.Name("input"), record.input);
-    AppendStrings(fields.Name("outputs"), converted ? facts.outputs : std::vector<std::string>());
+    AppendStrings(fields.Name("outputs"), facts.outputs);
     AppendString(fields.Name("status"), StatusName(record.status));
     if (converted)
         *fields.Name("reason") += "null";
@@ -138,7 +138,7 @@ std::string ReportLine(const FileRecord& record) {
     AppendNumber(fields.Name("peak_dbfs"), converted ? facts.peakDbfs : unmeasured, 2);
     AppendNumber(fields.Name("lufs"), converted && facts.lufs ? *facts.lufs : unmeasured, 2);
     AppendNumber(fields.Name("notes"), converted ? double(facts.notes) : unmeasured, 0);
-    AppendNumber(fields.Name("stolen_notes"), converted ? double(facts.stolenNotes) : unmeasured, 0);
+    AppendNumber(fields.Name("stolen_notes"), converted && record.stolenNotesCounted ? double(facts.stolenNotes) : unmeasured, 0);
     AppendStrings(fields.Name("warnings"), converted ? facts.warnings : std::vector<std::string>());
     fields.Close();
     return line;

@@ -14,7 +14,9 @@ struct FileRecord {
     FileStatus status = FileStatus::Failed;
     std::string reason;        // why it was skipped or failed; empty when converted
     double secondsTaken = 0;   // wall time spent on the file
-    media::RenderFacts facts;  // what was written, when converted
+    media::RenderFacts facts;  // what was written: when converted, or what a failed recording kept
+    // False when the notes that found every voice in use were not counted (a recording).
+    bool stolenNotesCounted = true;
 };
 
 // The length of the valid UTF-8 sequence that starts `text` at `at` (RFC 3629: no overlong
@@ -25,7 +27,8 @@ size_t Utf8Length(const std::string& text, size_t at);
 // name that is not part of valid UTF-8 is written as \udcXX (XX its value, 80 to FF), as
 // Python's "surrogateescape" decodes file names, so the original bytes can be had back.
 // What was not measured (anything but seconds_taken when not converted, a silent peak,
-// loudness not measured) is null.
+// loudness or stolen notes not measured) is null. The outputs are the files written, also
+// what a failed recording kept.
 std::string ReportLine(const FileRecord& record);
 
 // A report file opened for appending: each line goes out in one write(2) on a descriptor

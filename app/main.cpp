@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "app/BatchRecord.h"
 #include "app/BatchRender.h"
 #include "app/ConverterApp.h"
 #include "app/ProgramOptions.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     }
     // Rendering needs neither a window nor a sound server, and never meets the window.
     if (options.render) return RunBatchRender(options, stdout, stderr);
+    // Recording needs a sound server but no window.
+    if (options.record) return RunBatchRecord(options, stdout, stderr);
 
     std::string file = options.files.empty() ? std::string() : platform::AbsolutePath(options.files[0]);
     platform::LaunchRole role = platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });

@@ -1,7 +1,6 @@
 // Capture devices and input lines: the device list, the input-line list, the automatic
 // choice of the loopback line and the one enabled line on the device's mixer.
-#include <cstring>
-
+#include "capture/InputLines.h"
 #include "mainwindow/ConverterDialog.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -11,9 +10,6 @@ namespace {
 
 constexpr DWORD kContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
-// Names of the line that records what the card plays, as sound drivers call it.
-const char* const kLoopbackKeywords[] = {"wave", "stereo", "mix", "what u hear", "output"};
-
 const char kNoDevicesText[] =
     "There were no audio capture devices detected on this system.\r\n\r\n"
     "If your system has an audio capture device (sound card, video camera, etc.),\r\n"
@@ -21,52 +17,12 @@ const char kNoDevicesText[] =
     "(PulseAudio or PipeWire) is running and has an output to record.\r\n\r\n"
     "This program will now exit.";
 
-// How sure the search is that a line records what the card plays: the monitor of the
-// default output first, then any other monitor, then a line named like a loopback line.
-// A line the sound server calls an input (a microphone, a line-in) is never taken for
-// one by its name: on Linux nearly every input is called "... Analog Stereo".
-enum LoopbackRank { kNotLoopback = 0, kLoopbackByName, kOutputMonitor, kDefaultOutputMonitor };
-
-bool IsLoopbackName(const char* name) {
-    char lower[256];
-    strncpy(lower, name, sizeof(lower) - 1);
-    lower[sizeof(lower) - 1] = '\0';
-    for (char* c = lower; *c; ++c)
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    for (const char* keyword : kLoopbackKeywords)
-        if (strstr(lower, keyword)) return true;
-    return false;
-}
-
-LoopbackRank RankLine(IPin* pin, const char* name) {
-    ComPtr<IAMLineSource> source;
-    LINE_SOURCE_KIND kind = LINE_INPUT;
-    if (FAILED(pin->QueryInterface(IID_IAMLineSource, reinterpret_cast<void**>(source.GetAddressOf()))) || FAILED(source->get_Kind(&kind)))
-        return IsLoopbackName(name) ? kLoopbackByName : kNotLoopback;
-    switch (kind) {
-    case LINE_DEFAULT_OUTPUT_MONITOR: return kDefaultOutputMonitor;
-    case LINE_OUTPUT_MONITOR: return kOutputMonitor;
-    default: return kNotLoopback;
-    }
-}
-
-std::string Narrow(const WCHAR* wide) {
-    char buffer[260];
-    int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, sizeof(buffer), nullptr, nullptr);
-    if (n <= 0) return std::string();
-    return buffer;
-}
-
 // Adds an entry for each capture device whose name can be read; each entry owns a
 // reference to its device's moniker. Counts the entries in g_nDeviceCount and hides the
 // list when it has one entry or none. S_FALSE when no device could be listed.
 HRESULT AddDeviceEntries(CComboBox& list) {
-    ComPtr<ICreateDevEnum> devices;
-    HRESULT hr =
-        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kContext, IID_ICreateDevEnum, reinterpret_cast<void**>(devices.GetAddressOf()));
-    if (FAILED(hr)) return hr;
     ComPtr<IEnumMoniker> monikers;
-    hr = devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.GetAddressOf(), 0);
+    HRESULT hr = EnumerateCaptureDevices(monikers.GetAddressOf());
     if (FAILED(hr)) return hr;
     if (!monikers) {
         list.AddString("<< No entries >>");
@@ -82,7 +38,7 @@ HRESULT AddDeviceEntries(CComboBox& list) {
         VariantInit(&name);
         name.vt = VT_BSTR;
         if (FAILED(bag->Read(u"FriendlyName", &name, nullptr))) continue;
-        std::string text = Narrow(name.bstrVal);
+        std::string text = ShownName(name.bstrVal);
         VariantClear(&name);
         ++counted;
         int entry = list.AddString(text.c_str());
@@ -203,7 +159,7 @@ HRESULT ConverterDialog::ListInputLines(IBaseFilter* filter, PIN_DIRECTION direc
         if (FAILED(pin->QueryPinInfo(&info))) continue;
         ComPtr<IBaseFilter> owner;
         owner.Attach(info.pFilter);  // the pin's answer holds a reference to its filter
-        std::string name = Narrow(info.achName);
+        std::string name = ShownName(info.achName);
         list.AddString(name.c_str());
         if (nSearchFlag == 0) {
             // The first line of the best kind wins.

@@ -1,7 +1,7 @@
 // Events of the capture graph: the capture device going away and coming back, and a
 // recording that ended by a fault.
+#include "capture/RecordingFaults.h"
 #include "mainwindow/ConverterDialog.h"
-#include "media/midi/MidiPlayback.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -11,24 +11,7 @@ const char kDeviceBoxCaption[] = "SONOVERT Audio Capture";
 
 // What the user is told when the recording ends by itself, in plain words.
 CString FaultText(HRESULT cause, const CString& output) {
-    static const struct {
-        HRESULT cause;
-        const char* text;
-    } kCauses[] = {
-        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "The recording stopped because the disk is full."},
-        {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "The recording stopped because the WAV file could not be written."},
-        {HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), "The recording stopped because the WAV file reached its size limit of 4 GiB."},
-        {VFW_E_NO_AUDIO_HARDWARE,
-         "The recording stopped because the sound device stopped delivering sound (the sound server may have stopped)."},
-        {VFW_E_TIMEOUT, "The recording did not start: the sound device delivered no sound."},
-        {SONOVERT_E_NO_SOUND_BACK,
-         "The recording stopped because no sound came back from the synthesiser within 5 seconds of the "
-         "first note: the input line chosen may not be the one the synthesiser plays on."},
-    };
-    CString text;
-    text.Format("The recording stopped because of an error (0x%08X).", static_cast<unsigned>(cause));
-    for (const auto& known : kCauses)
-        if (known.cause == cause) text = known.text;
+    CString text = AsSentence(RecordingFault(cause)).c_str();
     // A recording that never started wrote nothing: the file the box names, if there is
     // one, is not a recording of this take.
     if (cause == VFW_E_TIMEOUT) return text + "\n\nNothing was recorded, and no file was written or replaced.";
@@ -51,17 +34,7 @@ void ConverterDialog::ShowMusicFault() {
     HRESULT cause = m_musicFault;
     m_musicFault = S_OK;
     if (cause == S_OK || !m_pDeviceFilter) return;
-    CString text;
-    text.Format("The recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed (0x%08X).",
-                static_cast<unsigned>(cause));
-    // Another synthesiser playing through its MIDI port: which of its parts went.
-    CString port = media::CurrentMidiPlaybackOptions().midiOutput.c_str();
-    if (cause == SONOVERT_E_MIDI_PORT_GONE)
-        text.Format("The recording stopped because the MIDI output \"%s\" went away.", static_cast<LPCSTR>(port));
-    else if (cause == SONOVERT_E_SYNTH_QUIT)
-        text.Format("The recording stopped because the synthesiser program of the MIDI output \"%s\" quit.", static_cast<LPCSTR>(port));
-    else if (cause == SONOVERT_E_MIDI_SERVER_GONE)
-        text = "The recording stopped because the JACK or PipeWire server that reached the synthesiser went away.";
+    CString text = AsSentence(MusicFault(cause)).c_str();
     MessageBeep(MB_OK);
     MessageBox(text + "\n\nThe WAV file keeps what was recorded until then:\n" + m_strOutput, "Error", MB_ICONERROR | MB_OK);
 }

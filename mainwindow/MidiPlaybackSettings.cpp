@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/MidiPlaybackSettings.h"
+
 #include "mainwindow/ConverterDialog.h"
 #include "mainwindow/MidiOutputDialog.h"
 #include "media/midi/MidiPlayback.h"
@@ -14,20 +16,21 @@
 #include "platform/WinApp.h"
 #include "settings/Settings.h"
 
-void ConverterDialog::LoadMidiPlaybackSettings() {
-    CWinApp* app = AfxGetApp();
+media::MidiPlaybackOptions ReadMidiPlaybackSettings(CWinApp& app) {
     media::MidiPlaybackOptions options;
-    options.soundFont = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeySoundFont, ""));
-    options.midiOutput = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
+    options.soundFont = static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeySoundFont, ""));
+    options.midiOutput = static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
     // "loudness=" says how loud songs play; without it (or with a value it does not
     // take) the older "normalize=" still decides between the loudest sample at -1 dBFS
     // and the synthesiser's own level.
-    std::string loudness = static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeyLoudness, ""));
+    std::string loudness = static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyLoudness, ""));
     if (!media::Loudness::Parse(loudness, &options.loudness))
         options.loudness.kind =
-            app->GetProfileInt(kSettingsSection, kKeyNormalize, 1) != 0 ? media::Loudness::Kind::Peak : media::Loudness::Kind::Off;
-    media::SetMidiPlaybackOptions(options);
+            app.GetProfileInt(kSettingsSection, kKeyNormalize, 1) != 0 ? media::Loudness::Kind::Peak : media::Loudness::Kind::Off;
+    return options;
 }
+
+void ConverterDialog::LoadMidiPlaybackSettings() { media::SetMidiPlaybackOptions(ReadMidiPlaybackSettings(*AfxGetApp())); }
 
 // A SoundFont that cannot be used is named in a box: a MIDI file played without one would
 // give a silent WAV. False when nothing can be played at all.

@@ -63,8 +63,14 @@ constexpr DWORD AM_SEEKING_NoPositioning = 0x0;
 constexpr DWORD AM_SEEKING_AbsolutePositioning = 0x1;
 constexpr DWORD AM_SEEKING_RelativePositioning = 0x2;
 
-// File writer modes.
+// File writer modes. Behind the WAV writer, without AM_FILE_OVERWRITE an existing file is
+// never replaced: the recording fails to start, or to take its name, instead.
 constexpr DWORD AM_FILE_OVERWRITE = 0x1;
+// Not a DirectShow mode: the file takes its name only when the recording ends (finished, or
+// ended by a fault, keeping what was recorded), not at its first sound; a graph released
+// while it records leaves nothing, and nothing is left when no sound was recorded. For a
+// batch whose interrupted file must not look like a finished one.
+constexpr DWORD AM_FILE_NAMED_AT_END = 0x100;
 
 // Window styles the video window takes.
 constexpr long VIDEO_WS_CHILD = 0x40000000;

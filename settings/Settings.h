@@ -2,6 +2,8 @@
 // The settings the program keeps between runs: their section, keys and defaults, and the
 // three integers that live in process-wide variables while it runs.
 
+// Where the settings live: the company the profile functions keep them under.
+constexpr const char* kSettingsCompany = "VarnoltStudio";
 constexpr const char* kSettingsSection = "Option";
 constexpr const char* kKeySoundCaptureIndex = "nSoundCaptureIndex";
 constexpr const char* kKeyCapturePinIndex = "nCapturePinIndex";

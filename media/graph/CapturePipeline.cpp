@@ -127,6 +127,10 @@ CapturePipeline::~CapturePipeline() {
     KillTimer(&m_endingTimer);
     KillTimer(&m_newsTimer);
     Settle();
+    // Let go while it records: a file that takes its name at the end is an interrupted
+    // one, and is not kept.
+    if (m_phase != Phase::Idle && m_writerTail && g_object_class_find_property(G_OBJECT_GET_CLASS(m_writerTail), "abandon"))
+        g_object_set(m_writerTail, "abandon", TRUE, nullptr);
     FinishWriter(false);
     StopSource();
 }
@@ -288,9 +292,12 @@ HRESULT CapturePipeline::Run() {
     GstElement* previous = input;
     for (Filter* writer : chain.writers) {
         if (auto* file = dynamic_cast<FileWriterFilter*>(writer)) {
-            // An element that writes its file itself only needs the name.
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(previous), "location")) {
+            // An element that writes its file itself only needs the name, and the mode.
+            GObjectClass* writes = G_OBJECT_GET_CLASS(previous);
+            if (g_object_class_find_property(writes, "location")) {
                 g_object_set(previous, "location", file->fileName().c_str(), nullptr);
+                if (g_object_class_find_property(writes, "named-at-end"))
+                    g_object_set(previous, "overwrite", file->overwrite(), "named-at-end", file->namedAtEnd(), nullptr);
                 continue;
             }
         }

@@ -15,7 +15,8 @@
 // StopWhenReady returns S_FALSE and goes on until what was played up to the music's end
 // (or, with no music, up to the call) has come back through the monitor, at most
 // kEndingTimeoutMs; then the file is finished and EC_STATE_CHANGE (State_Stopped) posted.
-// Stop ends at once, keeping what was captured.
+// Stop ends at once, keeping what was captured. Released while it records, the recording
+// ends without finishing its stream (a file named at its end is then not kept).
 // Every fault ends the recording with a complete file of what was recorded and posts
 // EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
 // ERROR_FILE_TOO_LARGE when the WAV file reached the 4 GiB its header can describe,

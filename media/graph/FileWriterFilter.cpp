@@ -37,7 +37,7 @@ HRESULT FileWriterFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) {
 }
 
 HRESULT FileWriterFilter::SetMode(DWORD flags) {
-    if (flags & ~AM_FILE_OVERWRITE) return E_INVALIDARG;
+    if (flags & ~(AM_FILE_OVERWRITE | AM_FILE_NAMED_AT_END)) return E_INVALIDARG;
     m_mode = flags;
     return S_OK;
 }

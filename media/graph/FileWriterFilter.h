@@ -1,6 +1,7 @@
 #pragma once
 // The file writer: writes the byte stream it receives to the file it was given,
-// overwriting what was there. GUI thread only.
+// overwriting what was there. Behind the WAV writer it only names the file: the WAV
+// writer's element writes it, in the file writer's mode. GUI thread only.
 
 #include <string>
 
@@ -23,6 +24,8 @@ public:
 
     GstElement* CreateElement(std::string* error) override;
     const std::string& fileName() const { return m_fileName; }
+    bool overwrite() const { return (m_mode & AM_FILE_OVERWRITE) != 0; }
+    bool namedAtEnd() const { return (m_mode & AM_FILE_NAMED_AT_END) != 0; }
 
 protected:
     HRESULT QueryExtra(REFIID riid, void** ppv) override;

@@ -21,7 +21,7 @@
 
 namespace {
 
-enum { PROP_0, PROP_LOCATION };
+enum { PROP_0, PROP_LOCATION, PROP_OVERWRITE, PROP_NAMED_AT_END, PROP_ABANDON };
 
 // The WAV speaker mask of the channels in their order, or 0 when their order is not the
 // one the mask implies (the file then claims no speaker positions).
@@ -61,9 +61,15 @@ uint32_t SpeakerMask(const GstAudioInfo& info) {
 }
 
 // The element's own state; all of it is used on the streaming thread or while the element
-// changes state, except the location, which the application sets (under the object lock).
+// changes state, except the properties, which the application sets (under the object lock).
 struct WavState {
     std::string location;
+    bool overwrite = true;    // an existing file may be replaced
+    bool namedAtEnd = false;  // the file takes its name when it stops, not at its first sound
+    bool abandon = false;     // stopping lets the recording go unfinished: nothing is kept
+    // What the current recording goes by, as the properties were when it started.
+    bool replaces = true;
+    bool holdsName = false;
     std::string target;                       // the file the recording becomes
     std::unique_ptr<media::FileBeside> file;  // where it is written, hidden until its first sound
     bool hasFormat = false;
@@ -90,24 +96,45 @@ GstStaticPadTemplate sinkTemplate =
 
 WavState& StateOf(gpointer object) { return *reinterpret_cast<SonovertWavSink*>(object)->state; }
 
+// The boolean property `id` of the state, or null.
+bool* Flag(WavState& s, guint id) {
+    switch (id) {
+    case PROP_OVERWRITE: return &s.overwrite;
+    case PROP_NAMED_AT_END: return &s.namedAtEnd;
+    case PROP_ABANDON: return &s.abandon;
+    default: return nullptr;
+    }
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
-    if (id != PROP_LOCATION) {
+    WavState& s = StateOf(object);
+    bool* flag = Flag(s, id);
+    if (id != PROP_LOCATION && !flag) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
-    const gchar* text = g_value_get_string(value);
     GST_OBJECT_LOCK(object);
-    StateOf(object).location = text ? text : "";
+    if (flag) {
+        *flag = g_value_get_boolean(value);
+    } else {
+        const gchar* text = g_value_get_string(value);
+        s.location = text ? text : "";
+    }
     GST_OBJECT_UNLOCK(object);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
-    if (id != PROP_LOCATION) {
+    WavState& s = StateOf(object);
+    bool* flag = Flag(s, id);
+    if (id != PROP_LOCATION && !flag) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     GST_OBJECT_LOCK(object);
-    g_value_set_string(value, StateOf(object).location.c_str());
+    if (flag)
+        g_value_set_boolean(value, *flag);
+    else
+        g_value_set_string(value, s.location.c_str());
     GST_OBJECT_UNLOCK(object);
 }
 
@@ -120,6 +147,8 @@ gboolean Start(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
     GST_OBJECT_LOCK(sink);
     std::string location = s.location;
+    s.replaces = s.overwrite;
+    s.holdsName = s.namedAtEnd;
     GST_OBJECT_UNLOCK(sink);
     if (location.empty()) {
         GST_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name was given for the recording."), (NULL));
@@ -151,6 +180,10 @@ gboolean Start(GstBaseSink* sink) {
             GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" is not a file.", s.target.c_str()), (NULL));
             return FALSE;
         }
+        if (!s.replaces) {
+            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" exists.", s.target.c_str()), (NULL));
+            return FALSE;
+        }
         if (access(s.target.c_str(), W_OK) != 0) {
             GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" cannot be replaced: %s.", s.target.c_str(), g_strerror(errno)), (NULL));
             return FALSE;
@@ -177,6 +210,16 @@ gboolean Stop(GstBaseSink* sink) {
         // the pad byte or the last quarter second's sizes are missing, which readers take.
     }
     s.file->Close();
+    // A file named at its end takes its name now, with what was recorded; one let go
+    // unfinished does not.
+    GST_OBJECT_LOCK(sink);
+    bool abandoned = s.abandon;
+    GST_OBJECT_UNLOCK(sink);
+    if (s.holdsName && !abandoned && s.writer && s.writer->DataBytes() > 0) {
+        if (int failed = s.file->Place(s.replaces); failed != 0)
+            g_log("SONOVERT", G_LOG_LEVEL_MESSAGE, "The recording could not take the name \"%s\": %s.", s.target.c_str(),
+                  g_strerror(failed));
+    }
     // A recording that never received a sound leaves nothing behind, and the file it
     // would have replaced stays as it was.
     s.file.reset();
@@ -212,9 +255,9 @@ gboolean SetCaps(GstBaseSink* sink, GstCaps* caps) {
 GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer) {
     WavState& s = StateOf(sink);
     if (!s.hasFormat) return GST_FLOW_NOT_NEGOTIATED;
-    if (!s.file->Placed()) {
+    if (!s.holdsName && !s.file->Placed()) {
         // The first sound: only now does the recording take the place of an older file.
-        if (int error = s.file->Place(true); error != 0) {
+        if (int error = s.file->Place(s.replaces); error != 0) {
             GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
             return GST_FLOW_ERROR;
         }
@@ -246,6 +289,20 @@ void sonovert_wav_sink_class_init(SonovertWavSinkClass* klass) {
     g_object_class_install_property(
         objectClass, PROP_LOCATION,
         g_param_spec_string("location", "Location", "The WAV file to write", "", GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    const struct {
+        guint id;
+        const char* name;
+        const char* blurb;
+        gboolean initial;
+    } kFlags[] = {
+        {PROP_OVERWRITE, "overwrite", "An existing file at the location may be replaced", TRUE},
+        {PROP_NAMED_AT_END, "named-at-end", "The file takes its name when the recording stops, not at its first sound", FALSE},
+        {PROP_ABANDON, "abandon", "Stopping lets the recording go unfinished: a file named at its end is not kept", FALSE},
+    };
+    for (const auto& flag : kFlags)
+        g_object_class_install_property(
+            objectClass, flag.id,
+            g_param_spec_boolean(flag.name, flag.name, flag.blurb, flag.initial, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_set_static_metadata(elementClass, "SONOVERT WAV file", "Sink/File/Audio",

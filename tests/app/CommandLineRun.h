@@ -1,10 +1,11 @@
 #pragma once
-// Runs the program's own executable as a user runs it from a shell.
+// Runs the program's own executable as a user runs it from a shell, and reads what it left.
 
 #include <string>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Json.h"
 
 namespace cli {
 
@@ -22,5 +23,19 @@ inline support::ChildResult Sonovert(std::vector<std::string> args, const suppor
     args.insert(args.begin(), SONOVERT_PROGRAM);
     return support::RunChild(args, options);
 }
+
+// The whole file, "" when it cannot be read.
+std::string ReadAll(const std::string& path);
+
+// The lines of `text` that mention `word`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& word);
+
+// What a terminal shows after `transcript`: a carriage return goes back to the start of the
+// line and what follows overwrites it; trailing blanks are dropped.
+std::string Screen(const std::string& transcript);
+
+// The report's records, one a line, each line checked to be whole JSON. Fails the test at
+// the first line that is not.
+std::vector<support::Json> ReportRows(const std::string& path);
 
 }  // namespace cli

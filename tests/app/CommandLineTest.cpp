@@ -38,14 +38,11 @@ using support::RunChild;
 namespace {
 
 using cli::Headless;
+using cli::LinesWith;
+using cli::ReadAll;
+using cli::ReportRows;
+using cli::Screen;
 using cli::Sonovert;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A second song unlike the test song: one track, a quarter-second rest, then a short
 // melody on the organ.
@@ -93,63 +90,6 @@ void ExpectOfflineRender(const std::string& wav, const std::string& midi, const 
     std::vector<double> onsets = support::Onsets(Mono(samples), static_cast<int>(info.sampleRate), -60.0, 0.05);
     ASSERT_FALSE(onsets.empty());
     EXPECT_NEAR(onsets[0], song.Notes().front().seconds, 0.010) << "the first note";
-}
-
-// The lines of `text` that mention `word`.
-std::vector<std::string> LinesWith(const std::string& text, const std::string& word) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(word) != std::string::npos) lines.push_back(line);
-    return lines;
-}
-
-// What a terminal shows after `transcript`: a carriage return goes back to the start of the
-// line and what follows overwrites it; trailing blanks are dropped.
-std::string Screen(const std::string& transcript) {
-    std::string screen, line;
-    size_t column = 0;
-    auto endLine = [&] {
-        line.erase(line.find_last_not_of(' ') + 1);
-        screen += line;
-        line.clear();
-        column = 0;
-    };
-    for (char c : transcript) {
-        if (c == '\n') {
-            endLine();
-            screen += '\n';
-        } else if (c == '\r') {
-            column = 0;
-        } else {
-            if (column < line.size())
-                line[column] = c;
-            else
-                line += c;
-            ++column;
-        }
-    }
-    endLine();
-    return screen;
-}
-
-// The report's records, one a line, each line checked to be whole JSON. Fails the test at
-// the first line that is not.
-std::vector<Json> ReportRows(const std::string& path) {
-    std::string text = ReadAll(path);
-    std::vector<Json> rows;
-    if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "the last line is cut: " << text.substr(text.rfind('\n') + 1);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        Json row;
-        std::string problem;
-        if (!ParseJson(line, &row, &problem)) {
-            ADD_FAILURE() << problem << " in: " << line;
-            return {};
-        }
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 bool IsNumber(const Json* value) { return value && value->type == Json::Type::Number; }
@@ -245,6 +185,15 @@ TEST(CommandLine, HelpVersionAndBadUsageNeedNoDisplay) {
         {{"--render", "--polyphony=65536", "song.mid"}, 2, "", "--polyphony needs a number of voices from 1 to 65535"},
         {{"--render", "--polyphony=many", "song.mid"}, 2, "", "many"},
         {{"--polyphony=64", "song.mid"}, 2, "", "go with --render"},
+        {{"-h"}, 0, "--record", ""},
+        {{"-h"}, 0, "--midi-output=PORT", ""},
+        {{"-h"}, 0, "--line=NAME", ""},
+        {{"--record"}, 2, "", "--record needs at least one FILE.mid"},
+        {{"--record", "-j", "2", "song.mid"}, 2, "", "go with --render"},
+        {{"--line=Mic", "song.mid"}, 2, "", "--midi-output and --line go with --record"},
+        {{"--render", "--midi-output=synth:in", "song.mid"}, 2, "", "--midi-output and --line go with --record"},
+        {{"--render", "--record", "song.mid"}, 2, "", "--render and --record go one at a time"},
+        {{"-o", "/tmp", "song.mid"}, 2, "", "go with --render or --record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));

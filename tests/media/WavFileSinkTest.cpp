@@ -1,5 +1,6 @@
 // The recording's WAV file element in real GStreamer pipelines: the files it writes read
-// back in other programs' readers, and it replaces an older file only once sound arrives.
+// back in other programs' readers, and it replaces an older file only once sound arrives (or,
+// named at its end, once it has ended).
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,12 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder)) names.push_back(entry.path().filename());
         return names;
+    }
+    // The size of the hidden file beside take.wav, 0 when there is none.
+    uintmax_t HiddenBytes() const {
+        for (const std::string& name : Names())
+            if (name != "take.wav") return std::filesystem::file_size(m_folder + name);
+        return 0;
     }
     std::string m_folder;
 };
@@ -181,6 +188,79 @@ TEST_F(WavFileSink, AnOlderFileIsReplacedOnlyWhenSoundArrives) {
     std::string problem;
     ASSERT_TRUE(support::ReadWav(path, &info, nullptr, &problem)) << problem;
     EXPECT_EQ(info.frames, 441u);
+}
+
+// Named at its end (what a batch asks for), the recording keeps the older file's place
+// free until it ends: finished with sound, it takes the name; let go unfinished or ended
+// without a sound, it leaves nothing and the older file stays; told never to replace, it
+// does not start.
+TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
+    struct Case {
+        const char* what;
+        bool overwrite;
+        bool sound;
+        bool abandon;
+        bool recorded;  // the recording has the name afterwards, else the older file
+    };
+    const Case cases[] = {
+        {"finished with sound", true, true, false, true},
+        {"let go unfinished", true, true, true, false},
+        {"finished without a sound", true, false, false, false},
+        {"never replacing", false, true, false, false},
+    };
+    const std::string path = m_folder + "take.wav";
+    const std::string older = "the user's older recording";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path) << older;
+        GError* error = nullptr;
+        std::string description = "appsrc name=feed format=time caps=audio/x-raw,format=S16LE,channels=2,rate=44100,layout=interleaved ! " +
+                                  std::string(media::kWavFileSinkFactoryName) + " name=out named-at-end=true overwrite=" +
+                                  (c.overwrite ? "true" : "false") + " location=\"" + path + "\"";
+        media::ElementPtr pipeline(gst_parse_launch(description.c_str(), &error));
+        ASSERT_TRUE(pipeline) << (error ? error->message : "");
+        media::ElementPtr feed(gst_bin_get_by_name(GST_BIN(pipeline.get()), "feed"));
+        media::ElementPtr out(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+        media::BusPtr bus(gst_element_get_bus(pipeline.get()));
+        if (!c.overwrite) {
+            EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+            EXPECT_EQ(ReadAll(path), older);
+            EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"});
+            continue;
+        }
+        ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        if (c.sound) {
+            GstBuffer* sound = gst_buffer_new_allocate(nullptr, 4 * 441, nullptr);
+            gst_buffer_memset(sound, 0, 0, 4 * 441);
+            GST_BUFFER_PTS(sound) = 0;
+            GST_BUFFER_DURATION(sound) = 10 * GST_MSECOND;
+            ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(feed.get()), sound), GST_FLOW_OK);
+        }
+        if (c.abandon) {
+            // Let go while it records: its sound is in the hidden file, the name still the older file's.
+            for (int i = 0; i < 500 && HiddenBytes() < 44 + 4 * 441; ++i) g_usleep(10000);
+            EXPECT_EQ(HiddenBytes(), 44u + 4 * 441);
+            g_object_set(out.get(), "abandon", TRUE, nullptr);
+        } else {
+            gst_app_src_end_of_stream(GST_APP_SRC(feed.get()));
+            GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            EXPECT_TRUE(m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS);
+            if (m) gst_message_unref(m);
+        }
+        EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording stops";
+        EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"});
+        if (!c.recorded) {
+            EXPECT_EQ(ReadAll(path), older);
+            continue;
+        }
+        support::WavInfo info;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(path, &info, nullptr, &problem)) << problem;
+        EXPECT_EQ(info.frames, 441u);
+    }
 }
 
 TEST_F(WavFileSink, AFileThatCannotBeReplacedFailsTheStart) {

@@ -1,0 +1,118 @@
+#include "app/BatchRecord.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/BatchFiles.h"
+#include "app/FileRecording.h"
+#include "app/RecordingLine.h"
+#include "app/StopSignals.h"
+#include "mainwindow/MidiPlaybackSettings.h"
+#include "media/midi/MidiPort.h"
+#include "platform/MessageLoop.h"
+#include "platform/WinApp.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// How often the graphs' events are looked at: often enough that a file ends within a
+// moment of its recording, seldom enough to cost nothing.
+constexpr UINT kTickMs = 10;
+constexpr UINT_PTR kTickTimer = 1;
+
+FileRecording* g_recording = nullptr;  // the file under way, ticked by the timer
+
+void OnTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_recording) g_recording->Tick();
+}
+
+bool IsListed(const std::string& port, const std::vector<std::string>& ports) {
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    return text;
+}
+
+// The playback options the window would play with, the port of --midi-output or of the
+// settings in them. A port that is not there is bad usage on the command line (false with
+// the reason in `error`) and a warning when it comes from the settings.
+bool ChoosePlayback(const ProgramOptions& options, media::MidiPlaybackOptions* playback, std::string* error, RenderConsole& console) {
+    CWinApp& app = *AfxGetApp();
+    app.SetRegistryKey(kSettingsCompany);
+    *playback = ReadMidiPlaybackSettings(app);
+    const bool given = !options.midiOutput.empty();
+    std::string port = given ? options.midiOutput : static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
+    if (port.empty()) return true;
+    std::string problem;
+    if (IsListed(port, media::ListMidiOutputPorts(&problem))) {
+        playback->midiOutput = port;
+        return true;
+    }
+    std::string missing = "the MIDI port \"" + port + "\" is not there" + (problem.empty() ? "" : " (" + problem + ")");
+    if (given) {
+        *error = "--midi-output " + port + ": " + missing;
+        return false;
+    }
+    console.Problem("the settings name a MIDI port that is not there, so the built-in synthesiser plays: " + missing);
+    return true;
+}
+
+// Runs the main loop until `recording` is done or a stop signal came.
+void RunToTheEnd(FileRecording& recording) {
+    g_recording = &recording;
+    SetTimer(nullptr, kTickTimer, kTickMs, OnTick);
+    recording.Start();
+    platform::RunModalLoop([&] { return recording.Done() || g_stop; });
+    KillTimer(nullptr, kTickTimer);
+    g_recording = nullptr;
+}
+
+}  // namespace
+
+int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) {
+    StopSignals stopSignals;
+    platform::MarkGuiThread();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    media::RegisterMediaClasses();
+    RenderConsole console(progress, errors);
+
+    // Everything that is bad usage is found out before any work starts.
+    media::MidiPlaybackOptions playback;
+    std::string problem;
+    if (!ChoosePlayback(options, &playback, &problem, console)) return BadUsage(errors, problem);
+    media::SetMidiPlaybackOptions(playback);
+    if (!options.line.empty()) {
+        // A server that does not answer is no usage error: each file then says so.
+        RecordingLine line;
+        std::vector<std::string> names;
+        if (FindRecordingLine(options.line, &line, &names) == VFW_E_NOT_FOUND)
+            return BadUsage(errors, "--line " + options.line + ": no input line has that name (the lines: " + Quoted(names) + ")");
+    }
+    ReportFile report;
+    if (!options.report.empty() && !report.Open(options.report, &problem))
+        return BadUsage(errors, "--report " + options.report + ": cannot be opened for appending (" + problem + ")");
+    if (std::string soundFont = media::ChooseSoundFont().problem; !soundFont.empty()) console.Problem(soundFont);
+
+    RecordingSetup setup{options.line, options.force};
+    bool allWritten = true;
+    for (const Job& job : PlanJobs(options.files, options.outputFolder, ".wav")) {
+        FileRecording recording(job, setup, console);
+        RunToTheEnd(recording);
+        if (!recording.Done()) {
+            // Stopped in the middle: the file is let go unfinished and gets no record, so the next
+            // run records it.
+            allWritten = false;
+            break;
+        }
+        const FileRecord& record = recording.Record();
+        Tell(record, job.output, console);
+        if (record.status != FileStatus::Converted) allWritten = false;
+        if (!AppendToReport(report, options.report, record, console)) allWritten = false;
+        if (g_stop) break;
+    }
+    return allWritten ? 0 : 1;
+}
