@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "media/midi/MidiPlayback.h"
+
 std::string RecordingFault(HRESULT cause) {
     static const struct {
         HRESULT cause;
@@ -13,6 +15,8 @@ std::string RecordingFault(HRESULT cause) {
         {VFW_E_NO_AUDIO_HARDWARE,
          "the recording stopped because the sound device stopped delivering sound (the sound server may have stopped)"},
         {VFW_E_TIMEOUT, "the recording did not start: the sound device delivered no sound"},
+        {SONOVERT_E_NO_SOUND_BACK, "the recording stopped because no sound came back from the synthesiser within 5 seconds of the "
+                                   "first note: the input line chosen may not be the one the synthesiser plays on"},
     };
     for (const auto& known : kCauses)
         if (known.cause == cause) return known.text;
@@ -22,6 +26,13 @@ std::string RecordingFault(HRESULT cause) {
 }
 
 std::string MusicFault(HRESULT cause) {
+    // Another synthesiser playing through its MIDI port: which of its parts went.
+    std::string port = media::CurrentMidiPlaybackOptions().midiOutput;
+    if (cause == SONOVERT_E_MIDI_PORT_GONE) return "the recording stopped because the MIDI output \"" + port + "\" went away";
+    if (cause == SONOVERT_E_SYNTH_QUIT)
+        return "the recording stopped because the synthesiser program of the MIDI output \"" + port + "\" quit";
+    if (cause == SONOVERT_E_MIDI_SERVER_GONE)
+        return "the recording stopped because the JACK or PipeWire server that reached the synthesiser went away";
     char text[192];
     snprintf(text, sizeof(text),
              "the recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed (0x%08X)",

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/midi/MidiPlayback.h"
 #include "platform/Accelerators.h"
 #include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
@@ -97,9 +98,11 @@ BOOL ConverterDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
-        // The SoundFont for MIDI playback, in a group of its own before About.
+        // How MIDI files are played (the SoundFont, another synthesiser), in a group of
+        // its own before About.
         systemMenu->AppendMenu(MF_SEPARATOR);
         systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
+        systemMenu->AppendMenu(MF_STRING, IDM_MIDI_OUTPUT, "MIDI Output...");
         std::string about = platform::LoadResourceString(IDS_ABOUTBOX);
         if (!about.empty()) {
             systemMenu->AppendMenu(MF_SEPARATOR);
@@ -142,6 +145,8 @@ BOOL ConverterDialog::OnInitDialog() {
     const ACCEL shortcuts[] = {{FVIRTKEY | FCONTROL, 'O', IDC_OPEN}};
     SetWindowAccelerators(m_hWnd, shortcuts, 1);
     MarkAsStatusLine(m_status.GetSafeHwnd());
+    // Before the start file is opened, so that its Open finds the question settled.
+    if (!media::CurrentMidiPlaybackOptions().midiOutput.empty()) PostMessage(WM_CHECK_MIDI_OUTPUT);
     if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
 }
@@ -151,6 +156,8 @@ void ConverterDialog::OnSysCommand(UINT id, LPARAM lParam) {
         OnAbout();
     else if ((id & 0xFFF0) == IDM_SOUNDFONT)
         OnChooseSoundFont();
+    else if ((id & 0xFFF0) == IDM_MIDI_OUTPUT)
+        OnChooseMidiOutput();
     else
         CDialog::OnSysCommand(id, lParam);
 }
@@ -199,6 +206,7 @@ LRESULT ConverterDialog::OnCtlColorStatic(WPARAM hdc, LPARAM control) {
 LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
     if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
+    if (msg == WM_CHECK_MIDI_OUTPUT) CheckMidiOutput();
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
     if (msg == WM_MUSIC_FAILED) OnMusicFailed(static_cast<HRESULT>(wParam));
     return CDialog::WindowProc(msg, wParam, lParam);

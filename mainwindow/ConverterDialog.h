@@ -80,6 +80,10 @@ public:
     void LoadMidiPlaybackSettings();
     void OnChooseSoundFont();
     BOOL SoundFontUsable();
+    void OnChooseMidiOutput();
+    // A remembered MIDI output that is no longer listed is named in a box, and the
+    // built-in synthesiser plays for the rest of the session.
+    void CheckMidiOutput();
 
     void OnLevelReleased(NMHDR* header, LRESULT* result);
 

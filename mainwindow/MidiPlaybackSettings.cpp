@@ -1,11 +1,16 @@
-// How MIDI files are played: the SoundFont the user chose from the window's menu and
-// how loud songs play, kept in the settings and handed to the media layer.
+// How MIDI files are played: the SoundFont the user chose from the window's menu, the
+// synthesiser that plays them and how loud songs play, kept in the settings and handed to
+// the media layer.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "mainwindow/MidiPlaybackSettings.h"
 
 #include "mainwindow/ConverterDialog.h"
+#include "mainwindow/MidiOutputDialog.h"
 #include "media/midi/MidiPlayback.h"
+#include "media/midi/MidiPort.h"
 #include "platform/CommonDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/WinApp.h"
@@ -14,6 +19,7 @@
 media::MidiPlaybackOptions ReadMidiPlaybackSettings(CWinApp& app) {
     media::MidiPlaybackOptions options;
     options.soundFont = static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeySoundFont, ""));
+    options.midiOutput = static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
     // "loudness=" says how loud songs play; without it (or with a value it does not
     // take) the older "normalize=" still decides between the loudest sample at -1 dBFS
     // and the synthesiser's own level.
@@ -61,4 +67,32 @@ void ConverterDialog::OnChooseSoundFont() {
     options.soundFont = file.str();
     media::SetMidiPlaybackOptions(options);
     app->WriteProfileString(kSettingsSection, kKeySoundFont, file);
+}
+
+void ConverterDialog::OnChooseMidiOutput() {
+    CWinApp* app = AfxGetApp();
+    // The choice as the user left it, also when this session plays with the built-in
+    // synthesiser because that input had gone.
+    MidiOutputDialog dialog(static_cast<LPCSTR>(app->GetProfileString(kSettingsSection, kKeyMidiOutput, "")));
+    if (dialog.DoModal() != IDOK) return;
+    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
+    options.midiOutput = dialog.Chosen();
+    media::SetMidiPlaybackOptions(options);
+    app->WriteProfileString(kSettingsSection, kKeyMidiOutput, dialog.Chosen().c_str());
+}
+
+void ConverterDialog::CheckMidiOutput() {
+    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
+    if (options.midiOutput.empty()) return;
+    std::string problem;
+    std::vector<std::string> ports = media::ListMidiOutputPorts(&problem);
+    if (std::find(ports.begin(), ports.end(), options.midiOutput) != ports.end()) return;
+    // Only for this session: the setting stays, so that the input is played through again
+    // at the next start, or once it is chosen again.
+    std::string gone = options.midiOutput;
+    options.midiOutput.clear();
+    media::SetMidiPlaybackOptions(options);
+    std::string text = "The MIDI output \"" + gone + "\" is not there any more: the built-in synthesiser plays instead.";
+    if (!problem.empty()) text += "\n\n" + problem;
+    MessageBox(text.c_str(), "MIDI Output", MB_OK | MB_ICONWARNING);
 }

@@ -53,6 +53,8 @@ void ConverterDialog::OnDropFiles(HDROP drop) {
 }
 
 void ConverterDialog::LoadMidiFile() {
+    // First the synthesiser, since the built-in one may have to stand in.
+    CheckMidiOutput();
     if (!SoundFontUsable()) return;
     CWinApp* app = AfxGetApp();
     int64_t length = 0;

@@ -46,6 +46,13 @@ constexpr HRESULT VFW_E_CANNOT_CONNECT = MakeHResult(0x80040217);
 constexpr HRESULT E_FILE_NOT_FOUND = MakeHResult(0x80070002);
 constexpr HRESULT E_PATH_NOT_FOUND = MakeHResult(0x80070003);
 constexpr HRESULT S_STATE_TRANSITION = 0x00040237;
+// Our own causes, for music played by another synthesiser through its MIDI port: the port
+// went away, the program that owned it quit, the JACK or PipeWire server went away, and
+// (a recording's) no sound came back from it.
+constexpr HRESULT SONOVERT_E_MIDI_PORT_GONE = MakeHResult(0x80040A01);
+constexpr HRESULT SONOVERT_E_SYNTH_QUIT = MakeHResult(0x80040A02);
+constexpr HRESULT SONOVERT_E_MIDI_SERVER_GONE = MakeHResult(0x80040A03);
+constexpr HRESULT SONOVERT_E_NO_SOUND_BACK = MakeHResult(0x80040A04);
 // Causes a recording reports with EC_ERRORABORT, as HRESULT_FROM_WIN32 of these.
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_DISK_FULL = 112;

@@ -34,6 +34,7 @@ GSource* g_source = nullptr;
 std::thread::id g_guiThread;
 bool g_quit = false;
 int g_quitCode = 0;
+int g_modalDepth = 0;                                      // RunModalLoop calls running now, one inside the other
 std::map<std::pair<HWND, UINT_PTR>, TimerEntry> g_timers;  // GUI thread only
 bool (*g_inputFilter)(MSG*) = nullptr;
 
@@ -132,9 +133,13 @@ void MarkGuiThread() {
 
 bool RunModalLoop(const std::function<bool()>& done) {
     EnsureSource();
+    ++g_modalDepth;
     while (!g_quit && !done()) g_main_context_iteration(nullptr, TRUE);
+    --g_modalDepth;
     return !g_quit;
 }
+
+int ModalLoopDepth() { return g_modalDepth; }
 
 bool WaitOnLoop(const std::function<bool()>& done, int timeoutMs, bool holdInput) {
     EnsureSource();

@@ -21,6 +21,9 @@ namespace platform {
 // or a quit message arrives. Returns false when it ended because of a quit message.
 // GUI thread only. Nested calls are how every modal thing (dialog, box, menu) waits.
 bool RunModalLoop(const std::function<bool()>& done);
+// How many RunModalLoop calls are running inside each other now: 1 while only the main
+// window's own loop runs, 2 while a box or dialog of it is up, and so on.
+int ModalLoopDepth();
 
 // Waits on the loop for something outside the program (a recording finishing its file, a
 // stream getting ready): windows keep painting and posted messages and timers keep flowing.

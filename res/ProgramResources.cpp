@@ -1,5 +1,8 @@
 #include "res/ProgramResources.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/Messages.h"
 #include "platform/Resources.h"
 #include "res/ResourceIds.h"
@@ -11,6 +14,11 @@ using platform::DialogTemplate;
 
 constexpr DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kDropList = WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+
+// A dialog the main window opens modally: a caption with a close box, 8-point text.
+DialogTemplate ModalDialog(int id, int cx, int cy, const char* caption, const char* fontFace, std::vector<DialogControl> controls) {
+    return {id, cx, cy, caption, fontFace, 8, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, std::move(controls)};
+}
 
 DialogTemplate MainWindowTemplate() {
     DialogTemplate t;
@@ -48,50 +56,44 @@ DialogTemplate MainWindowTemplate() {
 }
 
 DialogTemplate AboutTemplate() {
-    DialogTemplate t;
-    t.id = IDD_ABOUT;
-    t.cx = 212;
-    t.cy = 102;
-    t.caption = "About SONOVERT";
-    t.fontFace = "MS Sans Serif";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.exStyle = 0;
-    t.controls = {
-        {-1, "Static", MAKEINTRESOURCE(IDR_MAINFRAME), SS_ICON, 12, 18, 20, 20, "SONOVERT"},
-        {-1, "Static", kVersionLine, SS_LEFT, 48, 10, 157, 8, nullptr},
-        {-1, "Static", "Copyright (C) Varnolt Studio. MIDI to WAV converter.", SS_LEFT, 48, 25, 157, 8, nullptr},
-        {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 78, 81, 50, 14, nullptr},
-        {IDC_LINK_HOME, "Static", kMakerSite, SS_LEFT, 48, 42, 151, 8, nullptr},
-        {IDC_LINK_SUPPORT, "Static", "Support Email: Click here", SS_LEFT, 48, 58, 156, 8, nullptr},
-    };
-    return t;
+    return ModalDialog(IDD_ABOUT, 212, 102, "About SONOVERT", "MS Sans Serif",
+                       {
+                           {-1, "Static", MAKEINTRESOURCE(IDR_MAINFRAME), SS_ICON, 12, 18, 20, 20, "SONOVERT"},
+                           {-1, "Static", kVersionLine, SS_LEFT, 48, 10, 157, 8, nullptr},
+                           {-1, "Static", "Copyright (C) Varnolt Studio. MIDI to WAV converter.", SS_LEFT, 48, 25, 157, 8, nullptr},
+                           {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 78, 81, 50, 14, nullptr},
+                           {IDC_LINK_HOME, "Static", kMakerSite, SS_LEFT, 48, 42, 151, 8, nullptr},
+                           {IDC_LINK_SUPPORT, "Static", "Support Email: Click here", SS_LEFT, 48, 58, 156, 8, nullptr},
+                       });
 }
 
 DialogTemplate InputHintTemplate() {
-    DialogTemplate t;
-    t.id = IDD_INPUT_HINT;
-    t.cx = 237;
-    t.cy = 133;
-    t.caption = "How to select an input device";
-    t.fontFace = "MS Sans Serif";
-    t.fontPoints = 8;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.exStyle = 0;
-    t.controls = {
-        {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 91, 110, 50, 14, nullptr},
-        {-1, "Static",
-         "If you want to convert MIDI to wav file, please select an input device with \"Monitor of ...\", which might "
-         "appear as \"Monitor of Speakers\", \"Monitor of Built-in Audio\", \"Monitor of HDMI\".",
-         SS_LEFT, 7, 7, 223, 28, nullptr},
-        {IDC_ONLY_ONCE, "Button", "Do not show the message in the future", WS_TABSTOP | BS_AUTOCHECKBOX, 7, 87, 223, 10, nullptr},
-        {-1, "Static", "For more details, please read help.", SS_LEFT, 7, 71, 223, 8, nullptr},
-        {-1, "Static",
-         "(When the program launches at the first time, it will select the item as possible as it can. If succeed, the "
-         "list will hide. If not, it will show. please select the item manually.)",
-         SS_LEFT, 7, 35, 223, 32, nullptr},
-    };
-    return t;
+    return ModalDialog(
+        IDD_INPUT_HINT, 237, 133, "How to select an input device", "MS Sans Serif",
+        {
+            {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 91, 110, 50, 14, nullptr},
+            {-1, "Static",
+             "If you want to convert MIDI to wav file, please select an input device with \"Monitor of ...\", which might "
+             "appear as \"Monitor of Speakers\", \"Monitor of Built-in Audio\", \"Monitor of HDMI\".",
+             SS_LEFT, 7, 7, 223, 28, nullptr},
+            {IDC_ONLY_ONCE, "Button", "Do not show the message in the future", WS_TABSTOP | BS_AUTOCHECKBOX, 7, 87, 223, 10, nullptr},
+            {-1, "Static", "For more details, please read help.", SS_LEFT, 7, 71, 223, 8, nullptr},
+            {-1, "Static",
+             "(When the program launches at the first time, it will select the item as possible as it can. If succeed, the "
+             "list will hide. If not, it will show. please select the item manually.)",
+             SS_LEFT, 7, 35, 223, 32, nullptr},
+        });
+}
+
+DialogTemplate MidiOutputTemplate() {
+    return ModalDialog(IDD_MIDI_OUTPUT, 220, 84, "MIDI Output", "MS Shell Dlg",
+                       {
+                           {-1, "Static", "Play MIDI files through:", SS_LEFT, 7, 7, 206, 8, nullptr},
+                           {IDC_MIDI_OUTPUT_LIST, "ComboBox", "", kDropList, 7, 18, 206, 80, "MIDI output"},
+                           {IDC_MIDI_OUTPUT_NOTE, "Static", "", SS_LEFT, 7, 36, 206, 24, nullptr},
+                           {IDOK, "Button", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 107, 63, 50, 14, nullptr},
+                           {IDCANCEL, "Button", "Cancel", kPush, 163, 63, 50, 14, nullptr},
+                       });
 }
 
 }  // namespace
@@ -111,4 +113,5 @@ void RegisterProgramResources() {
     platform::RegisterCursorHotSpot(106, 5, 0);
     platform::RegisterDialogTemplate(AboutTemplate());
     platform::RegisterDialogTemplate(InputHintTemplate());
+    platform::RegisterDialogTemplate(MidiOutputTemplate());
 }

@@ -8,6 +8,7 @@
 constexpr int IDD_ABOUT = 100;
 constexpr int IDD_MAIN = 102;
 constexpr int IDD_INPUT_HINT = 144;
+constexpr int IDD_MIDI_OUTPUT = 147;
 
 // Pictures and the string table.
 constexpr int IDR_MAINFRAME = 103;  // application icon
@@ -19,9 +20,10 @@ constexpr int IDB_BACKGROUND = 133;
 constexpr int IDM_PLAYER = 145;
 constexpr int IDS_ABOUTBOX = 101;
 
-// The system menu's About and SoundFont items.
+// The system menu's About, SoundFont and MIDI Output items.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr unsigned IDM_SOUNDFONT = 0x0020;
+constexpr unsigned IDM_MIDI_OUTPUT = 0x0030;
 
 // Messages to the main window. Posted by the player once a second:
 constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
@@ -31,6 +33,8 @@ constexpr UINT WM_MUSIC_FAILED = WM_USER + 21;
 constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
 // Posted once the window is up, when the program was started with a file.
 constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
+// Posted once the window is up, when a MIDI output is remembered: is it still there?
+constexpr UINT WM_CHECK_MIDI_OUTPUT = WM_APP + 3;
 
 // Controls of the main window.
 constexpr int IDC_PLAY = 1001;
@@ -53,10 +57,12 @@ constexpr int IDC_MAX_LABEL = 1053;
 constexpr int IDC_OUTPUT_LABEL = 1054;
 constexpr int IDC_CLOSE_MIDI = 1056;
 
-// Controls of the About box and the input-device hint.
+// Controls of the About box, the input-device hint and the MIDI output choice.
 constexpr int IDC_LINK_HOME = 1049;
 constexpr int IDC_LINK_SUPPORT = 1050;
 constexpr int IDC_ONLY_ONCE = 1055;
+constexpr int IDC_MIDI_OUTPUT_LIST = 1057;
+constexpr int IDC_MIDI_OUTPUT_NOTE = 1058;
 
 // The maker's web site: its root, shown in the About box, and its pages.
 inline constexpr const char* kMakerSite = "https://www.varnolt.example/";

@@ -46,7 +46,8 @@ RUNTIME_PACKAGES=(
 # JSON reports (jq, Python's json module); checking the desktop entry and its MIME
 # association; FluidSynth's own renderer, the benchmark's peer;
 # PipeWire's pulse server (with its session manager and a session bus of its own), the
-# second sound server the tests run on.
+# second sound server the tests run on; its JACK library, through which FluidSynth runs as
+# another synthesiser with a MIDI input for the program to play through.
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -62,6 +63,7 @@ TEST_PACKAGES=(
   pipewire
   pipewire-pulse
   wireplumber
+  pipewire-jack
   dbus-daemon
 )
 

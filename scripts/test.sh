@@ -90,8 +90,9 @@ export LANG=C.UTF-8
 unset WAYLAND_DISPLAY LC_ALL LANGUAGE CTEST_PARALLEL_LEVEL
 
 # The tests that record, list and lose devices: what a second sound server
-# must pass too. The rest does not depend on the kind of server.
-PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest)\.'
+# must pass too; and those that play through another synthesiser's MIDI input,
+# which only PipeWire can host here. The rest does not depend on the kind of server.
+PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest|ExternalSynth|MidiOutput|OtherSynth)\.'
 # Python's wave module reads only integer samples; PipeWire records float.
 PIPEWIRE_SKIPPED='^ConversionFaults\.AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays$'
 

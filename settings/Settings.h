@@ -18,7 +18,8 @@ constexpr const char* kKeyHintOnlyOnce = "b_only_once";
 constexpr const char* kKeySoundFont = "soundfont";
 constexpr const char* kKeyNormalize = "normalize";
 constexpr const char* kKeyLoudness = "loudness";
-// Another synthesiser's MIDI port to play through (its full name); empty: the built-in one.
+// Another synthesiser's MIDI input to play through ("client:port"); empty or absent: the
+// built-in synthesiser with the SoundFont.
 constexpr const char* kKeyMidiOutput = "midi_output";
 
 extern int nSoundCaptureIndex;  // position of the chosen capture device in its list

@@ -14,6 +14,7 @@ std::vector<std::pair<const void*, std::function<void()>>> g_waiting;
 std::vector<std::pair<const void*, RecordedOutputInfo>> g_recorded;  // oldest first
 Music g_music;
 std::map<const void*, std::function<void(const Music&)>> g_musicWatchers;
+int64_t g_heardOut = 0;
 
 void ReleaseWaiting() {
     if (!g_starting.empty()) return;
@@ -65,6 +66,12 @@ void WatchMusic(const void* capture, std::function<void(const Music&)> changed) 
 }
 
 void UnwatchMusic(const void* capture) { g_musicWatchers.erase(capture); }
+
+bool AnyMusicWatched() { return !g_musicWatchers.empty(); }
+
+void MusicHeardOut(int64_t startedUs) { g_heardOut = startedUs; }
+
+bool HeardOut(int64_t startedUs) { return startedUs != 0 && g_heardOut == startedUs; }
 
 RecordedOutputInfo RecordedOutput() { return g_recorded.empty() ? RecordedOutputInfo{} : g_recorded.back().second; }
 

@@ -45,11 +45,21 @@ struct Music {
     int64_t soundFrame = -1;  // the first frame that sounds; -1 not yet known
     int64_t endFrame = -1;    // the frame after the last one heard; -1 while it plays
     bool stopped = false;     // the end is where it was stopped, not the song's own
+    // Played by another synthesiser, whose delay nobody knows: a recording finds the start
+    // in the first sound that comes back (soundFrame is then the song's first note) and
+    // the end where the sound dies away after endFrame (the song's last event).
+    bool byEar = false;
 };
 // A player's music changed (it started, its first sound or its end became known).
 void MusicChanged(const void* player, const Music& music);
 // Recordings hear of every change through `changed`, and of the latest music at once.
 void WatchMusic(const void* capture, std::function<void(const Music&)> changed);
 void UnwatchMusic(const void* capture);
+bool AnyMusicWatched();
+
+// A recording heard the sound of the music started at `startedUs` die away, so that a
+// player that cannot hear its own sound knows when it has ended.
+void MusicHeardOut(int64_t startedUs);
+bool HeardOut(int64_t startedUs);
 
 }  // namespace media::gate

@@ -26,6 +26,7 @@ constexpr int kWriterDrainMs = 1000;
 constexpr guint kDeviceNewsMs = 500;
 const char kCapturedMessage[] = "sonovert-captured";
 const char kCutEndMessage[] = "sonovert-cut-end";
+const char kNoSoundMessage[] = "sonovert-no-sound-back";
 
 // The writer's error in the terms the program tells the user.
 HRESULT WriteFault(const GError* error) {
@@ -112,6 +113,7 @@ struct CapturePipeline::Tap {
     std::atomic<int> run{0};
     std::atomic<bool> announced{false};
     std::atomic<bool> endAnnounced{false};
+    std::atomic<bool> silenceAnnounced{false};
     std::atomic<GstClockTime> capturedUntil{GST_CLOCK_TIME_NONE};
 };
 
@@ -213,6 +215,7 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* sink, gpointer data) {
         };
         if (!tap.announced.exchange(true)) post(kCapturedMessage);
         if (reached && !tap.endAnnounced.exchange(true)) post(kCutEndMessage);
+        if (tap.cut.NoSoundBack() && !tap.silenceAnnounced.exchange(true)) post(kNoSoundMessage);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -226,7 +229,8 @@ void CapturePipeline::FinishWriter(bool drain) {
     m_tap->cut.Close();
     if (!m_writer) return;
     RecordingCut::Figures f = m_tap->cut.Now();
-    static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame"};
+    static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame",
+                                       "by the first sound that came back"};
     g_log("SONOVERT", G_LOG_LEVEL_DEBUG,
           "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
           static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
@@ -322,6 +326,7 @@ HRESULT CapturePipeline::Run() {
     ++m_tap->run;
     m_tap->announced = false;
     m_tap->endAnnounced = false;
+    m_tap->silenceAnnounced = false;
     m_tap->cut.Begin(input, chain.source->MonitoredOutput(), g_get_monotonic_time());
     m_tap->recording = true;
     m_phase = Phase::Starting;
@@ -371,7 +376,9 @@ HRESULT CapturePipeline::StopWhenReady() {
         m_endingUntil = GST_CLOCK_TIME_NONE;
     }
     m_phase = Phase::Ending;
-    m_endingDeadline = g_get_monotonic_time() + gint64(kEndingTimeoutMs) * 1000;
+    // Music played by ear ends where its sound has died away, up to its longest tail.
+    gint64 patience = cut.ByEar() ? gint64((RecordingCut::kLongestTailSeconds + 1) * 1000) : gint64(kEndingTimeoutMs);
+    m_endingDeadline = g_get_monotonic_time() + patience * 1000;
     // Waiting means waiting for the sound server: the window goes on meanwhile, and the
     // end comes back as an event.
     m_endingTimer = g_timeout_add(
@@ -423,8 +430,12 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             m_phase = Phase::Recording;
             KillTimer(&m_startTimer);
             Settle();
-        } else if (m_phase == Phase::Ending && gst_structure_has_name(s, kCutEndMessage)) {
-            FinishEnding();
+        } else if (gst_structure_has_name(s, kCutEndMessage)) {
+            // Music played by ear learns here that its sound has died away.
+            if (int64_t music = m_tap->cut.HeardOutMusic()) gate::MusicHeardOut(music);
+            if (m_phase == Phase::Ending) FinishEnding();
+        } else if (gst_structure_has_name(s, kNoSoundMessage) && m_phase == Phase::Recording) {
+            Fail(SONOVERT_E_NO_SOUND_BACK);
         }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         if (m_phase == Phase::Idle) {

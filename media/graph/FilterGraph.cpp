@@ -12,6 +12,10 @@
 #include "media/graph/CapturePipeline.h"
 #include "media/graph/Filter.h"
 #include "media/graph/PlaybackPipeline.h"
+#include "media/graph/PortPlayback.h"
+#include "media/midi/MidiPlayback.h"
+#include "media/midi/MidiPort.h"
+#include "media/midi/MidiSong.h"
 #include "platform/ComPtr.h"
 #include "platform/MessageLoop.h"
 #include "platform/User.h"
@@ -226,6 +230,18 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (path.empty()) return E_INVALIDARG;
     if (HRESULT problem = FileProblem(path); FAILED(problem)) return problem;
     KeepAlive keep(this);
+    // A MIDI song plays through the synthesiser the user chose; one that cannot be reached
+    // leaves the built-in one to play (the window names the port that went).
+    if (std::string port = CurrentMidiPlaybackOptions().midiOutput; !port.empty() && MidiSong::LooksLikeMidi(path)) {
+        std::string error;
+        if (std::unique_ptr<MidiPortOutput> output = MidiPortOutput::Open(port, &error)) {
+            auto playback = std::make_unique<PortPlayback>(*this, std::move(output));
+            HRESULT hr = playback->Load(path);
+            if (SUCCEEDED(hr)) m_engine = std::move(playback);
+            return hr;
+        }
+        g_message("%s The built-in synthesiser plays instead.", error.c_str());
+    }
     auto playback = std::make_unique<PlaybackPipeline>(*this);
     PlaybackPipeline* loading = playback.get();
     m_engine = std::move(playback);  // the preroll's messages go to it
@@ -240,7 +256,7 @@ std::vector<Filter*> FilterGraph::FilterList() const {
     return list;
 }
 
-PlaybackPipeline* FilterGraph::Playback() const { return dynamic_cast<PlaybackPipeline*>(m_engine.get()); }
+PlaybackEngine* FilterGraph::Playback() const { return dynamic_cast<PlaybackEngine*>(m_engine.get()); }
 
 // ---- The bus -------------------------------------------------------------------------
 
@@ -431,7 +447,7 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG* current) {
 }
 
 HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
-    PlaybackPipeline* playback = Playback();
+    PlaybackEngine* playback = Playback();
     if (!playback) return E_NOTIMPL;
     if ((stopFlags & 0x3) == AM_SEEKING_AbsolutePositioning) {
         if (!stop) return E_POINTER;
@@ -457,7 +473,7 @@ HRESULT FilterGraph::GetRate(double* rate) {
 // ---- Video ---------------------------------------------------------------------------
 
 HRESULT FilterGraph::put_Owner(OAHWND owner) {
-    PlaybackPipeline* playback = Playback();
+    PlaybackEngine* playback = Playback();
     if (!playback || !playback->HasVideo()) return E_NOINTERFACE;
     guintptr id = owner ? GetNativeWindowId(reinterpret_cast<HWND>(owner)) : 0;
     m_videoWindow->store(id);

@@ -33,7 +33,7 @@ namespace media {
 
 class Engine;
 class Filter;
-class PlaybackPipeline;
+class PlaybackEngine;
 
 class FilterGraph final : public ComBase,
                           public IGraphBuilder,
@@ -133,7 +133,7 @@ private:
         LONG_PTR param2;
     };
 
-    PlaybackPipeline* Playback() const;
+    PlaybackEngine* Playback() const;
     // Holds a reference of the graph while a call waits on the main loop: the program may
     // release the graph from a message handled meanwhile.
     using KeepAlive = ComPtr<IGraphBuilder>;

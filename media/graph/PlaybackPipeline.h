@@ -20,15 +20,15 @@
 
 #include "media/Gst.h"
 #include "media/graph/CaptureGate.h"
-#include "media/graph/Engine.h"
 #include "media/graph/PipelineMover.h"
+#include "media/graph/PlaybackEngine.h"
 #include "media/midi/LoadedSong.h"
 
 namespace media {
 
 class FilterGraph;
 
-class PlaybackPipeline final : public Engine {
+class PlaybackPipeline final : public PlaybackEngine {
 public:
     explicit PlaybackPipeline(FilterGraph& graph);
     ~PlaybackPipeline() override;
@@ -44,18 +44,15 @@ public:
     bool Changing() const override { return m_waitingForCapture || (m_song && !m_song->Measured()) || (m_mover && m_mover->Busy()); }
     void OnMessage(GstMessage* message) override;
 
-    LONGLONG Duration() const { return m_duration; }
-    LONGLONG StopPosition() const { return m_stopPosition >= 0 ? m_stopPosition : m_duration; }
-    void SetStopPosition(LONGLONG stop) { m_stopPosition = stop; }
-    LONGLONG CurrentPosition();
-    HRESULT Seek(LONGLONG position);
+    LONGLONG Duration() const override { return m_duration; }
+    LONGLONG CurrentPosition() override;
+    HRESULT Seek(LONGLONG position) override;
 
-    bool HasVideo() const;
-    void VideoSize(long* width, long* height) const;
-    void SetVideoWindow(guintptr window);
-    void SetVideoRectangle(long left, long top, long width, long height);
-    // Linear gain 0..1 of the sound.
-    void SetGain(double gain);
+    bool HasVideo() const override;
+    void VideoSize(long* width, long* height) const override;
+    void SetVideoWindow(guintptr window) override;
+    void SetVideoRectangle(long left, long top, long width, long height) override;
+    void SetGain(double gain) override;
 
 private:
     HRESULT Preroll();
@@ -84,7 +81,6 @@ private:
     OAFilterState m_state = State_Stopped;
     bool m_waitingForCapture = false;
     LONGLONG m_duration = 0;  // 100-ns units
-    LONGLONG m_stopPosition = -1;
     LONGLONG m_pendingSeek = -1;
     bool m_completeSent = false;  // EC_COMPLETE posted since the last start
     bool m_asyncDone = false;

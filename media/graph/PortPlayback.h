@@ -1,0 +1,68 @@
+#pragma once
+// The playback of a MIDI song by another synthesiser: its events go to the synth's MIDI
+// port with the song's own timing, and the synth's sound comes back through the sound card
+// like any other. Played, paused, stopped and sought like the built-in synthesiser's; the
+// synth is reset before the song and silenced whenever the song stops sounding (Stop,
+// Pause, a fault, the end). Nothing here can hear the synth: the end of its sound is
+// learnt from the recording (gate::HeardOut), or taken a little after the last event when
+// nothing records. EC_COMPLETE at the end; EC_ERRORABORT with the cause when the port, the
+// synth program or the server goes. GUI thread; the port's news arrive from the server's
+// thread and are handled on the main loop.
+
+#include <memory>
+#include <string>
+
+#include "media/graph/CaptureGate.h"
+#include "media/graph/PlaybackEngine.h"
+
+namespace media {
+
+class FilterGraph;
+class MidiPortOutput;
+class MidiSong;
+
+class PortPlayback final : public PlaybackEngine {
+public:
+    PortPlayback(FilterGraph& graph, std::unique_ptr<MidiPortOutput> output);
+    ~PortPlayback() override;
+
+    // Reads the song at `path`; a file that is not a MIDI song fails here.
+    HRESULT Load(const std::string& path);
+
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT StopWhenReady() override { return Stop(); }
+    OAFilterState State() const override { return m_state; }
+    bool Changing() const override { return m_waitingForCapture; }
+    void OnMessage(GstMessage*) override {}
+
+    LONGLONG Duration() const override { return m_duration; }
+    LONGLONG CurrentPosition() override;
+    HRESULT Seek(LONGLONG position) override;
+    // The synth's own volume is its own: a player's volume does not reach it.
+    void SetGain(double) override {}
+
+private:
+    struct Alive;
+    void StartPlaying();
+    void OnNews();
+    void Halt(bool stopped);
+    void CheckEnd();
+    void KillEndTimer();
+
+    FilterGraph& m_graph;
+    std::unique_ptr<MidiPortOutput> m_output;
+    std::shared_ptr<const MidiSong> m_song;
+    std::shared_ptr<Alive> m_alive;  // what the port's news find when they reach the main loop
+    OAFilterState m_state = State_Stopped;
+    bool m_waitingForCapture = false;
+    bool m_completeSent = false;
+    bool m_failed = false;
+    LONGLONG m_duration = 0;
+    LONGLONG m_position = 0;  // where a stopped or paused song goes on
+    gate::Music m_music;
+    guint m_endTimer = 0;
+};
+
+}  // namespace media

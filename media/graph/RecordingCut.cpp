@@ -44,6 +44,37 @@ bool Loud(const guint8* data, SampleKind kind, int channels) {
     return false;
 }
 
+// True when a sample of the frame at `data` is above -90 dBFS, where sound has died away.
+bool AboveFloor(const guint8* data, SampleKind kind, int channels) {
+    constexpr double kFloor = 3.1623e-5;  // -90 dBFS
+    for (int c = 0; c < channels; ++c) {
+        double v = 0;
+        switch (kind) {
+        case SampleKind::S16: {
+            int16_t x;
+            std::memcpy(&x, data + 2 * c, 2);
+            v = GINT16_FROM_LE(x) / 32768.0;
+            break;
+        }
+        case SampleKind::S32: {
+            int32_t x;
+            std::memcpy(&x, data + 4 * c, 4);
+            v = GINT32_FROM_LE(x) / 2147483648.0;
+            break;
+        }
+        case SampleKind::F32: {
+            float x;
+            std::memcpy(&x, data + 4 * c, 4);
+            v = x;
+            break;
+        }
+        case SampleKind::Other: return true;
+        }
+        if (std::fabs(v) >= kFloor) return true;
+    }
+    return false;
+}
+
 int64_t FramesOf(GstSample* sample, int bytesPerFrame) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     return buffer && bytesPerFrame > 0 ? int64_t(gst_buffer_get_size(buffer)) / bytesPerFrame : 0;
@@ -78,6 +109,11 @@ void RecordingCut::Begin(GstElement* writer, const std::string& monitorOf, int64
     m_figures = Figures();
     m_written = 0;
     m_reached = false;
+    m_searchedUntil = 0;
+    m_lastLoud = -1;
+    m_holdFrom = -1;
+    m_noSoundBack = false;
+    m_heardOut = 0;
 }
 
 void RecordingCut::SetMusic(const gate::Music& music) {
@@ -105,6 +141,21 @@ bool RecordingCut::HasEnd() const {
 bool RecordingCut::NoMusic() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_noMusic;
+}
+
+bool RecordingCut::NoSoundBack() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_noSoundBack;
+}
+
+bool RecordingCut::ByEar() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_haveMusic && m_music.byEar;
+}
+
+int64_t RecordingCut::HeardOutMusic() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_heardOut;
 }
 
 bool RecordingCut::Reached() const {
@@ -149,6 +200,7 @@ bool RecordingCut::Take(GstSample* sample, int64_t arrivalUs) {
         return false;
     }
     m_held.push_back(Held{m_captured, gst_sample_ref(sample)});
+    if (m_haveMusic && m_music.byEar) NoteLoudness(sample, m_captured);
     m_captured += frames;
     // The last captured frame was played no later than its arrival: the earliest arrival
     // for its count bounds when frame 0 was played.
@@ -170,8 +222,56 @@ void RecordingCut::TakeZeroAsFarAsKnown() {
     }
 }
 
+void RecordingCut::NoteLoudness(GstSample* sample, int64_t first) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    for (int64_t i = FramesOf(sample, m_format.bytesPerFrame) - 1; i >= 0; --i)
+        if (AboveFloor(map.data + i * m_format.bytesPerFrame, m_format.kind, m_format.channels)) {
+            m_lastLoud = first + i;
+            break;
+        }
+    gst_buffer_unmap(buffer, &map);
+}
+
+void RecordingCut::DecideByEar() {
+    const int64_t rate = m_format.rate;
+    if (m_figures.startFrame < 0 && m_music.zeroUs > 0 && m_originUs != 0) {
+        m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * rate / 1e6));
+        // The sound cannot come back before the first note went out; the clocks' error
+        // is far below this margin.
+        int64_t lead = m_music.soundFrame >= 0 ? ToCaptured(m_music.soundFrame - m_music.startFrame) : 0;
+        int64_t from = std::max({int64_t(0), m_figures.clockZero + lead - rate / 10, m_searchedUntil});
+        int64_t found = m_format.kind == SampleKind::Other ? -1 : FindSound(from, m_captured);
+        m_searchedUntil = std::max(from, m_captured);
+        if (found >= 0) {
+            m_figures.startFrame = std::max<int64_t>(0, found - lead);
+            m_figures.zero = Zero::ByEar;
+        } else if (m_music.soundFrame >= 0 && m_captured > m_figures.clockZero + lead + std::llround(kNoSoundSeconds * rate)) {
+            m_noSoundBack = true;
+            TakeZeroAsFarAsKnown();
+        }
+    }
+    bool musicOver = m_music.endFrame >= 0 && m_music.soundFrame < 0;
+    bool heldTooLong = m_captured > std::llround(kMaxHeldSeconds * rate) + (m_held.empty() ? 0 : m_held.front().first);
+    if (m_figures.startFrame < 0 && (m_noMusic || musicOver || heldTooLong)) TakeZeroAsFarAsKnown();
+    if (m_figures.startFrame < 0 || m_figures.endFrame >= 0 || m_music.endFrame < 0) return;
+    int64_t last = m_figures.startFrame + ToCaptured(m_music.endFrame - m_music.startFrame);
+    m_holdFrom = last;
+    int64_t quietFrom = std::max({last, m_lastLoud + 1, m_written});
+    if (m_captured >= quietFrom + std::llround(kQuietSeconds * rate))
+        m_figures.endFrame = quietFrom;
+    else if (m_captured >= last + std::llround(kLongestTailSeconds * rate))
+        m_figures.endFrame = std::max<int64_t>(last + std::llround(kLongestTailSeconds * rate), m_written);
+    if (m_figures.endFrame >= 0) m_heardOut = m_music.startedUs;
+}
+
 void RecordingCut::Decide() {
     if (m_format.rate <= 0 || m_format.bytesPerFrame <= 0) return;
+    if (m_haveMusic && m_music.byEar) {
+        DecideByEar();
+        return;
+    }
     if (m_figures.startFrame < 0) {
         if (m_haveMusic && m_music.zeroUs > 0 && m_originUs != 0)
             m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * m_format.rate / 1e6));
@@ -242,9 +342,12 @@ void RecordingCut::Push(GstSample* sample, int64_t from, int64_t until) {
 void RecordingCut::Release() {
     if (m_figures.startFrame < 0 || !m_writer) return;
     const int64_t end = m_figures.endFrame >= 0 ? m_figures.endFrame : INT64_MAX;
+    // Until the end is known, what came after the last event waits: it may lie past it.
+    const int64_t hold = m_figures.endFrame < 0 && m_holdFrom >= 0 ? m_holdFrom : INT64_MAX;
     while (!m_held.empty() && !m_reached) {
         Held h = m_held.front();
         int64_t frames = FramesOf(h.sample, m_format.bytesPerFrame);
+        if (h.first + frames > hold) break;
         int64_t from = std::max({h.first, m_figures.startFrame, m_written});
         int64_t until = std::min(h.first + frames, end);
         if (until > from) {
@@ -265,6 +368,7 @@ void RecordingCut::Close() {
     if (!m_writer) return;
     if (!m_reached) {
         TakeZeroAsFarAsKnown();
+        m_holdFrom = -1;
         Release();
     }
     Clear();

@@ -11,6 +11,11 @@
 // zero: the player's heard position against the moments the captured blocks arrived.
 // Until time zero is known the captured sound is held back, at most kMaxHeldSeconds.
 //
+// Music another synthesiser plays comes back after a delay nobody knows: time zero is then
+// the first sound that comes back (within kNoSoundSeconds of when the first note went out)
+// less the song's own time to its first note, and the end is where the sound stayed under
+// -90 dBFS for kQuietSeconds after the last event, at most kLongestTailSeconds after it.
+//
 // Threads: Take runs on the source's streaming thread, the rest on the GUI thread; one
 // lock guards the state and the pushes into the writer, whose queue has no limit (a push
 // never waits).
@@ -32,7 +37,7 @@ public:
     // The captured formats whose first sound can be looked for.
     enum class SampleKind { Other, S16, S32, F32 };
     // How time zero was chosen.
-    enum class Zero { Unknown, BySound, ByClock, FromFirstFrame };
+    enum class Zero { Unknown, BySound, ByClock, FromFirstFrame, ByEar };
     // What is known of a recording's edges, for the log and the benchmarks.
     struct Figures {
         Zero zero = Zero::Unknown;
@@ -44,6 +49,9 @@ public:
     };
 
     static constexpr double kMaxHeldSeconds = 60.0;
+    static constexpr double kNoSoundSeconds = 5.0;
+    static constexpr double kQuietSeconds = 1.0;
+    static constexpr double kLongestTailSeconds = 10.0;
 
     RecordingCut() = default;
     ~RecordingCut();
@@ -70,6 +78,13 @@ public:
     bool Reached() const;
     // True after EndWithoutMusic.
     bool NoMusic() const;
+    // True when music played by ear brought no sound back in time (the wrong line is
+    // recorded, or the synth is silent).
+    bool NoSoundBack() const;
+    // True while the music is played by ear.
+    bool ByEar() const;
+    // The start of the music the end of whose sound was found; 0 until then.
+    int64_t HeardOutMusic() const;
     Figures Now() const;
 
 private:
@@ -85,6 +100,8 @@ private:
     };
 
     void Decide();
+    void DecideByEar();
+    void NoteLoudness(GstSample* sample, int64_t first);
     int64_t ToCaptured(int64_t musicFrames) const;
     int64_t FindSound(int64_t from, int64_t until) const;
     void Release();
@@ -106,6 +123,12 @@ private:
     Figures m_figures;
     int64_t m_written = 0;  // captured frames handed out to be written, counted from frame 0
     bool m_reached = false;
+    // Music played by ear.
+    int64_t m_searchedUntil = 0;  // captured frames already looked through for the first sound
+    int64_t m_lastLoud = -1;      // the last captured frame above -90 dBFS
+    int64_t m_holdFrom = -1;      // frames from here on wait until the end is known
+    bool m_noSoundBack = false;
+    int64_t m_heardOut = 0;
 };
 
 }  // namespace media

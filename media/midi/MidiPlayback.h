@@ -10,9 +10,9 @@
 namespace media {
 
 struct MidiPlaybackOptions {
-    std::string soundFont;  // the user's SoundFont; empty: the usual places
-    Loudness loudness;      // how loud every song is played
-    std::string midiOutput; // another synthesiser's MIDI port to play through; empty: the built-in one
+    std::string soundFont;   // the user's SoundFont; empty: the usual places
+    Loudness loudness;       // how loud every song is played
+    std::string midiOutput;  // another synthesiser's MIDI port to play through; empty: the built-in one
 };
 
 void SetMidiPlaybackOptions(const MidiPlaybackOptions& options);

@@ -78,4 +78,8 @@ private:
     std::shared_ptr<Core> m_core;
 };
 
+// Waits up to `timeoutMs` for the outputs let go to have silenced their synths and left the
+// server; false when some have not. For a process about to exit.
+bool FinishMidiPortOutputs(int timeoutMs);
+
 }  // namespace media

@@ -13,8 +13,6 @@ set(MEDIA_MIDI_SOURCES
   midi/Loudness.h
   midi/MidiPlayback.cpp
   midi/MidiPlayback.h
-  midi/MidiPort.h
-  midi/MidiPortList.cpp
   midi/MidiRenderer.cpp
   midi/MidiRenderer.h
   midi/OfflineRender.cpp
@@ -23,6 +21,8 @@ set(MEDIA_MIDI_SOURCES
   midi/StreamRender.h
   midi/MidiSource.cpp
   midi/MidiSource.h
+  midi/MidiPort.cpp
+  midi/MidiPort.h
 )
 # The pkg-config modules these sources need (link them PUBLIC or PRIVATE to sonovert_media).
 set(MEDIA_MIDI_PKG gstreamer-1.0 gstreamer-base-1.0 fluidsynth libebur128 sndfile)

@@ -18,33 +18,13 @@
 
 using namespace platform::testing;
 using harness::CloseProgram;
+using harness::FindWindowTitled;
 using harness::RunProgram;
 using harness::ScratchHome;
 using harness::TextOf;
+using harness::WithDialog;
 
 namespace {
-
-HWND FindWindowTitled(const std::string& title) {
-    for (HWND h : TopLevelWindows())
-        if (IsWindowVisible(h) && WindowTitle(h) == title) return h;
-    return nullptr;
-}
-
-// Runs `action` (which opens a modal dialog titled `title`), then `inside` once the dialog is
-// on screen; `inside` must end the dialog. Returns whether the dialog appeared.
-bool WithDialog(const std::string& title, const std::function<void()>& action, const std::function<void(HWND)>& inside) {
-    bool appeared = false;
-    unsigned job = RunWhen([&]() { return FindWindowTitled(title) != nullptr; }, [&]() {
-        appeared = true;
-        HWND dialog = FindWindowTitled(title);
-        WaitUntilShown(dialog);
-        inside(dialog);
-    });
-    action();
-    Pump(300);
-    if (!appeared) CancelRunWhen(job);
-    return appeared;
-}
 
 std::string OnlyOnceSetting() {
     ProfileStore store("VarnoltStudio", AfxGetApp()->m_pszAppName.str());

@@ -17,8 +17,7 @@ using harness::ScratchHome;
 using harness::CloseProgram;
 using harness::TextOf;
 
-
-TEST(MainWindow, ShowsCaptionIconAndSoundFontAndAboutItemsInTheSystemMenu) {
+TEST(MainWindow, ShowsCaptionIconAndPlaybackAndAboutItemsInTheSystemMenu) {
     ScratchHome home;
     RunProgram([](HWND window) {
         EXPECT_EQ(WindowTitle(window), "SONOVERT");
@@ -32,11 +31,15 @@ TEST(MainWindow, ShowsCaptionIconAndSoundFontAndAboutItemsInTheSystemMenu) {
         char text[64];
         GetMenuString(menu, IDM_ABOUTBOX, text, sizeof(text), MF_BYCOMMAND);
         EXPECT_STREQ(text, "&About SONOVERT");
-        ASSERT_GE(count, 4);
-        EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_SOUNDFONT) << "the SoundFont item in its own group before About";
-        EXPECT_EQ(GetMenuItemID(menu, count - 4), 0u);
+        ASSERT_GE(count, 5);
+        // The playback items in their own group before About: SoundFont, then MIDI Output.
+        EXPECT_EQ(GetMenuItemID(menu, count - 5), 0u);
+        EXPECT_EQ(GetMenuItemID(menu, count - 4), IDM_SOUNDFONT);
+        EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_MIDI_OUTPUT);
         GetMenuString(menu, IDM_SOUNDFONT, text, sizeof(text), MF_BYCOMMAND);
         EXPECT_STREQ(text, "SoundFont...");
+        GetMenuString(menu, IDM_MIDI_OUTPUT, text, sizeof(text), MF_BYCOMMAND);
+        EXPECT_STREQ(text, "MIDI Output...");
         RenderClient(window).SavePng("main-window-at-start.png");
         CloseProgram(window);
     });

@@ -1,0 +1,240 @@
+// "MIDI Output..." in the window's menu, through the real window: the dialog offers the
+// built-in synthesiser and every MIDI input the system lists and keeps the choice; a
+// remembered input that has gone is named in a box and the built-in synthesiser plays,
+// which the tests tell from another synthesiser by its sine SoundFont.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mainwindow/MidiOutputDialog.h"
+#include "media/midi/MidiPlayback.h"
+#include "media/midi/MidiPort.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "platform/User.h"
+#include "platform/WinApp.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiDriver.h"
+#include "res/ResourceIds.h"
+#include "settings/Settings.h"
+#include "tests/harness/ProgramRun.h"
+#include "tests/support/AudioAnalysis.h"
+#include "tests/support/ExternalSynth.h"
+#include "tests/support/MidiWriter.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/SineSoundFont.h"
+#include "tests/support/WavFile.h"
+
+using namespace platform::testing;
+using harness::CloseProgram;
+using harness::RunProgram;
+using harness::ScratchHome;
+using harness::StatusOf;
+using harness::TextOf;
+using harness::WithDialog;
+using support::ExternalSynth;
+
+namespace {
+
+constexpr const char* kGeneralMidiSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+std::string MidiOutputSetting() {
+    ProfileStore store("VarnoltStudio", AfxGetApp()->m_pszAppName.str());
+    return store.GetString(kSettingsSection, kKeyMidiOutput, "absent");
+}
+
+std::string PlayingThrough() { return media::CurrentMidiPlaybackOptions().midiOutput; }
+
+// What the dialog showed when it opened.
+struct DialogView {
+    std::vector<std::string> entries;
+    int selected = -1;
+    std::string note;
+};
+
+// Opens the dialog from the window's menu, looks at it, picks entry `pick` (-1: none) and
+// ends it with `button`.
+DialogView UseDialog(HWND window, int pick, int button) {
+    DialogView seen;
+    EXPECT_TRUE(WithDialog(
+        "MIDI Output", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_MIDI_OUTPUT, 0); },
+        [&](HWND dialog) {
+            HWND list = GetDlgItem(dialog, IDC_MIDI_OUTPUT_LIST);
+            seen.entries = harness::Entries(list);
+            seen.selected = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
+            seen.note = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
+            CaptureScreen(dialog).SavePng("midi-output-dialog.png");
+            if (pick >= 0) ChooseListEntry(list, pick);
+            Click(GetDlgItem(dialog, button));
+        }));
+    return seen;
+}
+
+// The box that names an input that has gone.
+std::string GoneBoxText(const std::string& port) {
+    return "The MIDI output \"" + port + "\" is not there any more: the built-in synthesiser plays instead.";
+}
+
+void ExpectGoneBox(const std::string& port) {
+    ASSERT_EQ(ShownBoxes().size(), 1u);
+    EXPECT_EQ(ShownBoxes()[0].caption, "MIDI Output");
+    EXPECT_EQ(ShownBoxes()[0].text.substr(0, GoneBoxText(port).size()), GoneBoxText(port)) << ShownBoxes()[0].text;
+    EXPECT_EQ(ShownBoxes()[0].type & 0xF0, MB_ICONWARNING);
+}
+
+// A home with A4 for two seconds from the first tick ("a4.mid") and a sine SoundFont
+// for the built-in synthesiser; the settings remember `port` as the MIDI output.
+struct SineHome {
+    explicit SineHome(const std::string& port) {
+        testsupport::MidiWriter song(0, 480);
+        song.Note(song.AddTrack(), 0, 1920, 0, 69, 100);
+        EXPECT_TRUE(song.Save(midi));
+        EXPECT_TRUE(testsupport::WriteSineSoundFont(sine));
+        home.WriteSettings("[Option]\nmidi_output=" + port + "\nsoundfont=" + sine + "\n");
+    }
+    ScratchHome home;
+    std::string midi = home.home() + "a4.mid";
+    std::string sine = home.home() + "sine.sf2";
+};
+
+// Opens the song and converts it; the WAV is a4.wav in the home folder.
+void Convert(HWND window, const SineHome& where) {
+    harness::OpenThroughDialog(window, where.midi);
+    Click(GetDlgItem(window, IDC_CONVERT));
+    EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 15000)) << StatusOf(window);
+}
+
+// Harmonics of A4 against A4 in the converted song: near 0 when the sine SoundFont played it.
+double HarmonicsOfTheRecording(const SineHome& where) {
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    EXPECT_TRUE(support::ReadWav(where.home.home() + "a4.wav", &info, &samples, &problem)) << problem;
+    return support::HarmonicsRatio(support::ToMono(samples, static_cast<int>(info.channels)), static_cast<int>(info.sampleRate),
+                                   testsupport::kSineSoundFontA4);
+}
+
+}  // namespace
+
+// With another synthesiser running, the list holds the built-in synthesiser and then every
+// input the system lists, as it names them; OK keeps the choice (empty for the built-in
+// synthesiser), Cancel keeps the one before, and the dialog opens on the choice kept.
+TEST(MidiOutput, TheDialogListsEveryMidiInputAndKeepsTheChoice) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    ExternalSynth synth("sv_dialog_synth", kGeneralMidiSoundFont);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    ScratchHome home;
+    RunProgram([&](HWND window) {
+        std::string problem;
+        std::vector<std::string> listed{kBuiltInSynthesiser};
+        for (const std::string& port : media::ListMidiOutputPorts(&problem)) listed.push_back(port);
+        EXPECT_EQ(problem, "");
+        auto found = std::find(listed.begin(), listed.end(), synth.Port());
+        ASSERT_NE(found, listed.end()) << "the synth's input is listed";
+        const int synthEntry = static_cast<int>(found - listed.begin());
+        struct Step {
+            const char* what;
+            int pick;
+            int button;
+            int selected;  // when the dialog opened
+            std::string kept;
+        };
+        const Step steps[] = {
+            {"the synth, OK", synthEntry, IDOK, 0, synth.Port()},
+            {"the built-in synthesiser, Cancel", 0, IDCANCEL, synthEntry, synth.Port()},
+            {"the built-in synthesiser, OK", 0, IDOK, synthEntry, ""},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            DialogView seen = UseDialog(window, step.pick, step.button);
+            EXPECT_EQ(seen.entries, listed);
+            EXPECT_EQ(seen.selected, step.selected);
+            EXPECT_EQ(seen.note, "");
+            EXPECT_EQ(MidiOutputSetting(), step.kept);
+            EXPECT_EQ(PlayingThrough(), step.kept);
+        }
+        CloseProgram(window);
+    });
+    EXPECT_NE(home.ReadSettings().find("\nmidi_output=\n"), std::string::npos) << home.ReadSettings();
+}
+
+// Where no JACK or PipeWire server runs, the built-in synthesiser is all there is, and the
+// dialog says why.
+TEST(MidiOutput, WithoutAServerForMidiInputsTheDialogOffersTheBuiltInSynthesiserAndSaysWhy) {
+    if (PrivateSoundServer::IsPipeWire()) GTEST_SKIP() << "PipeWire lists MIDI inputs here: the listing cannot fail";
+    ScratchHome home;
+    RunProgram([&](HWND window) {
+        DialogView seen = UseDialog(window, -1, IDOK);
+        EXPECT_EQ(seen.entries, std::vector<std::string>{kBuiltInSynthesiser});
+        EXPECT_EQ(seen.selected, 0);
+        EXPECT_NE(seen.note, "");
+        std::string problem;
+        media::ListMidiOutputPorts(&problem);
+        EXPECT_EQ(seen.note, problem);
+        EXPECT_EQ(MidiOutputSetting(), "");
+        CloseProgram(window);
+    });
+}
+
+// A remembered input that the system does not list is named once the window is up; the
+// built-in synthesiser plays for the session (Open asks no more), the dialog says so, and
+// the setting stays for the next start.
+TEST(MidiOutput, ARememberedInputThatIsNotThereIsNamedAtStartAndTheBuiltInSynthesiserPlays) {
+    const std::string gone = "sv_nowhere:midi_00";
+    SineHome where(gone);
+    ClearShownBoxes();
+    QueueMessageBoxAnswer(IDOK);
+    RunProgram([&](HWND window) {
+        EXPECT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
+        ExpectGoneBox(gone);
+        EXPECT_EQ(PlayingThrough(), "");
+        DialogView seen = UseDialog(window, -1, IDCANCEL);
+        EXPECT_EQ(seen.selected, 0) << "the built-in synthesiser is what plays";
+        EXPECT_EQ(seen.note.rfind("The MIDI output \"" + gone + "\" is not there now", 0), 0u) << seen.note;
+        Convert(window, where);
+        EXPECT_EQ(ShownBoxes().size(), 1u) << "Open does not ask again";
+        CloseProgram(window);
+    });
+    EXPECT_LT(HarmonicsOfTheRecording(where), 0.002) << "the built-in synthesiser with the sine SoundFont played";
+    EXPECT_EQ(MidiOutputSetting(), gone);
+}
+
+// A synth program that quits while the window is up is named when a song is opened, and the
+// built-in synthesiser plays it; once the synth is back, the next start plays through it
+// again without a box.
+TEST(MidiOutput, ASynthThatQuitsIsNamedOnOpenAndIsUsedAgainAfterARestart) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    auto synth = std::make_unique<ExternalSynth>("sv_quitting_synth", kGeneralMidiSoundFont);
+    ASSERT_TRUE(synth->Ready()) << synth->Problem();
+    const std::string port = synth->Port();
+    SineHome where(port);
+    ClearShownBoxes();
+    RunProgram([&](HWND window) {
+        Pump(500);
+        EXPECT_TRUE(ShownBoxes().empty()) << "the input is there at start";
+        EXPECT_EQ(PlayingThrough(), port);
+        ASSERT_TRUE(synth->Kill());
+        QueueMessageBoxAnswer(IDOK);
+        Convert(window, where);
+        ExpectGoneBox(port);
+        EXPECT_EQ(PlayingThrough(), "");
+        CloseProgram(window);
+    });
+    EXPECT_LT(HarmonicsOfTheRecording(where), 0.002) << "the built-in synthesiser with the sine SoundFont played";
+    EXPECT_EQ(MidiOutputSetting(), port);
+
+    synth = std::make_unique<ExternalSynth>("sv_quitting_synth", kGeneralMidiSoundFont);
+    ASSERT_TRUE(synth->Ready()) << synth->Problem();
+    ClearShownBoxes();
+    RunProgram([&](HWND window) {
+        Pump(500);
+        EXPECT_TRUE(ShownBoxes().empty());
+        EXPECT_EQ(PlayingThrough(), port);
+        CloseProgram(window);
+    });
+}

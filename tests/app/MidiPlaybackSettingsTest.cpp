@@ -16,6 +16,7 @@
 #include "res/ResourceIds.h"
 #include "settings/Settings.h"
 #include "tests/harness/ProgramRun.h"
+#include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"
 #include "tests/support/WavFile.h"
@@ -40,21 +41,6 @@ testsupport::MidiWriter OneNote() {
     int track = song.AddTrack();
     song.Note(track, 240, 1920, 0, 69, 100);
     return song;
-}
-
-// Power of `frequency` in a mono recording over its loudest second (Goertzel).
-double PowerAt(const std::vector<float>& mono, int rate, double frequency) {
-    size_t loudest = 0;
-    for (size_t i = 0; i < mono.size(); ++i)
-        if (std::fabs(mono[i]) > std::fabs(mono[loudest])) loudest = i;
-    size_t from = loudest > size_t(rate) / 4 ? loudest - size_t(rate) / 4 : 0;
-    double k = 2 * std::cos(2 * M_PI * frequency / rate), s1 = 0, s2 = 0;
-    for (size_t i = from; i < std::min(mono.size(), from + size_t(rate)); ++i) {
-        double s0 = mono[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
 }  // namespace
@@ -108,13 +94,9 @@ TEST(MidiPlaybackSettings, TheSoundFontChosenFromTheMenuIsKeptAndHeard) {
     std::vector<float> samples;
     std::string problem;
     ASSERT_TRUE(support::ReadWav(home.home() + "a4.wav", &info, &samples, &problem)) << problem;
-    std::vector<float> mono;
-    for (size_t i = 0; i + info.channels <= samples.size(); i += info.channels) mono.push_back(samples[i]);
-    int rate = static_cast<int>(info.sampleRate);
-    double fundamental = PowerAt(mono, rate, 440);
-    double harmonics = PowerAt(mono, rate, 880) + PowerAt(mono, rate, 1320) + PowerAt(mono, rate, 1760);
-    EXPECT_GT(fundamental, 0);
-    EXPECT_LT(harmonics, 0.002 * fundamental) << "the piano of the usual SoundFont has harmonics, the sine none";
+    std::vector<float> mono = support::ToMono(samples, static_cast<int>(info.channels));
+    EXPECT_LT(support::HarmonicsRatio(mono, static_cast<int>(info.sampleRate), 440), 0.002)
+        << "the piano of the usual SoundFont has harmonics, the sine none";
 }
 
 // A SoundFont in the settings that has gone is named on Open, with the one played

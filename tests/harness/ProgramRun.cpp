@@ -64,9 +64,11 @@ bool RunProgram(const std::function<void(HWND)>& script, int timeoutMs) {
     bool scriptRan = false;
     bool endedByItself = true;
     unsigned scheduled = 0;
+    // The script starts from the main window's own loop: a box the program shows as it comes
+    // up is answered first, since a script started inside that box's loop would keep it open.
     auto shown = [app]() {
         CWnd* main = app->m_pMainWnd;
-        return main && main->m_hWnd && IsWindowVisible(main->m_hWnd) && WaitUntilShown(main->m_hWnd, 0);
+        return main && main->m_hWnd && IsWindowVisible(main->m_hWnd) && WaitUntilShown(main->m_hWnd, 0) && platform::ModalLoopDepth() == 1;
     };
     scheduled = RunWhen(shown, [&]() {
         scheduled = 0;
@@ -105,6 +107,29 @@ std::string TextOf(HWND hwnd) {
     std::string buffer(static_cast<size_t>(length) + 1, '\0');
     int n = GetWindowText(hwnd, buffer.data(), length + 1);
     return buffer.substr(0, static_cast<size_t>(n));
+}
+
+HWND FindWindowTitled(const std::string& title) {
+    using namespace platform::testing;
+    for (HWND h : TopLevelWindows())
+        if (IsWindowVisible(h) && WindowTitle(h) == title) return h;
+    return nullptr;
+}
+
+bool WithDialog(const std::string& title, const std::function<void()>& action, const std::function<void(HWND)>& inside) {
+    using namespace platform::testing;
+    bool appeared = false;
+    unsigned job = RunWhen([&]() { return FindWindowTitled(title) != nullptr; },
+                           [&]() {
+                               appeared = true;
+                               HWND dialog = FindWindowTitled(title);
+                               WaitUntilShown(dialog);
+                               inside(dialog);
+                           });
+    action();
+    Pump(300);
+    if (!appeared) CancelRunWhen(job);
+    return appeared;
 }
 
 std::string StatusOf(HWND mainWindow) { return TextOf(GetDlgItem(mainWindow, IDC_STATUS)); }

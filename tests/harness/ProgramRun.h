@@ -31,7 +31,8 @@ private:
 };
 
 // Starts the program's application object. `script` runs inside the program once its
-// main window is on screen, with that window; when the script returns the program must
+// main window is on screen and no box it showed on the way up is still open (queue the
+// answers for those first), with that window; when the script returns the program must
 // have ended (the run fails otherwise, and the program is then ended for it).
 // Returns true when the program ended by itself within `timeoutMs`.
 bool RunProgram(const std::function<void(HWND mainWindow)>& script, int timeoutMs = 30000);
@@ -45,6 +46,11 @@ void CloseProgram(HWND mainWindow);
 
 // The text of a window or control.
 std::string TextOf(HWND hwnd);
+// The visible top-level window with this title (a dialog, a box), or null.
+HWND FindWindowTitled(const std::string& title);
+// Runs `action` (which opens a modal dialog titled `title`), then `inside` once the dialog is
+// on screen; `inside` must end the dialog. Returns whether the dialog appeared.
+bool WithDialog(const std::string& title, const std::function<void()>& action, const std::function<void(HWND)>& inside);
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 // The hidden files a recording writes into before it takes the output's place

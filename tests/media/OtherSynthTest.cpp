@@ -1,0 +1,300 @@
+// Music played by another synthesiser through its MIDI port, and recorded: FluidSynth's own
+// program as a JACK client of the test run's PipeWire stands in for a sound module. Its
+// sound comes back through the sound card after a delay the program cannot know.
+// Real parts throughout; PipeWire runs only (a PulseAudio machine has no MIDI ports).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "media/DShow.h"
+#include "media/midi/MidiPlayback.h"
+#include "media/midi/MidiPort.h"
+#include "platform/ComPtr.h"
+#include "platform/testing/UiDriver.h"
+#include "tests/support/AudioAnalysis.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/GraphBuilders.h"
+#include "tests/support/MidiWriter.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/RenderComparison.h"
+#include "tests/support/WavFile.h"
+
+using namespace testsupport;
+using platform::testing::Pump;
+using platform::testing::WaitUntil;
+
+namespace {
+
+const char kSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
+
+// FluidSynth's program as a JACK client with a MIDI input, its sound linked to the server's
+// test output. Its sound is made in the server's cycle, so it takes events on the cycle's
+// frames (with our client's short cycle, 256 frames).
+struct SynthProgram {
+    std::string port;
+    std::unique_ptr<support::BackgroundChild> child;
+
+    explicit SynthProgram(const std::string& name) {
+        support::ChildOptions options;
+        options.timeoutMs = 600000;
+        // Its command server keeps it running without a shell; each on a TCP port of its own.
+        static int instance = 0;
+        std::string shellPort = std::to_string(20000 + (getpid() % 2000) * 8 + instance++ % 8);
+        child = std::make_unique<support::BackgroundChild>(
+            std::vector<std::string>{"/usr/bin/pw-jack", "/usr/bin/fluidsynth", "-i", "-s", "-o", "shell.port=" + shellPort, "-m", "jack",
+                                     "-a", "jack", "-g", "0.4", "-o", "synth.device-id=16", "-o", "midi.jack.id=" + name, "-o",
+                                     "audio.jack.id=" + name + "_audio", kSoundFont},
+            options);
+        std::string wanted = name + ":midi_00";
+        if (!WaitUntil(
+                [&] {
+                    std::vector<std::string> ports = media::ListMidiOutputPorts();
+                    return std::find(ports.begin(), ports.end(), wanted) != ports.end();
+                },
+                10000))
+            return;
+        // Its audio outputs are named after the MIDI client's id.
+        for (auto [from, to] : {std::pair<const char*, const char*>{":left", ":playback_FL"}, {":right", ":playback_FR"}}) {
+            support::ChildResult linked = support::RunChild({"/usr/bin/pw-link", name + from, std::string("sonovert_test") + to});
+            if (!linked.exited || linked.status != 0) return;
+        }
+        port = wanted;
+    }
+};
+
+// Plays through `port` for the life of the scope.
+struct PortChoice {
+    media::MidiPlaybackOptions saved = media::CurrentMidiPlaybackOptions();
+    // The built-in synthesiser then renders at the synth program's gain: the same sound.
+    explicit PortChoice(const std::string& port) {
+        media::MidiPlaybackOptions options = saved;
+        options.midiOutput = port;
+        options.loudness.kind = media::Loudness::Kind::Off;
+        media::SetMidiPlaybackOptions(options);
+    }
+    ~PortChoice() { media::SetMidiPlaybackOptions(saved); }
+};
+
+struct Player {
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> events;
+    HRESULT rendered;
+    explicit Player(const std::string& file) {
+        rendered = graph->RenderFile(Wide(file).c_str(), nullptr);
+        control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+        events = Query<IMediaEventEx>(graph.Get(), IID_IMediaEventEx);
+    }
+    // Waits for `wanted` among the events; the other events' codes go to `seen`.
+    bool WaitFor(long wanted, double seconds, LONG_PTR* param = nullptr) {
+        bool found = false;
+        WaitUntil(
+            [&]() {
+                long code;
+                LONG_PTR p1, p2;
+                while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+                    events->FreeEventParams(code, p1, p2);
+                    if (code == wanted) {
+                        found = true;
+                        if (param) *param = p1;
+                    }
+                }
+                return found;
+            },
+            static_cast<int>(seconds * 1000));
+        return found;
+    }
+};
+
+struct Take {
+    support::WavInfo info;
+    std::vector<float> mono;
+    std::string problem;
+    bool ok = false;
+};
+
+Take ReadTake(const std::string& wav) {
+    Take take;
+    std::vector<float> samples;
+    take.ok = support::ReadWav(wav, &take.info, &samples, &take.problem);
+    if (take.ok) take.mono = support::ToMono(samples, take.info.channels);
+    return take;
+}
+
+// A recording and the music through the chosen port, both running, for tests that break
+// in mid-song.
+struct Session {
+    CaptureGraph capture;
+    Player player;
+    Session(const std::string& midi, const std::string& wav) : capture("Loopback_Test", wav), player(midi) {
+        capture.control->Run();
+        player.control->Run();
+    }
+};
+
+// Records `midi` played through the chosen port, from Run to the player's end.
+Take Record(const std::string& midi, const std::string& wav, double seconds) {
+    Take take;
+    CaptureGraph capture("Loopback_Test", wav);
+    Player player(midi);
+    if (capture.built != S_OK || player.rendered != S_OK) {
+        take.problem = "the graphs could not be built";
+        return take;
+    }
+    capture.control->Run();
+    player.control->Run();
+    bool complete = player.WaitFor(EC_COMPLETE, seconds + 20);
+    player.control->Stop();
+    capture.StopWhenReadyAndWait(15000);
+    if (!complete) {
+        take.problem = "no EC_COMPLETE";
+        return take;
+    }
+    return ReadTake(wav);
+}
+
+std::vector<float> Normalised(std::vector<float> x) {
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    if (peak > 0)
+        for (float& v : x) v /= peak;
+    return x;
+}
+
+class OtherSynth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivateSoundServer::IsPipeWire()) GTEST_SKIP() << "MIDI ports are PipeWire's (pipewire-jack) on these machines";
+    }
+};
+
+}  // namespace
+
+// The WAV starts on the song's time zero as heard and ends when the synth's sound has died
+// away: the same music, in the same place, as the built-in synthesiser's render.
+TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
+    SynthProgram synth("sv_synth");
+    ASSERT_FALSE(synth.port.empty()) << "FluidSynth's MIDI input did not appear";
+    PortChoice choice(synth.port);
+    struct Case {
+        const char* name;
+        MidiWriter song;
+    };
+    const Case cases[] = {{"sounding at tick 0", MidiWriter::DownbeatSong()}, {"a rest first", MidiWriter::TestSong()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
+        ASSERT_TRUE(c.song.Save(midi));
+        Take take = Record(midi, wav, c.song.LengthSeconds());
+        ASSERT_TRUE(take.ok) << take.problem;
+        int rate = static_cast<int>(take.info.sampleRate);
+        std::vector<float> reference = Normalised(support::RenderedMono(midi, rate));
+        std::vector<float> recording = Normalised(take.mono);
+        // The same music: FluidSynth's program at the server's 48 kHz, taking events on its
+        // cycles, sounds like the built-in synthesiser over 50 ms windows (its own offline
+        // render at 48 kHz measures 0.99 there, 0.98 over 10 ms).
+        EXPECT_GE(support::EnvelopeCorrelation(reference, recording, rate, 0.05), 0.9);
+        // In the same place: the first sound within 2 ms (that is the alignment), every
+        // later onset within the synth's cycle of 256 frames and a millisecond.
+        std::vector<double> expected = support::Onsets(reference, rate, -40, 0.05);
+        std::vector<double> heard = support::Onsets(recording, rate, -40, 0.05);
+        ASSERT_FALSE(heard.empty());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_NEAR(heard.front(), expected.front(), 0.002) << "the first sound";
+        for (size_t i = 1; i < std::min(expected.size(), heard.size()); ++i) EXPECT_NEAR(heard[i], expected[i], 0.0065) << "onset " << i;
+        double length = double(recording.size()) / rate, renderLength = double(reference.size()) / rate;
+        EXPECT_NEAR(length, renderLength, 0.5) << "ends where the sound died away";
+    }
+}
+
+// Each song starts on a synth reset: what one song set up (its program, a GS part's
+// setting) does not leak into the next, which sets nothing up itself.
+TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
+    SynthProgram synth("sv_synth_two");
+    ASSERT_FALSE(synth.port.empty());
+    PortChoice choice(synth.port);
+    Scratch scratch;
+    MidiWriter first(1, 480), second(1, 480), leaked(1, 480);
+    int a = first.AddTrack(), b = second.AddTrack(), c = leaked.AddTrack();
+    first.GsDataSet(a, 0, 0x40, 0x00, 0x7F, 0x00);  // GS reset: the song speaks GS
+    first.ProgramChange(a, 0, 0, 48);                // strings
+    first.GsDataSet(a, 10, 0x40, 0x11, 0x15, 0x02);  // channel 1 made a drum part
+    first.Note(a, 480, 960, 0, 60, 100);
+    for (MidiWriter* song : {&second, &leaked}) {
+        int t = song == &second ? b : c;
+        if (song == &leaked) song->ProgramChange(t, 0, 0, 48);
+        for (int i = 0; i < 4; ++i) song->Note(t, 480 + 480 * uint32_t(i), 400, 0, 64 + i, 100);
+    }
+    std::string firstMidi = scratch.Path("first.mid"), secondMidi = scratch.Path("second.mid"), leakedMidi = scratch.Path("leaked.mid");
+    ASSERT_TRUE(first.Save(firstMidi) && second.Save(secondMidi) && leaked.Save(leakedMidi));
+    Take one = Record(firstMidi, scratch.Path("first.wav"), first.LengthSeconds());
+    ASSERT_TRUE(one.ok) << one.problem;
+    Take two = Record(secondMidi, scratch.Path("second.wav"), second.LengthSeconds());
+    ASSERT_TRUE(two.ok) << two.problem;
+    int rate = static_cast<int>(two.info.sampleRate);
+    std::vector<float> heard = Normalised(two.mono);
+    double asItself = support::EnvelopeCorrelation(Normalised(support::RenderedMono(secondMidi, rate)), heard, rate, 0.05);
+    double asLeaked = support::EnvelopeCorrelation(Normalised(support::RenderedMono(leakedMidi, rate)), heard, rate, 0.05);
+    EXPECT_GE(asItself, 0.9) << "the second song as it is";
+    EXPECT_GT(asItself, asLeaked + 0.05) << "not with the first song's strings";
+    std::vector<double> onsets = support::Onsets(heard, rate, -40, 0.05);
+    EXPECT_FALSE(onsets.empty());
+}
+
+// Stop in the middle silences the synth: nothing rings on past the release.
+TEST_F(OtherSynth, StopLeavesNoHangingNote) {
+    SynthProgram synth("sv_synth_stop");
+    ASSERT_FALSE(synth.port.empty());
+    PortChoice choice(synth.port);
+    Scratch scratch;
+    MidiWriter song(0, 480);
+    song.AddTrack();
+    song.ProgramChange(0, 0, 0, 48);  // strings: they sound as long as the note is held
+    song.Note(0, 0, 480 * 40, 0, 60, 100);
+    std::string midi = scratch.Path("held.mid"), wav = scratch.Path("held.wav");
+    ASSERT_TRUE(song.Save(midi));
+    Session session(midi, wav);
+    ASSERT_EQ(session.player.rendered, S_OK);
+    Pump(3000);
+    session.player.control->Stop();
+    Pump(3000);
+    ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
+    Take take = ReadTake(wav);
+    ASSERT_TRUE(take.ok) << take.problem;
+    int rate = static_cast<int>(take.info.sampleRate);
+    EXPECT_GT(support::RmsDbfs(take.mono, 0, static_cast<size_t>(rate)), -40) << "the note sounded";
+    double last = support::LastSoundTime(take.mono, rate, -60);
+    EXPECT_LT(last, 3.0 + 1.5) << "silent within the release after Stop";
+}
+
+// The synth program quits mid-song: the player says so, and the WAV keeps what was
+// recorded in a well-formed file.
+TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
+    auto synth = std::make_unique<SynthProgram>("sv_synth_quit");
+    ASSERT_FALSE(synth->port.empty());
+    PortChoice choice(synth->port);
+    Scratch scratch;
+    MidiWriter song = MidiWriter::TestSong();
+    std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
+    ASSERT_TRUE(song.Save(midi));
+    Session session(midi, wav);
+    Player& player = session.player;
+    ASSERT_EQ(player.rendered, S_OK);
+    Pump(3000);
+    kill(synth->child->pid(), SIGKILL);
+    LONG_PTR cause = 0;
+    ASSERT_TRUE(player.WaitFor(EC_ERRORABORT, 5, &cause));
+    EXPECT_TRUE(cause == SONOVERT_E_SYNTH_QUIT || cause == SONOVERT_E_MIDI_PORT_GONE) << std::hex << cause;
+    player.control->Stop();
+    ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
+    Take take = ReadTake(wav);
+    ASSERT_TRUE(take.ok) << take.problem;
+    EXPECT_GT(take.info.frames, take.info.sampleRate * 2u) << "what was recorded is kept";
+}

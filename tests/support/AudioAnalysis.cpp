@@ -579,4 +579,58 @@ double PiecewiseCorrelation(const std::vector<float>& reference, const std::vect
     return correlations[correlations.size() / 2];
 }
 
+double HarmonicsRatio(const std::vector<float>& mono, int sampleRate, double fundamental) {
+    size_t loudest = 0;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        if (std::fabs(mono[i]) > std::fabs(mono[loudest])) {
+            loudest = i;
+        }
+    }
+    const size_t rate = static_cast<size_t>(sampleRate);
+    const size_t from = loudest > rate / 4 ? loudest - rate / 4 : 0;
+    const size_t to = std::min(mono.size(), from + rate);
+    auto power = [&](double frequency) {
+        const double k = 2.0 * std::cos(2.0 * kPi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            const double s0 = mono[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - k * s1 * s2;
+    };
+    const double base = power(fundamental);
+    if (!(base > 0.0)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return (power(2 * fundamental) + power(3 * fundamental) + power(4 * fundamental)) / base;
+}
+
+}  // namespace support
+
+namespace support {
+
+double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b, int sampleRate, double windowSeconds) {
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(windowSeconds * sampleRate));
+    const size_t windows = (std::max(a.size(), b.size()) + window - 1) / window;
+    auto envelope = [&](const std::vector<float>& x) {
+        std::vector<double> e(windows, 0.0);
+        for (size_t i = 0; i < x.size(); ++i) e[i / window] += double(x[i]) * x[i];
+        for (double& v : e) v = std::sqrt(v / window);
+        return e;
+    };
+    std::vector<double> ea = envelope(a), eb = envelope(b);
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < windows; ++i) ma += ea[i], mb += eb[i];
+    ma /= windows;
+    mb /= windows;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < windows; ++i) {
+        sab += (ea[i] - ma) * (eb[i] - mb);
+        saa += (ea[i] - ma) * (ea[i] - ma);
+        sbb += (eb[i] - mb) * (eb[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+}
+
 }  // namespace support

@@ -52,6 +52,13 @@ Alignment Align(const std::vector<float>& reference, const std::vector<float>& r
 // `offsetFrames`; samples the recording does not have are 0.
 std::vector<float> AlignedCopy(const std::vector<float>& recording, long offsetFrames, size_t length);
 
+// The correlation of the two signals' loudness over time (RMS over windows of
+// `windowSeconds`), both from their first sample, over the longer one with the shorter
+// padded with silence: how alike two renders sound whose phases differ (two synthesisers,
+// or one placing events on its own block grid). Independent of gain; 0 when one is silent.
+double EnvelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b, int sampleRate,
+                           double windowSeconds = 0.01);
+
 // Times in seconds of the first sample whose magnitude is above `thresholdDb` after at least
 // `minSilenceSeconds` of samples at or below it (the start of the signal counts as silence).
 // `minSilenceSeconds` should exceed half a period of the lowest tone, so that zero
@@ -121,5 +128,11 @@ double LocalSegmentCorrelation(const std::vector<float>& reference, const std::v
 // even if parts of it were shifted a little, near 0 for silence or another sound.
 double PiecewiseCorrelation(const std::vector<float>& reference, const std::vector<float>& recording,
                             const Alignment& alignment, int sampleRate);
+
+// The power of the second to fourth harmonics of `fundamental` against the fundamental's own
+// (Goertzel), over the second around the mono signal's loudest sample: near 0 for a pure
+// sine tone (the tests' sine SoundFont), far above for most instruments; +infinity when the
+// fundamental is silent.
+double HarmonicsRatio(const std::vector<float>& mono, int sampleRate, double fundamental);
 
 }  // namespace support

@@ -419,6 +419,17 @@ TEST(AudioAnalysis, ClippedSamplesCountsFullScaleMagnitudes)
     EXPECT_EQ(support::ClippedSamples(Sine(0.9, 441, 0.1)), 0u);
 }
 
+TEST(AudioAnalysis, HarmonicsRatioTellsASineFromATuneWithOvertones) {
+    std::vector<float> rich = Sine(0.4, 440, 2.0);
+    const std::vector<float> second = Sine(0.1, 880, 2.0);
+    for (size_t i = 0; i < rich.size(); ++i) {
+        rich[i] += second[i];
+    }
+    EXPECT_LT(support::HarmonicsRatio(Sine(0.5, 440, 2.0), kRate, 440), 1e-4);
+    EXPECT_NEAR(support::HarmonicsRatio(rich, kRate, 440), 0.0625, 0.005) << "a quarter of the amplitude";
+    EXPECT_EQ(support::HarmonicsRatio(std::vector<float>(kRate, 0.0f), kRate, 440), -kMinusInfinity);
+}
+
 TEST(AudioAnalysis, LastSoundTimeIsTheEndOfTheLastBurst)
 {
     const std::vector<float> signal = Bursts({{0.5, 0.5, 300, 0.5}, {2.0, 0.5, 441, 0.5}}, 3.0);

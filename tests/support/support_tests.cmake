@@ -10,4 +10,5 @@ set(SUPPORT_TEST_SOURCES
   WavFileTest.cpp
   AudioAnalysisTest.cpp
   JsonTest.cpp
+  ExternalSynthTest.cpp
 )
