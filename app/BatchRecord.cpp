@@ -42,7 +42,9 @@ bool ChoosePlayback(const ProgramOptions& options, media::MidiPlaybackOptions* p
     app.SetRegistryKey(kSettingsCompany);
     *playback = ReadMidiPlaybackSettings(app);
     const bool given = !options.midiOutput.empty();
-    std::string port = given ? options.midiOutput : static_cast<LPCSTR>(app.GetProfileString(kSettingsSection, kKeyMidiOutput, ""));
+    const std::string port = given ? options.midiOutput : playback->midiOutput;
+    // The built-in synthesiser plays unless the port is there.
+    playback->midiOutput.clear();
     if (port.empty()) return true;
     std::string problem;
     std::vector<std::string> ports = media::ListMidiOutputPorts(&problem);

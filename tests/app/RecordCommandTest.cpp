@@ -19,6 +19,7 @@
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ExternalSynth.h"
 #include "tests/support/Json.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/RenderComparison.h"
@@ -182,6 +183,46 @@ TEST(CommandLineRecord, AnExistingWavIsKeptAndAMissingPortOfTheSettingsLeavesThe
     std::string problem;
     EXPECT_GE(support::PiecewiseCorrelationWithRender(dir + "tune.mid", dir + "tune.wav", &problem), 0.999) << problem;
     EXPECT_EQ(OtherFiles(dir, {"done.wav", "tune.wav"}), std::vector<std::string>()) << "no temporary file left";
+}
+
+// --midi-output plays the run through another synthesiser's MIDI input, whatever the
+// settings name: the WAV is that synthesiser's sound of the song, in its place. Only a
+// PipeWire run can host one here.
+TEST(CommandLineRecord, MidiOutputPlaysTheRunThroughAnotherSynthesiser) {
+    std::string why;
+    if (!support::ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    const std::string settings = std::string(getenv("XDG_CONFIG_HOME")) + "/VarnoltStudio/sonovert.ini";
+    fs::create_directories(fs::path(settings).parent_path());
+    std::ofstream(settings) << "[Option]\nmidi_output=gone:midi_in\n";
+    // At FluidSynth's own quiet gain: the built-in synthesiser would bring the song to -1 dBFS.
+    support::ExternalSynth synth("sv_record_synth", "/usr/share/sounds/sf2/default-GM.sf2", 0.2);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    testsupport::MidiWriter song = testsupport::MidiWriter::DownbeatSong();
+    ASSERT_TRUE(song.Save(dir + "tune.mid"));
+
+    ChildResult r = Sonovert({"--record", "--midi-output", synth.Port(), dir + "tune.mid"}, OnTheSoundServer());
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the settings' port is not looked at";
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(dir + "tune.wav", &info, &samples, &problem)) << problem;
+    const int rate = static_cast<int>(info.sampleRate);
+    std::vector<float> recording = support::ToMono(samples, info.channels);
+    std::vector<float> reference = support::RenderedMono(dir + "tune.mid", rate, &problem);
+    ASSERT_FALSE(reference.empty()) << problem;
+    EXPECT_LT(support::PeakDbfs(recording), -6.0) << "the other synthesiser played, at its own gain";
+    // Another FluidSynth at its own gain, taking events on its server's cycles: the same
+    // music over 50 ms windows, its first sound where the song's is.
+    EXPECT_GE(support::EnvelopeCorrelation(reference, recording, rate, 0.05), 0.9);
+    // Onsets 40 dB under each one's own peak: the synthesisers play at gains of their own.
+    std::vector<double> expected = support::Onsets(reference, rate, support::PeakDbfs(reference) - 40, 0.05);
+    std::vector<double> heard = support::Onsets(recording, rate, support::PeakDbfs(recording) - 40, 0.05);
+    ASSERT_FALSE(expected.empty() || heard.empty());
+    EXPECT_NEAR(heard.front(), expected.front(), 0.002) << "the first sound";
 }
 
 // A MIDI port or an input line that is not there stops the run before any work: no WAV and
