@@ -20,6 +20,9 @@ namespace {
 // moment of its recording, seldom enough to cost nothing.
 constexpr UINT kTickMs = 10;
 constexpr UINT_PTR kTickTimer = 1;
+// How long the process waits, as it ends, for the synthesisers it played through to have
+// been silenced: they go on sounding what they were sent after it has gone.
+constexpr int kPortsSilencedMs = 1000;
 
 FileRecording* g_recording = nullptr;  // the file under way, ticked by the timer
 
@@ -114,5 +117,6 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
         if (!AppendToReport(report, options.report, record, console)) allWritten = false;
         if (g_stop) break;
     }
+    media::FinishMidiPortOutputs(kPortsSilencedMs);
     return allWritten ? 0 : 1;
 }

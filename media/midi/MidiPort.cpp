@@ -448,8 +448,11 @@ void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSecon
 void MidiPortOutput::Halt() {
     Core& c = *m_core;
     std::lock_guard<std::mutex> hold(c.lock);
+    // Halted already: what is still queued is that halt's silence, which must go out (a
+    // Stop and the output let go at once, as a stop signal does, would drop it).
+    if (c.mode == Core::Mode::Idle) return;
     c.immediate.clear();
-    if (c.mode == Core::Mode::Playing || c.mode == Core::Mode::Done || c.mode == Core::Mode::Preparing) AddSilence(&c.immediate, false);
+    AddSilence(&c.immediate, false);
     c.mode = Core::Mode::Idle;
 }
 

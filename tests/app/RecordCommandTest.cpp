@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,6 +94,20 @@ void ExpectTheRender(const std::string& recorded, const std::string& rendered) {
     EXPECT_LE(std::labs(static_cast<long>(recording.size()) - static_cast<long>(reference.size())), ms) << "the length, in frames";
     EXPECT_GE(support::PiecewiseCorrelation(reference, recording, at, rate), 0.999);
 }
+
+// Waits until `record` has a second of `stem`.mid's sound in the hidden file its recording
+// writes in `dir`; false when it did not get that far.
+bool WaitUntilRecording(const std::string& dir, const std::string& stem, support::BackgroundChild& record) {
+    auto recording = [&] {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("." + stem + ".wav.", 0) == 0 && entry.file_size() > 44100 * 4) return true;
+        return false;
+    };
+    for (int i = 0; i < 3000 && record.Running() && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return recording();
+}
+
+constexpr char kSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 
 }  // namespace
 
@@ -197,7 +212,7 @@ TEST(CommandLineRecord, MidiOutputPlaysTheRunThroughAnotherSynthesiser) {
     fs::create_directories(fs::path(settings).parent_path());
     std::ofstream(settings) << "[Option]\nmidi_output=gone:midi_in\n";
     // At FluidSynth's own quiet gain: the built-in synthesiser would bring the song to -1 dBFS.
-    support::ExternalSynth synth("sv_record_synth", "/usr/share/sounds/sf2/default-GM.sf2", 0.2);
+    support::ExternalSynth synth("sv_record_synth", kSoundFont, 0.2);
     ASSERT_TRUE(synth.Ready()) << synth.Problem();
     testsupport::MidiWriter song = testsupport::MidiWriter::DownbeatSong();
     ASSERT_TRUE(song.Save(dir + "tune.mid"));
@@ -259,14 +274,7 @@ TEST(CommandLineRecord, StoppedInTheMiddleLeavesNoFileAndEndsByTheSignal) {
     ASSERT_TRUE(testsupport::MidiWriter::DownbeatSong().Save(dir + "next.mid"));
     support::BackgroundChild record({SONOVERT_PROGRAM, "--record", "--report", dir + "report.jsonl", dir + "long.mid", dir + "next.mid"},
                                     OnTheSoundServer());
-    // In the middle: a second of the song is in the hidden file the recording writes.
-    auto recording = [&] {
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().rfind(".long.wav.", 0) == 0 && entry.file_size() > 44100 * 4) return true;
-        return false;
-    };
-    for (int i = 0; i < 3000 && record.Running() && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(recording()) << "the recording did not get under way";
+    ASSERT_TRUE(WaitUntilRecording(dir, "long", record)) << "the recording did not get under way";
     auto sent = std::chrono::steady_clock::now();
     kill(record.pid(), SIGTERM);
     EXPECT_EQ(record.Wait(10000), -1) << "ended by the signal, as the shell expects";
@@ -274,4 +282,33 @@ TEST(CommandLineRecord, StoppedInTheMiddleLeavesNoFileAndEndsByTheSignal) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 3.0);
     EXPECT_EQ(OtherFiles(dir, {"report.jsonl"}), std::vector<std::string>()) << "left behind";
     EXPECT_EQ(ReadAll(dir + "report.jsonl"), "") << "a file stopped in the middle gets no line";
+}
+
+// Stopped in the middle of a note another synthesiser holds, the run silences it before the
+// process ends: nothing goes on sounding after the signal.
+TEST(CommandLineRecord, StoppedInTheMiddleLeavesTheOtherSynthesiserSilent) {
+    std::string why;
+    if (!support::ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    support::ExternalSynth synth("sv_record_held", kSoundFont);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    testsupport::MidiWriter held(0, 480);
+    held.AddTrack();
+    held.ProgramChange(0, 0, 0, 48);  // strings: they sound as long as the note is held
+    held.Note(0, 0, 480 * 60, 0, 60, 100);
+    ASSERT_TRUE(held.Save(dir + "held.mid"));
+    support::BackgroundChild record({SONOVERT_PROGRAM, "--record", "--midi-output", synth.Port(), dir + "held.mid"}, OnTheSoundServer());
+    ASSERT_TRUE(WaitUntilRecording(dir, "held", record)) << "the recording did not get under way";
+    kill(record.pid(), SIGTERM);
+    EXPECT_EQ(record.Wait(10000), -1) << "ended by the signal";
+    // Past the strings' release, a second of what the output plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ChildResult heard = support::RunChild({"/usr/bin/timeout", "1", "/usr/bin/parec", "--latency-msec=20", "--format=float32le",
+                                           "--channels=1", "--rate=48000", "-d", "@DEFAULT_MONITOR@"});
+    std::vector<float> samples(heard.out.size() / sizeof(float));
+    std::memcpy(samples.data(), heard.out.data(), samples.size() * sizeof(float));
+    ASSERT_GT(samples.size(), 24000u) << "half a second at least: " << heard.err;
+    EXPECT_LT(support::RmsDbfs(samples), -60.0) << "the held note goes on sounding";
+    EXPECT_EQ(OtherFiles(dir, {}), std::vector<std::string>()) << "left behind";
 }
