@@ -3,8 +3,6 @@
 // sound comes back through the sound card after a delay the program cannot know.
 // Real parts throughout; PipeWire runs only (a PulseAudio machine has no MIDI ports).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +16,7 @@
 #include "platform/ComPtr.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ExternalSynth.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
@@ -32,41 +30,8 @@ using platform::testing::WaitUntil;
 namespace {
 
 const char kSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
-
-// FluidSynth's program as a JACK client with a MIDI input, its sound linked to the server's
-// test output. Its sound is made in the server's cycle, so it takes events on the cycle's
-// frames (with our client's short cycle, 256 frames).
-struct SynthProgram {
-    std::string port;
-    std::unique_ptr<support::BackgroundChild> child;
-
-    explicit SynthProgram(const std::string& name) {
-        support::ChildOptions options;
-        options.timeoutMs = 600000;
-        // Its command server keeps it running without a shell; each on a TCP port of its own.
-        static int instance = 0;
-        std::string shellPort = std::to_string(20000 + (getpid() % 2000) * 8 + instance++ % 8);
-        child = std::make_unique<support::BackgroundChild>(
-            std::vector<std::string>{"/usr/bin/pw-jack", "/usr/bin/fluidsynth", "-i", "-s", "-o", "shell.port=" + shellPort, "-m", "jack",
-                                     "-a", "jack", "-g", "0.4", "-o", "synth.device-id=16", "-o", "midi.jack.id=" + name, "-o",
-                                     "audio.jack.id=" + name + "_audio", kSoundFont},
-            options);
-        std::string wanted = name + ":midi_00";
-        if (!WaitUntil(
-                [&] {
-                    std::vector<std::string> ports = media::ListMidiOutputPorts();
-                    return std::find(ports.begin(), ports.end(), wanted) != ports.end();
-                },
-                10000))
-            return;
-        // Its audio outputs are named after the MIDI client's id.
-        for (auto [from, to] : {std::pair<const char*, const char*>{":left", ":playback_FL"}, {":right", ":playback_FR"}}) {
-            support::ChildResult linked = support::RunChild({"/usr/bin/pw-link", name + from, std::string("sonovert_test") + to});
-            if (!linked.exited || linked.status != 0) return;
-        }
-        port = wanted;
-    }
-};
+// The built-in synthesiser's own gain, so that both play at one level.
+constexpr double kGain = 0.4;
 
 // Plays through `port` for the life of the scope.
 struct PortChoice {
@@ -170,7 +135,8 @@ std::vector<float> Normalised(std::vector<float> x) {
 class OtherSynth : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateSoundServer::IsPipeWire()) GTEST_SKIP() << "MIDI ports are PipeWire's (pipewire-jack) on these machines";
+        std::string why;
+        if (!support::ExternalSynth::Available(&why)) GTEST_SKIP() << why;
     }
 };
 
@@ -179,9 +145,9 @@ protected:
 // The WAV starts on the song's time zero as heard and ends when the synth's sound has died
 // away: the same music, in the same place, as the built-in synthesiser's render.
 TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
-    SynthProgram synth("sv_synth");
-    ASSERT_FALSE(synth.port.empty()) << "FluidSynth's MIDI input did not appear";
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     struct Case {
         const char* name;
         MidiWriter song;
@@ -217,9 +183,9 @@ TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
 // Each song starts on a synth reset: what one song set up (its program, a GS part's
 // setting) does not leak into the next, which sets nothing up itself.
 TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
-    SynthProgram synth("sv_synth_two");
-    ASSERT_FALSE(synth.port.empty());
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth_two", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter first(1, 480), second(1, 480), leaked(1, 480);
     int a = first.AddTrack(), b = second.AddTrack(), c = leaked.AddTrack();
@@ -250,9 +216,9 @@ TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
 
 // Stop in the middle silences the synth: nothing rings on past the release.
 TEST_F(OtherSynth, StopLeavesNoHangingNote) {
-    SynthProgram synth("sv_synth_stop");
-    ASSERT_FALSE(synth.port.empty());
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth_stop", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter song(0, 480);
     song.AddTrack();
@@ -277,9 +243,9 @@ TEST_F(OtherSynth, StopLeavesNoHangingNote) {
 // The synth program quits mid-song: the player says so, and the WAV keeps what was
 // recorded in a well-formed file.
 TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
-    auto synth = std::make_unique<SynthProgram>("sv_synth_quit");
-    ASSERT_FALSE(synth->port.empty());
-    PortChoice choice(synth->port);
+    support::ExternalSynth synth("sv_synth_quit", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter song = MidiWriter::TestSong();
     std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
@@ -288,7 +254,7 @@ TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
     Player& player = session.player;
     ASSERT_EQ(player.rendered, S_OK);
     Pump(3000);
-    kill(synth->child->pid(), SIGKILL);
+    synth.Kill();
     LONG_PTR cause = 0;
     ASSERT_TRUE(player.WaitFor(EC_ERRORABORT, 5, &cause));
     EXPECT_TRUE(cause == SONOVERT_E_SYNTH_QUIT || cause == SONOVERT_E_MIDI_PORT_GONE) << std::hex << cause;
