@@ -16,6 +16,7 @@
 #include "platform/ComPtr.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ExternalSynth.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
@@ -263,4 +264,78 @@ TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
     Take take = ReadTake(wav);
     ASSERT_TRUE(take.ok) << take.problem;
     EXPECT_GT(take.info.frames, take.info.sampleRate * 2u) << "what was recorded is kept";
+}
+
+// A synth whose sound does not reach the recorded line (not linked to it, as with the wrong
+// line chosen): the recording stops 5 s after the first note with that cause, and what it
+// recorded is a well-formed file; the music is silenced when the player stops.
+TEST_F(OtherSynth, NoSoundComingBackStopsTheRecordingWithItsCause) {
+    support::ExternalSynth synth("sv_synth_unheard", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    for (const char* side : {":left", ":right"}) {
+        std::string sink = std::string("sonovert_test:playback_") + (side[1] == 'l' ? "FL" : "FR");
+        support::ChildResult unlinked = support::RunChild({"/usr/bin/pw-link", "-d", "sv_synth_unheard" + std::string(side), sink});
+        ASSERT_EQ(unlinked.status, 0) << unlinked.err;
+    }
+    PortChoice choice(synth.Port());
+    Scratch scratch;
+    MidiWriter song = MidiWriter::TestSong();
+    std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
+    ASSERT_TRUE(song.Save(midi));
+    Session session(midi, wav);
+    ASSERT_EQ(session.player.rendered, S_OK);
+    auto events = Query<IMediaEventEx>(session.capture.graph.Get(), IID_IMediaEventEx);
+    LONG_PTR cause = 0;
+    bool failed = WaitUntil(
+        [&]() {
+            long code;
+            LONG_PTR p1, p2;
+            while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+                events->FreeEventParams(code, p1, p2);
+                if (code == EC_ERRORABORT) cause = p1;
+            }
+            return cause != 0;
+        },
+        10000);
+    ASSERT_TRUE(failed) << "the recording stops by itself";
+    EXPECT_EQ(cause, SONOVERT_E_NO_SOUND_BACK) << std::hex << cause;
+    session.player.control->Stop();
+    Take take = ReadTake(wav);
+    ASSERT_TRUE(take.ok) << take.problem;
+}
+
+// Pause silences the synth and holds the place; Run goes on from there; a seek while
+// playing goes to the new place. The position is the song time sent.
+TEST_F(OtherSynth, PauseAndSeekWorkAsWithTheBuiltInSynthesiser) {
+    support::ExternalSynth synth("sv_synth_pause", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
+    Scratch scratch;
+    MidiWriter song = MidiWriter::LongSong(30);
+    std::string midi = scratch.Path("long.mid");
+    ASSERT_TRUE(song.Save(midi));
+    Player player(midi);
+    ASSERT_EQ(player.rendered, S_OK);
+    auto seeking = Query<IMediaSeeking>(player.graph.Get(), IID_IMediaSeeking);
+    auto position = [&] {
+        LONGLONG at = -1;
+        seeking->GetCurrentPosition(&at);
+        return double(at) / 1e7;
+    };
+    player.control->Run();
+    Pump(2000);
+    EXPECT_NEAR(position(), 1.8, 0.4) << "the song time sent after 2 s (its start waits a moment for the reset)";
+    player.control->Pause();
+    double paused = position();
+    Pump(1000);
+    EXPECT_NEAR(position(), paused, 0.001) << "the place is held";
+    player.control->Run();
+    Pump(1000);
+    EXPECT_NEAR(position(), paused + 0.8, 0.4) << "and played on from";
+    LONGLONG to = 200000000;  // 20 s
+    ASSERT_EQ(seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    Pump(1000);
+    EXPECT_NEAR(position(), 20.8, 0.4);
+    player.control->Stop();
+    EXPECT_EQ(position(), 0.0);
 }
