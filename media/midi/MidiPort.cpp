@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -329,7 +330,7 @@ int MidiPortOutput::Core::Cycle(jack_nframes_t frames) {
     return 0;
 }
 
-std::vector<std::string> ListMidiOutputPorts(std::string* problem) {
+static std::vector<std::string> ListNow(std::string* problem) {
     std::vector<std::string> ports;
     if (problem) problem->clear();
     const JackLibrary* jack = Jack(problem);
@@ -347,7 +348,7 @@ std::vector<std::string> ListMidiOutputPorts(std::string* problem) {
 
 MidiPortOutput::MidiPortOutput(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
 
-std::unique_ptr<MidiPortOutput> MidiPortOutput::Open(const std::string& port, std::string* error) {
+std::unique_ptr<MidiPortOutput> MidiPortOutput::OpenNow(const std::string& port, std::string* error) {
     std::string problem;
     const JackLibrary* jack = Jack(&problem);
     jack_client_t* client = jack ? Connect(*jack, "sonovert", &problem) : nullptr;
@@ -381,6 +382,87 @@ std::unique_ptr<MidiPortOutput> MidiPortOutput::Open(const std::string& port, st
         return nullptr;
     }
     return std::unique_ptr<MidiPortOutput>(new MidiPortOutput(std::move(core)));
+}
+
+namespace {
+
+// A server that hangs (stopped, not gone) answers nobody: the caller waits this long at most.
+constexpr auto kServerPatience = std::chrono::seconds(3);
+const char kNoAnswer[] = "the JACK or PipeWire server does not answer";
+
+// Runs `work` on a thread of its own and waits for it at most kServerPatience; a result
+// that comes later goes to `late` on that thread. False when it came too late.
+template <class T>
+bool WithinPatience(std::function<T()> work, T* result, std::function<void(T&)> late) {
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        T value{};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, work = std::move(work), late = std::move(late)] {
+        T value = work();
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->abandoned) {
+            if (late) late(value);
+            return;
+        }
+        shared->value = std::move(value);
+        shared->finished = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (!shared->done.wait_for(hold, kServerPatience, [&] { return shared->finished; })) {
+        shared->abandoned = true;
+        return false;
+    }
+    *result = std::move(shared->value);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListMidiOutputPorts(std::string* problem) {
+    struct Listing {
+        std::vector<std::string> ports;
+        std::string problem;
+    };
+    Listing listing;
+    bool answered = WithinPatience<Listing>(
+        [] {
+            Listing l;
+            l.ports = ListNow(&l.problem);
+            return l;
+        },
+        &listing, nullptr);
+    if (!answered) listing.problem = kNoAnswer;
+    if (problem) *problem = listing.problem;
+    return listing.ports;
+}
+
+std::unique_ptr<MidiPortOutput> MidiPortOutput::Open(const std::string& port, std::string* error) {
+    struct Opening {
+        std::unique_ptr<MidiPortOutput> output;
+        std::string error;
+    };
+    Opening opening;
+    bool answered = WithinPatience<Opening>(
+        [port] {
+            Opening o;
+            o.output = OpenNow(port, &o.error);
+            return o;
+        },
+        &opening,
+        // Connected after all, too late: it leaves again on its own.
+        [](Opening& o) { o.output.reset(); });
+    if (!answered) {
+        if (error) *error = "The MIDI output \"" + port + "\" cannot be reached: " + kNoAnswer + ".";
+        return nullptr;
+    }
+    if (!opening.output && error) *error = opening.error;
+    return std::move(opening.output);
 }
 
 MidiPortOutput::~MidiPortOutput() {

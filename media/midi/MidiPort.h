@@ -21,7 +21,8 @@ class MidiSong;
 
 // The MIDI inputs of the other clients on the system, by their full names ("client:port"),
 // as the server gives them, in its order; our own ports are left out. Empty when there is
-// no server, with the reason in `problem` (which is left empty when there simply are none).
+// no server, or it does not answer within 3 s, with the reason in `problem` (which is left
+// empty when there simply are none).
 std::vector<std::string> ListMidiOutputPorts(std::string* problem = nullptr);
 
 class MidiPortOutput {
@@ -34,7 +35,8 @@ public:
     };
 
     // Connects to the server with one MIDI output of our own, linked to `port`. Null with a
-    // sentence for the user in `error` when the server or the port is not there.
+    // sentence for the user in `error` when the server or the port is not there, or the
+    // server does not answer within 3 s (this and the listing never wait longer).
     static std::unique_ptr<MidiPortOutput> Open(const std::string& port, std::string* error);
     // Silences the synth (if it is still there) and lets the server go on a thread of its
     // own: never waits for the server.
@@ -75,6 +77,7 @@ public:
 
 private:
     explicit MidiPortOutput(std::shared_ptr<Core> core);
+    static std::unique_ptr<MidiPortOutput> OpenNow(const std::string& port, std::string* error);
     std::shared_ptr<Core> m_core;
 };
 

@@ -25,6 +25,7 @@
 #include "tests/support/ExternalSynth.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/RenderComparison.h"
 #include "tests/support/SineSoundFont.h"
 #include "tests/support/WavFile.h"
 
@@ -237,4 +238,54 @@ TEST(MidiOutput, ASynthThatQuitsIsNamedOnOpenAndIsUsedAgainAfterARestart) {
         EXPECT_EQ(PlayingThrough(), port);
         CloseProgram(window);
     });
+}
+
+// A song converted in the window through another synthesiser, twice in a row: each WAV is
+// the song from its time zero as heard to where its sound died away, lined up with the
+// built-in synthesiser's render of the same SoundFont at the same gain.
+TEST(MidiOutput, ConversionsThroughAnotherSynthesiserLineUpWithTheBuiltInRender) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    ExternalSynth synth("sv_window_synth", kGeneralMidiSoundFont, 0.4);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    ScratchHome home;
+    testsupport::MidiWriter song = testsupport::MidiWriter::DownbeatSong();
+    std::string midi = home.home() + "downbeat.mid", wav = home.home() + "downbeat.wav";
+    ASSERT_TRUE(song.Save(midi));
+    home.WriteSettings("[Option]\nmidi_output=" + synth.Port() + "\nloudness=off\n");
+    std::vector<std::vector<float>> takes;
+    int rate = 0;
+    const int songMs = static_cast<int>(song.LengthSeconds() * 1000);
+    RunProgram(
+        [&](HWND window) {
+            harness::OpenThroughDialog(window, midi);
+            for (int take = 0; take < 2; ++take) {
+                Click(GetDlgItem(window, IDC_CONVERT));
+                EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window).rfind("Status : Converting", 0) == 0; }, 10000));
+                EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, songMs + 20000)) << StatusOf(window);
+                support::WavInfo info;
+                std::vector<float> samples;
+                std::string problem;
+                EXPECT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+                rate = static_cast<int>(info.sampleRate);
+                takes.push_back(support::ToMono(samples, static_cast<int>(info.channels)));
+            }
+            CloseProgram(window);
+        },
+        2 * songMs + 60000);
+    ASSERT_EQ(takes.size(), 2u);
+    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
+    options.loudness.kind = media::Loudness::Kind::Off;
+    media::SetMidiPlaybackOptions(options);
+    std::vector<float> reference = support::RenderedMono(midi, rate);
+    ASSERT_FALSE(reference.empty());
+    std::vector<double> expected = support::Onsets(reference, rate, -40, 0.05);
+    ASSERT_FALSE(expected.empty());
+    for (const std::vector<float>& take : takes) {
+        EXPECT_GE(support::EnvelopeCorrelation(reference, take, rate, 0.05), 0.9);
+        std::vector<double> heard = support::Onsets(take, rate, -40, 0.05);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_NEAR(heard.front(), expected.front(), 0.002) << "the first sound";
+        EXPECT_NEAR(double(take.size()) / rate, double(reference.size()) / rate, 0.5) << "ends where the sound died away";
+    }
 }

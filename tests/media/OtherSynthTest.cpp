@@ -3,8 +3,6 @@
 // sound comes back through the sound card after a delay the program cannot know.
 // Real parts throughout; PipeWire runs only (a PulseAudio machine has no MIDI ports).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ExternalSynth.h"
 #include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
@@ -32,41 +31,8 @@ using platform::testing::WaitUntil;
 namespace {
 
 const char kSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
-
-// FluidSynth's program as a JACK client with a MIDI input, its sound linked to the server's
-// test output. Its sound is made in the server's cycle, so it takes events on the cycle's
-// frames (with our client's short cycle, 256 frames).
-struct SynthProgram {
-    std::string port;
-    std::unique_ptr<support::BackgroundChild> child;
-
-    explicit SynthProgram(const std::string& name) {
-        support::ChildOptions options;
-        options.timeoutMs = 600000;
-        // Its command server keeps it running without a shell; each on a TCP port of its own.
-        static int instance = 0;
-        std::string shellPort = std::to_string(20000 + (getpid() % 2000) * 8 + instance++ % 8);
-        child = std::make_unique<support::BackgroundChild>(
-            std::vector<std::string>{"/usr/bin/pw-jack", "/usr/bin/fluidsynth", "-i", "-s", "-o", "shell.port=" + shellPort, "-m", "jack",
-                                     "-a", "jack", "-g", "0.4", "-o", "synth.device-id=16", "-o", "midi.jack.id=" + name, "-o",
-                                     "audio.jack.id=" + name + "_audio", kSoundFont},
-            options);
-        std::string wanted = name + ":midi_00";
-        if (!WaitUntil(
-                [&] {
-                    std::vector<std::string> ports = media::ListMidiOutputPorts();
-                    return std::find(ports.begin(), ports.end(), wanted) != ports.end();
-                },
-                10000))
-            return;
-        // Its audio outputs are named after the MIDI client's id.
-        for (auto [from, to] : {std::pair<const char*, const char*>{":left", ":playback_FL"}, {":right", ":playback_FR"}}) {
-            support::ChildResult linked = support::RunChild({"/usr/bin/pw-link", name + from, std::string("sonovert_test") + to});
-            if (!linked.exited || linked.status != 0) return;
-        }
-        port = wanted;
-    }
-};
+// The built-in synthesiser's own gain, so that both play at one level.
+constexpr double kGain = 0.4;
 
 // Plays through `port` for the life of the scope.
 struct PortChoice {
@@ -170,7 +136,8 @@ std::vector<float> Normalised(std::vector<float> x) {
 class OtherSynth : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateSoundServer::IsPipeWire()) GTEST_SKIP() << "MIDI ports are PipeWire's (pipewire-jack) on these machines";
+        std::string why;
+        if (!support::ExternalSynth::Available(&why)) GTEST_SKIP() << why;
     }
 };
 
@@ -179,9 +146,9 @@ protected:
 // The WAV starts on the song's time zero as heard and ends when the synth's sound has died
 // away: the same music, in the same place, as the built-in synthesiser's render.
 TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
-    SynthProgram synth("sv_synth");
-    ASSERT_FALSE(synth.port.empty()) << "FluidSynth's MIDI input did not appear";
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     struct Case {
         const char* name;
         MidiWriter song;
@@ -217,9 +184,9 @@ TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
 // Each song starts on a synth reset: what one song set up (its program, a GS part's
 // setting) does not leak into the next, which sets nothing up itself.
 TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
-    SynthProgram synth("sv_synth_two");
-    ASSERT_FALSE(synth.port.empty());
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth_two", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter first(1, 480), second(1, 480), leaked(1, 480);
     int a = first.AddTrack(), b = second.AddTrack(), c = leaked.AddTrack();
@@ -250,9 +217,9 @@ TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
 
 // Stop in the middle silences the synth: nothing rings on past the release.
 TEST_F(OtherSynth, StopLeavesNoHangingNote) {
-    SynthProgram synth("sv_synth_stop");
-    ASSERT_FALSE(synth.port.empty());
-    PortChoice choice(synth.port);
+    support::ExternalSynth synth("sv_synth_stop", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter song(0, 480);
     song.AddTrack();
@@ -277,9 +244,9 @@ TEST_F(OtherSynth, StopLeavesNoHangingNote) {
 // The synth program quits mid-song: the player says so, and the WAV keeps what was
 // recorded in a well-formed file.
 TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
-    auto synth = std::make_unique<SynthProgram>("sv_synth_quit");
-    ASSERT_FALSE(synth->port.empty());
-    PortChoice choice(synth->port);
+    support::ExternalSynth synth("sv_synth_quit", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
     Scratch scratch;
     MidiWriter song = MidiWriter::TestSong();
     std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
@@ -288,7 +255,7 @@ TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
     Player& player = session.player;
     ASSERT_EQ(player.rendered, S_OK);
     Pump(3000);
-    kill(synth->child->pid(), SIGKILL);
+    synth.Kill();
     LONG_PTR cause = 0;
     ASSERT_TRUE(player.WaitFor(EC_ERRORABORT, 5, &cause));
     EXPECT_TRUE(cause == SONOVERT_E_SYNTH_QUIT || cause == SONOVERT_E_MIDI_PORT_GONE) << std::hex << cause;
@@ -297,4 +264,78 @@ TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
     Take take = ReadTake(wav);
     ASSERT_TRUE(take.ok) << take.problem;
     EXPECT_GT(take.info.frames, take.info.sampleRate * 2u) << "what was recorded is kept";
+}
+
+// A synth whose sound does not reach the recorded line (not linked to it, as with the wrong
+// line chosen): the recording stops 5 s after the first note with that cause, and what it
+// recorded is a well-formed file; the music is silenced when the player stops.
+TEST_F(OtherSynth, NoSoundComingBackStopsTheRecordingWithItsCause) {
+    support::ExternalSynth synth("sv_synth_unheard", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    for (const char* side : {":left", ":right"}) {
+        std::string sink = std::string("sonovert_test:playback_") + (side[1] == 'l' ? "FL" : "FR");
+        support::ChildResult unlinked = support::RunChild({"/usr/bin/pw-link", "-d", "sv_synth_unheard" + std::string(side), sink});
+        ASSERT_EQ(unlinked.status, 0) << unlinked.err;
+    }
+    PortChoice choice(synth.Port());
+    Scratch scratch;
+    MidiWriter song = MidiWriter::TestSong();
+    std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
+    ASSERT_TRUE(song.Save(midi));
+    Session session(midi, wav);
+    ASSERT_EQ(session.player.rendered, S_OK);
+    auto events = Query<IMediaEventEx>(session.capture.graph.Get(), IID_IMediaEventEx);
+    LONG_PTR cause = 0;
+    bool failed = WaitUntil(
+        [&]() {
+            long code;
+            LONG_PTR p1, p2;
+            while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+                events->FreeEventParams(code, p1, p2);
+                if (code == EC_ERRORABORT) cause = p1;
+            }
+            return cause != 0;
+        },
+        10000);
+    ASSERT_TRUE(failed) << "the recording stops by itself";
+    EXPECT_EQ(cause, SONOVERT_E_NO_SOUND_BACK) << std::hex << cause;
+    session.player.control->Stop();
+    Take take = ReadTake(wav);
+    ASSERT_TRUE(take.ok) << take.problem;
+}
+
+// Pause silences the synth and holds the place; Run goes on from there; a seek while
+// playing goes to the new place. The position is the song time sent.
+TEST_F(OtherSynth, PauseAndSeekWorkAsWithTheBuiltInSynthesiser) {
+    support::ExternalSynth synth("sv_synth_pause", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    PortChoice choice(synth.Port());
+    Scratch scratch;
+    MidiWriter song = MidiWriter::LongSong(30);
+    std::string midi = scratch.Path("long.mid");
+    ASSERT_TRUE(song.Save(midi));
+    Player player(midi);
+    ASSERT_EQ(player.rendered, S_OK);
+    auto seeking = Query<IMediaSeeking>(player.graph.Get(), IID_IMediaSeeking);
+    auto position = [&] {
+        LONGLONG at = -1;
+        seeking->GetCurrentPosition(&at);
+        return double(at) / 1e7;
+    };
+    player.control->Run();
+    Pump(2000);
+    EXPECT_NEAR(position(), 1.8, 0.4) << "the song time sent after 2 s (its start waits a moment for the reset)";
+    player.control->Pause();
+    double paused = position();
+    Pump(1000);
+    EXPECT_NEAR(position(), paused, 0.001) << "the place is held";
+    player.control->Run();
+    Pump(1000);
+    EXPECT_NEAR(position(), paused + 0.8, 0.4) << "and played on from";
+    LONGLONG to = 200000000;  // 20 s
+    ASSERT_EQ(seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    Pump(1000);
+    EXPECT_NEAR(position(), 20.8, 0.4);
+    player.control->Stop();
+    EXPECT_EQ(position(), 0.0);
 }

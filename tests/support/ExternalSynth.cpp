@@ -78,13 +78,31 @@ ExternalSynth::ExternalSynth(const std::string& client, const std::string& sound
         return;
     }
     m_dir = dir;
+    // Right after a fresh server's start the synth once ended at once, before its input came
+    // (the first test of a clean run, not seen since): such a start is tried again.
+    for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+        if (attempt > 0) {
+            if (m_input >= 0) close(m_input);
+            m_input = -1;
+            m_pid = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        m_ready = Start(client, soundFont, gain);
+        if (m_pid > 0 && !m_ready) break;  // it runs, but something else is wrong
+    }
+}
+
+bool ExternalSynth::Start(const std::string& client, const std::string& soundFont, double gain) {
     int commands[2];
     if (pipe2(commands, O_CLOEXEC) != 0) {
         m_problem = "no pipe for the synth's commands";
-        return;
+        return false;
     }
-    std::vector<std::string> argv{
-        kPwJack, "fluidsynth", "-m", "jack", "-a", "pulseaudio", "-g", std::to_string(gain), "-o", "midi.jack.id=" + client, soundFont};
+    // Its sound is made in the server's cycle, as the MIDI comes (a synth behind the pulse
+    // server's buffer would add that buffer's jitter to every note); GS SysEx is heard as
+    // the built-in synthesiser hears it.
+    std::vector<std::string> argv{kPwJack, "fluidsynth", "-m", "jack", "-a", "jack", "-g", std::to_string(gain), "-o", "synth.device-id=16",
+                                  "-o", "midi.jack.id=" + client, soundFont};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -101,7 +119,7 @@ ExternalSynth::ExternalSynth(const std::string& client, const std::string& sound
     m_input = commands[1];
     if (spawned != 0) {
         m_problem = "could not start " + std::string(kPwJack);
-        return;
+        return false;
     }
     m_pid = pid;
 
@@ -111,15 +129,27 @@ ExternalSynth::ExternalSynth(const std::string& client, const std::string& sound
         if (std::find(ports.begin(), ports.end(), m_port) != ports.end()) break;
         if (!Running()) {
             m_problem = "the synth ended before its MIDI input " + m_port + " came:\n" + Log();
-            return;
+            return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             m_problem = "the synth's MIDI input " + m_port + " was not listed within 10 s:\n" + Log();
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    m_ready = true;
+    // Its outputs (on the same client) to the default output, whose monitor is recorded.
+    ChildOptions options;
+    options.timeoutMs = 5000;
+    ChildResult sink = RunChild({"/usr/bin/pactl", "get-default-sink"}, options);
+    std::string output = sink.out.substr(0, sink.out.find('\n'));
+    for (auto [from, to] : {std::pair<const char*, const char*>{":left", ":playback_FL"}, {":right", ":playback_FR"}}) {
+        ChildResult linked = RunChild({kPwLink, client + from, output + to}, options);
+        if (output.empty() || !linked.exited || linked.status != 0) {
+            m_problem = "the synth's output " + client + from + " could not be linked to " + output + to + ": " + linked.err;
+            return false;
+        }
+    }
+    return true;
 }
 
 ExternalSynth::~ExternalSynth() {

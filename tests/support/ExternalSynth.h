@@ -1,8 +1,8 @@
 #pragma once
 // Another synthesiser on the system, as a user would have one: FluidSynth running as a
-// program of its own (`pw-jack fluidsynth -m jack -a pulseaudio`) on the run's PipeWire
-// server. It offers the JACK MIDI input "CLIENT:midi_00" and plays what reaches it on the
-// server's default output, whose monitor the tests record. Only a PipeWire run can host it
+// program of its own (`pw-jack fluidsynth -m jack -a jack`) on the run's PipeWire server.
+// It offers the JACK MIDI input "CLIENT:midi_00" and plays what reaches it on the server's
+// default output (its outputs linked there), whose monitor the tests record. Only a PipeWire run can host it
 // (pipewire-jack); beside PulseAudio no JACK server runs. GUI thread or any, one at a time.
 
 #include <sys/types.h>
@@ -38,6 +38,8 @@ public:
     bool Kill(int timeoutMs = 5000);
 
 private:
+    // One start; false with Problem() set when it did not come up.
+    bool Start(const std::string& client, const std::string& soundFont, double gain);
     bool Reap(int timeoutMs);
     std::string Log() const;
 
