@@ -39,6 +39,8 @@ RUNTIME_PACKAGES=(
   libgtk-3-0
   at-spi2-core
   dbus-x11
+  # Under PipeWire, its JACK library: the MIDI inputs of other synthesisers.
+  pipewire-jack
 )
 
 # Running the tests headless: virtual X server, screenshots; other programs' readers of
@@ -46,8 +48,8 @@ RUNTIME_PACKAGES=(
 # JSON reports (jq, Python's json module); checking the desktop entry and its MIME
 # association; FluidSynth's own renderer, the benchmark's peer;
 # PipeWire's pulse server (with its session manager and a session bus of its own), the
-# second sound server the tests run on; its JACK library, through which FluidSynth runs as
-# another synthesiser with a MIDI input for the program to play through.
+# second sound server the tests run on (with the program's pipewire-jack, FluidSynth runs
+# there as another synthesiser with a MIDI input for the program to play through).
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -63,7 +65,6 @@ TEST_PACKAGES=(
   pipewire
   pipewire-pulse
   wireplumber
-  pipewire-jack
   dbus-daemon
 )
 

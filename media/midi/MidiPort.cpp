@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -71,6 +72,10 @@ bool Exists(const std::string& path) {
 // Under PipeWire its own JACK library speaks to it (distributions install it beside their
 // other libraries, outside the linker's path, for `pw-jack` to put first); the system's
 // libjack otherwise, which may be PipeWire's too or a JACK server's.
+// Set when PipeWire runs but its JACK library is nowhere: the system's libjack then finds
+// no server, and the user is told what to install.
+std::atomic<bool> g_pipeWireWithoutJack{false};
+
 std::vector<std::string> LibraryCandidates() {
     std::vector<std::string> candidates;
     std::string runtime = g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "";
@@ -84,6 +89,7 @@ std::vector<std::string> LibraryCandidates() {
             candidates.push_back(dir + "/pipewire-0.3/jack/libjack.so.0");
         }
         for (const char* dir : {"/usr/lib64", "/usr/lib"}) candidates.push_back(std::string(dir) + "/pipewire-0.3/jack/libjack.so.0");
+        g_pipeWireWithoutJack = std::none_of(candidates.begin(), candidates.end(), Exists);
     }
     candidates.push_back("libjack.so.0");
     return candidates;
@@ -162,7 +168,9 @@ const JackLibrary* Jack(std::string* problem) {
 jack_client_t* Connect(const JackLibrary& jack, const char* name, std::string* problem) {
     int status = 0;
     jack_client_t* client = jack.client_open(name, kJackNoStartServer, &status);
-    if (!client && problem) *problem = "no JACK or PipeWire server is running";
+    if (!client && problem)
+        *problem = g_pipeWireWithoutJack ? "PipeWire runs, but its JACK library is not installed (the pipewire-jack package)"
+                                         : "no JACK or PipeWire server is running";
     return client;
 }
 
