@@ -289,3 +289,42 @@ TEST(MidiOutput, ConversionsThroughAnotherSynthesiserLineUpWithTheBuiltInRender)
         EXPECT_NEAR(double(take.size()) / rate, double(reference.size()) / rate, 0.5) << "ends where the sound died away";
     }
 }
+
+// The synth program killed in the middle of a conversion through it: the window keeps
+// answering, a box says the synthesiser quit and names the file, the window is Ready again,
+// and the WAV keeps what was recorded, its header matching its data.
+TEST(MidiOutput, ASynthKilledMidConversionGivesABoxAndAWholeWav) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    ExternalSynth synth("sv_killed_synth", kGeneralMidiSoundFont, 0.4);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    ScratchHome home;
+    std::string midi = home.home() + "long.mid", wav = home.home() + "long.wav";
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(30).Save(midi));
+    home.WriteSettings("[Option]\nmidi_output=" + synth.Port() + "\n");
+    RunProgram([&](HWND window) {
+        harness::OpenThroughDialog(window, midi);
+        Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([&]() { return StatusOf(window).rfind("Status : Converting", 0) == 0; }, 15000)) << StatusOf(window);
+        Pump(3000);
+        ClearShownBoxes();
+        QueueMessageBoxAnswer(IDOK);
+        ASSERT_TRUE(synth.Kill());
+        ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000)) << "the fault is told";
+        EXPECT_EQ(ShownBoxes()[0].caption, "Error");
+        // The program and its port go together; the server may tell of either first.
+        const std::string& text = ShownBoxes()[0].text;
+        const std::string named = "the MIDI output \"" + synth.Port() + "\"";
+        EXPECT_TRUE(text.rfind("The recording stopped because the synthesiser program of " + named + " quit.", 0) == 0 ||
+                    text.rfind("The recording stopped because " + named + " went away.", 0) == 0)
+            << text;
+        EXPECT_NE(ShownBoxes()[0].text.find(wav), std::string::npos) << "the box names the file";
+        EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 3000)) << StatusOf(window);
+        CloseProgram(window);
+    });
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+    EXPECT_GT(info.frames, info.sampleRate * 2u) << "what was recorded until the synth quit";
+}
