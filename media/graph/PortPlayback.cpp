@@ -35,7 +35,6 @@ HRESULT CauseOf(MidiPortOutput::Fault fault) {
 
 struct PortPlayback::Alive {
     PortPlayback* playback;
-    bool queued = false;  // a news call waits on the main loop
 };
 
 PortPlayback::PortPlayback(FilterGraph& graph, std::unique_ptr<MidiPortOutput> output)

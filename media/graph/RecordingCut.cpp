@@ -222,6 +222,16 @@ void RecordingCut::TakeZeroAsFarAsKnown() {
     }
 }
 
+void RecordingCut::UpdateClockZero() {
+    if (m_haveMusic && m_music.zeroUs > 0 && m_originUs != 0)
+        m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * m_format.rate / 1e6));
+}
+
+void RecordingCut::TakeZeroWhenOverdue(bool musicOver) {
+    bool heldTooLong = m_captured > std::llround(kMaxHeldSeconds * m_format.rate) + (m_held.empty() ? 0 : m_held.front().first);
+    if (m_figures.startFrame < 0 && (m_noMusic || musicOver || heldTooLong)) TakeZeroAsFarAsKnown();
+}
+
 void RecordingCut::NoteLoudness(GstSample* sample, int64_t first) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
@@ -237,7 +247,7 @@ void RecordingCut::NoteLoudness(GstSample* sample, int64_t first) {
 void RecordingCut::DecideByEar() {
     const int64_t rate = m_format.rate;
     if (m_figures.startFrame < 0 && m_music.zeroUs > 0 && m_originUs != 0) {
-        m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * rate / 1e6));
+        UpdateClockZero();
         // The sound cannot come back before the first note went out; the clocks' error
         // is far below this margin.
         int64_t lead = m_music.soundFrame >= 0 ? ToCaptured(m_music.soundFrame - m_music.startFrame) : 0;
@@ -252,9 +262,7 @@ void RecordingCut::DecideByEar() {
             TakeZeroAsFarAsKnown();
         }
     }
-    bool musicOver = m_music.endFrame >= 0 && m_music.soundFrame < 0;
-    bool heldTooLong = m_captured > std::llround(kMaxHeldSeconds * rate) + (m_held.empty() ? 0 : m_held.front().first);
-    if (m_figures.startFrame < 0 && (m_noMusic || musicOver || heldTooLong)) TakeZeroAsFarAsKnown();
+    TakeZeroWhenOverdue(m_music.endFrame >= 0 && m_music.soundFrame < 0);
     if (m_figures.startFrame < 0 || m_figures.endFrame >= 0 || m_music.endFrame < 0) return;
     int64_t last = m_figures.startFrame + ToCaptured(m_music.endFrame - m_music.startFrame);
     m_holdFrom = last;
@@ -273,8 +281,7 @@ void RecordingCut::Decide() {
         return;
     }
     if (m_figures.startFrame < 0) {
-        if (m_haveMusic && m_music.zeroUs > 0 && m_originUs != 0)
-            m_figures.clockZero = std::max<int64_t>(0, std::llround(double(m_music.zeroUs - m_originUs) * m_format.rate / 1e6));
+        UpdateClockZero();
         bool bySound = !m_monitorOf.empty() && m_haveMusic && m_music.sink == m_monitorOf && m_format.kind != SampleKind::Other;
         int64_t window = std::llround(kSoundWindowSeconds * m_format.rate);
         if (bySound && m_figures.clockZero >= 0 && m_music.soundFrame >= 0) {
@@ -291,9 +298,7 @@ void RecordingCut::Decide() {
         } else if (!bySound && m_figures.clockZero >= 0) {
             TakeZeroAsFarAsKnown();
         }
-        bool musicOver = m_haveMusic && m_music.endFrame >= 0 && (m_music.soundFrame < 0 || !bySound);
-        bool heldTooLong = m_captured > std::llround(kMaxHeldSeconds * m_format.rate) + (m_held.empty() ? 0 : m_held.front().first);
-        if (m_figures.startFrame < 0 && (m_noMusic || musicOver || heldTooLong)) TakeZeroAsFarAsKnown();
+        TakeZeroWhenOverdue(m_haveMusic && m_music.endFrame >= 0 && (m_music.soundFrame < 0 || !bySound));
     }
     if (m_figures.startFrame >= 0 && m_figures.endFrame < 0 && m_haveMusic && m_music.endFrame >= 0) {
         m_figures.endFrame = m_figures.startFrame + ToCaptured(m_music.endFrame - m_music.startFrame);

@@ -101,6 +101,11 @@ private:
 
     void Decide();
     void DecideByEar();
+    // Where the clocks put time zero, once the music's start was heard and a block arrived.
+    void UpdateClockZero();
+    // Time zero not found in the sound is taken as far as known once the music is over
+    // without it, the recording ends without music, or too much is held back.
+    void TakeZeroWhenOverdue(bool musicOver);
     void NoteLoudness(GstSample* sample, int64_t first);
     int64_t ToCaptured(int64_t musicFrames) const;
     int64_t FindSound(int64_t from, int64_t until) const;

@@ -503,7 +503,6 @@ bool FinishMidiPortOutputs(int timeoutMs) {
     return g_closed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_closing == 0; });
 }
 
-const std::string& MidiPortOutput::Port() const { return m_core->target; }
 int MidiPortOutput::Rate() const { return m_core->rate; }
 
 void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSeconds, bool reset) {

@@ -44,7 +44,6 @@ public:
     MidiPortOutput(const MidiPortOutput&) = delete;
     MidiPortOutput& operator=(const MidiPortOutput&) = delete;
 
-    const std::string& Port() const;
     // The server's frames per second.
     int Rate() const;
 
