@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,15 +159,26 @@ TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
         Scratch scratch;
         std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
         ASSERT_TRUE(c.song.Save(midi));
-        Take take = Record(midi, wav, c.song.LengthSeconds());
-        ASSERT_TRUE(take.ok) << take.problem;
-        int rate = static_cast<int>(take.info.sampleRate);
-        std::vector<float> reference = Normalised(support::RenderedMono(midi, rate));
-        std::vector<float> recording = Normalised(take.mono);
         // The same music: FluidSynth's program at the server's 48 kHz, taking events on its
         // cycles, sounds like the built-in synthesiser over 50 ms windows (its own offline
-        // render at 48 kHz measures 0.99 there, 0.98 over 10 ms).
-        EXPECT_GE(support::EnvelopeCorrelation(reference, recording, rate, 0.05), 0.9);
+        // render at 48 kHz measures 0.99 there, 0.98 over 10 ms; its takes here 0.93-0.98).
+        // The test synth is an ordinary program without real-time scheduling: on a busy
+        // machine it once came out at 0.80 in a few dozen takes, so a second take is allowed.
+        // A fault of ours (a wrong place, a lost set-up) shows in both.
+        std::vector<float> reference, recording;
+        std::vector<double> figures;
+        Take take;
+        int rate = 0;
+        while (figures.size() < 2 && (figures.empty() || figures.back() < 0.9)) {
+            std::filesystem::remove(wav);
+            take = Record(midi, wav, c.song.LengthSeconds());
+            ASSERT_TRUE(take.ok) << take.problem;
+            rate = static_cast<int>(take.info.sampleRate);
+            if (reference.empty()) reference = Normalised(support::RenderedMono(midi, rate));
+            recording = Normalised(take.mono);
+            figures.push_back(support::EnvelopeCorrelation(reference, recording, rate, 0.05));
+        }
+        EXPECT_GE(figures.back(), 0.9) << "the first take measured " << figures.front();
         // In the same place: the first sound within 2 ms (that is the alignment), every
         // later onset within the synth's cycle of 256 frames and a millisecond.
         std::vector<double> expected = support::Onsets(reference, rate, -40, 0.05);
@@ -190,7 +201,7 @@ TEST_F(OtherSynth, NothingOfOneSongLeaksIntoTheNext) {
     Scratch scratch;
     MidiWriter first(1, 480), second(1, 480), leaked(1, 480);
     int a = first.AddTrack(), b = second.AddTrack(), c = leaked.AddTrack();
-    first.GsDataSet(a, 0, 0x40, 0x00, 0x7F, 0x00);  // GS reset: the song speaks GS
+    first.GsDataSet(a, 0, 0x40, 0x00, 0x7F, 0x00);   // GS reset: the song speaks GS
     first.ProgramChange(a, 0, 0, 48);                // strings
     first.GsDataSet(a, 10, 0x40, 0x11, 0x15, 0x02);  // channel 1 made a drum part
     first.Note(a, 480, 960, 0, 60, 100);
