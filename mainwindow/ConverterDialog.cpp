@@ -207,6 +207,7 @@ LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PLAYER_TICK) OnPlayerTick();
     if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_CHECK_MIDI_OUTPUT) CheckMidiOutput();
+    if (msg == WM_MIDI_OUTPUTS_LISTED) OnMidiOutputsListed();
     if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
     if (msg == WM_MUSIC_FAILED) OnMusicFailed(static_cast<HRESULT>(wParam));
     return CDialog::WindowProc(msg, wParam, lParam);

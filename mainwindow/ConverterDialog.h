@@ -3,6 +3,7 @@
 // engine's state and the loaded MIDI file.
 
 #include <functional>
+#include <memory>
 #include "platform/AfxControls.h"
 #include "platform/DeviceContext.h"
 
@@ -15,6 +16,7 @@
 #include "res/ResourceIds.h"
 
 class PreviewPlayer;
+struct MidiOutputsAnswer;
 
 // The conversion's used-time counter.
 constexpr UINT_PTR kConversionTimer = 1113;
@@ -82,8 +84,10 @@ public:
     BOOL SoundFontUsable();
     void OnChooseMidiOutput();
     // A remembered MIDI output that is no longer listed is named in a box, and the
-    // built-in synthesiser plays for the rest of the session.
+    // built-in synthesiser plays for the rest of the session. The server is asked on a
+    // thread of its own; OnMidiOutputsListed takes its answer.
     void CheckMidiOutput();
+    void OnMidiOutputsListed();
 
     void OnLevelReleased(NMHDR* header, LRESULT* result);
 
@@ -149,8 +153,9 @@ public:
     int m_nMidiSeconds = 0;
     int m_nElapsed = 0;
     BOOL m_bConverting = FALSE;
-    ConversionMachine m_conversion{*this};  // the conversion, and the loaded file's player
-    HRESULT m_musicFault = S_OK;            // why the music failed, until it is told
+    ConversionMachine m_conversion{*this};                   // the conversion, and the loaded file's player
+    HRESULT m_musicFault = S_OK;                             // why the music failed, until it is told
+    std::shared_ptr<MidiOutputsAnswer> m_midiOutputsAnswer;  // the check under way, if any
     BOOL m_bNoHint = TRUE;
     HINSTANCE m_hInstance = nullptr;
     HICON m_hIcon = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/CommonDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/WinApp.h"
+#include "player/PreviewPlayer.h"
 #include "settings/Settings.h"
 
 media::MidiPlaybackOptions ReadMidiPlaybackSettings(CWinApp& app) {
@@ -82,16 +83,30 @@ void ConverterDialog::OnChooseMidiOutput() {
 }
 
 void ConverterDialog::CheckMidiOutput() {
-    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
-    if (options.midiOutput.empty()) return;
+    if (media::CurrentMidiPlaybackOptions().midiOutput.empty()) return;
+    m_midiOutputsAnswer = AskForMidiOutputs(m_hWnd);
+}
+
+void ConverterDialog::OnMidiOutputsListed() {
+    std::vector<std::string> ports;
     std::string problem;
-    std::vector<std::string> ports = media::ListMidiOutputPorts(&problem);
-    if (std::find(ports.begin(), ports.end(), options.midiOutput) != ports.end()) return;
+    if (!m_midiOutputsAnswer || !m_midiOutputsAnswer->Take(&ports, &problem)) return;
+    m_midiOutputsAnswer.reset();
+    media::MidiPlaybackOptions options = media::CurrentMidiPlaybackOptions();
+    if (options.midiOutput.empty() || std::find(ports.begin(), ports.end(), options.midiOutput) != ports.end()) return;
     // Only for this session: the setting stays, so that the input is played through again
     // at the next start, or once it is chosen again.
     std::string gone = options.midiOutput;
     options.midiOutput.clear();
     media::SetMidiPlaybackOptions(options);
+    // A file opened meanwhile was made ready to play through that input: it is made ready
+    // again for the built-in synthesiser. A conversion already under way is told by its own
+    // music when the input cannot be reached.
+    PreviewPlayer* player = m_conversion.Player();
+    if (player && !m_conversion.Busy() && player->m_eState == Stopped) {
+        ReleasePlayer();
+        CreatePlayer(m_strMidiFile);
+    }
     std::string text = "The MIDI output \"" + gone + "\" is not there any more: the built-in synthesiser plays instead.";
     if (!problem.empty()) text += "\n\n" + problem;
     MessageBox(text.c_str(), "MIDI Output", MB_OK | MB_ICONWARNING);

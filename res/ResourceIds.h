@@ -35,6 +35,8 @@ constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
 constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
 // Posted once the window is up, when a MIDI output is remembered: is it still there?
 constexpr UINT WM_CHECK_MIDI_OUTPUT = WM_APP + 3;
+// Posted from the thread that asked the server for its MIDI inputs, once it answered.
+constexpr UINT WM_MIDI_OUTPUTS_LISTED = WM_APP + 4;
 
 // Controls of the main window.
 constexpr int IDC_PLAY = 1001;

@@ -250,7 +250,9 @@ void CapturePipeline::Settle() { gate::CaptureSettled(this); }
 void CapturePipeline::Fail(HRESULT cause) {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
-    FinishWriter(false);
+    // What was recorded until the fault goes into the file, also what the cut still held
+    // (all of it, when no sound ever came back); a writer that failed is not waited for.
+    FinishWriter(true);
     bool wasEnding = m_phase == Phase::Ending;
     m_phase = Phase::Idle;
     Settle();

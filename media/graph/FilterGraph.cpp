@@ -230,17 +230,14 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (path.empty()) return E_INVALIDARG;
     if (HRESULT problem = FileProblem(path); FAILED(problem)) return problem;
     KeepAlive keep(this);
-    // A MIDI song plays through the synthesiser the user chose; one that cannot be reached
-    // leaves the built-in one to play (the window names the port that went).
+    // A MIDI song plays through the synthesiser the user chose. Nothing here waits for its
+    // server: the port is reached when the song is played, and one that cannot be stops
+    // the playback with the cause.
     if (std::string port = CurrentMidiPlaybackOptions().midiOutput; !port.empty() && MidiSong::LooksLikeMidi(path)) {
-        std::string error;
-        if (std::unique_ptr<MidiPortOutput> output = MidiPortOutput::Open(port, &error)) {
-            auto playback = std::make_unique<PortPlayback>(*this, std::move(output));
-            HRESULT hr = playback->Load(path);
-            if (SUCCEEDED(hr)) m_engine = std::move(playback);
-            return hr;
-        }
-        g_message("%s The built-in synthesiser plays instead.", error.c_str());
+        auto playback = std::make_unique<PortPlayback>(*this, MidiPortOutput::Connect(port));
+        HRESULT hr = playback->Load(path);
+        if (SUCCEEDED(hr)) m_engine = std::move(playback);
+        return hr;
     }
     auto playback = std::make_unique<PlaybackPipeline>(*this);
     PlaybackPipeline* loading = playback.get();

@@ -6,8 +6,8 @@
 // Pause, a fault, the end). Nothing here can hear the synth: the end of its sound is
 // learnt from the recording (gate::HeardOut), or taken a little after the last event when
 // nothing records. EC_COMPLETE at the end; EC_ERRORABORT with the cause when the port, the
-// synth program or the server goes. GUI thread; the port's news arrive from the server's
-// thread and are handled on the main loop.
+// synth program or the server goes, or cannot be reached when the song is first played. GUI thread; the port's news arrive from the
+// server's thread and are handled on the main loop.
 
 #include <memory>
 #include <string>

@@ -165,7 +165,11 @@ const JackLibrary* Jack(std::string* problem) {
     return loaded ? &library : nullptr;
 }
 
-jack_client_t* Connect(const JackLibrary& jack, const char* name, std::string* problem) {
+// Our clients are set up and let go one at a time: with PipeWire's JACK library, opening
+// one while another was being closed on another thread failed now and then ("no server").
+std::mutex g_clientSetUp;
+
+jack_client_t* OpenClient(const JackLibrary& jack, const char* name, std::string* problem) {
     int status = 0;
     jack_client_t* client = jack.client_open(name, kJackNoStartServer, &status);
     if (!client && problem)
@@ -216,13 +220,29 @@ int g_closing = 0;
 
 }  // namespace
 
+// A server that hangs (stopped, not gone) answers nobody: the caller waits this long at most.
+constexpr auto kServerPatience = std::chrono::seconds(3);
+const char kNoAnswer[] = "the JACK or PipeWire server does not answer";
+constexpr auto kLinkSettle = std::chrono::milliseconds(100);
+
 struct MidiPortOutput::Core {
+    // Set by the connecting thread before the client is active, and not changed after.
     const JackLibrary* jack = nullptr;
     jack_client_t* client = nullptr;
     jack_port_t* out = nullptr;
+    int rate = 0;
     std::string target;
     std::string targetClient;
-    int rate = 0;
+
+    // The connection is made on a thread of its own when the first song is given, so that
+    // nobody waits for a server that may hang; guarded by `linkLock`.
+    enum class Link { NotYet, Connecting, Connected, Failed } link = Link::NotYet;
+    bool connecting = false;  // the connecting thread is still at work
+    // Once the link to the synth carries messages: the server's thread sends nothing before.
+    std::atomic<bool> linked{false};
+    std::string problem;
+    std::mutex linkLock;
+    std::condition_variable linkSettled;
 
     std::mutex lock;  // the schedule below; the server's thread only tries it
     enum class Mode { Idle, Preparing, Playing, Done } mode = Mode::Idle;
@@ -231,7 +251,7 @@ struct MidiPortOutput::Core {
     std::optional<MidiSong::Cursor> cursor;
     double from = 0;
     double lastEventSeconds = 0;
-    int64_t settleFrames = 0;
+    double settleSeconds = 0;
     int64_t zeroFrame = 0;
     bool frameKnown = false;
     uint32_t lastFrame32 = 0;
@@ -269,6 +289,26 @@ struct MidiPortOutput::Core {
         return g_get_monotonic_time() + (int64_t(then) - int64_t(now));
     }
 
+    // Connects with one MIDI output of our own, linked to the target; the fault and the
+    // reason when that cannot be done.
+    bool ConnectNow(Fault* why, std::string* problem);
+    void Failed(Fault why, const std::string& reason) {
+        {
+            std::lock_guard<std::mutex> hold(linkLock);
+            if (link == Link::Failed) return;
+            link = Link::Failed;
+            problem = "The MIDI output \"" + target + "\" cannot be reached: " + reason + ".";
+            linkSettled.notify_all();
+        }
+        g_message("%s", Problem().c_str());
+        SetFault(why);
+    }
+    std::string Problem() {
+        std::lock_guard<std::mutex> hold(linkLock);
+        return problem;
+    }
+    static void StartConnecting(const std::shared_ptr<Core>& core);
+
     static int Process(jack_nframes_t frames, void* arg) { return static_cast<Core*>(arg)->Cycle(frames); }
     int Cycle(jack_nframes_t frames);
     static void OnShutdown(void* arg) { static_cast<Core*>(arg)->SetFault(Fault::ServerGone); }
@@ -289,6 +329,7 @@ int MidiPortOutput::Core::Cycle(jack_nframes_t frames) {
     void* buffer = jack->port_get_buffer(out, frames);
     if (!buffer) return 0;
     jack->midi_clear_buffer(buffer);
+    if (!linked) return 0;
     uint32_t now32 = jack->last_frame_time(client);
     frame64 = frameKnown ? frame64 + int64_t(uint32_t(now32 - lastFrame32)) : int64_t(now32);
     frameKnown = true;
@@ -303,7 +344,7 @@ int MidiPortOutput::Core::Cycle(jack_nframes_t frames) {
     if (!immediate.empty()) return 0;
     if (mode == Mode::Preparing) {
         // Whatever the reset and the set-up needed went out; the synth is given a moment.
-        zeroFrame = cycleStart + settleFrames;
+        zeroFrame = cycleStart + std::llround(settleSeconds * rate);
         mode = Mode::Playing;
         startedUs = MonotonicUs(zeroFrame);
         tell = true;
@@ -343,7 +384,8 @@ static std::vector<std::string> ListNow(std::string* problem) {
     if (problem) problem->clear();
     const JackLibrary* jack = Jack(problem);
     if (!jack) return ports;
-    jack_client_t* client = Connect(*jack, "sonovert-list", problem);
+    std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
+    jack_client_t* client = OpenClient(*jack, "sonovert-list", problem);
     if (!client) return ports;
     if (const char** names = jack->get_ports(client, nullptr, kJackMidiType, kJackPortIsInput)) {
         for (const char** name = names; *name; ++name)
@@ -356,47 +398,77 @@ static std::vector<std::string> ListNow(std::string* problem) {
 
 MidiPortOutput::MidiPortOutput(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
 
-std::unique_ptr<MidiPortOutput> MidiPortOutput::OpenNow(const std::string& port, std::string* error) {
-    std::string problem;
-    const JackLibrary* jack = Jack(&problem);
-    jack_client_t* client = jack ? Connect(*jack, "sonovert", &problem) : nullptr;
-    if (!client) {
-        if (error) *error = "The MIDI output \"" + port + "\" cannot be reached: " + problem + ".";
-        return nullptr;
+bool MidiPortOutput::Core::ConnectNow(Fault* why, std::string* problem) {
+    *why = Fault::ServerGone;
+    jack = Jack(problem);
+    if (!jack) return false;
+    std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
+    jack_client_t* opened = OpenClient(*jack, "sonovert", problem);
+    if (!opened) return false;
+    client = opened;
+    rate = int(jack->get_sample_rate(client));
+    jack_port_t* port = jack->port_by_name(client, target.c_str());
+    bool usable = port && (jack->port_flags(port) & kJackPortIsInput) && std::strcmp(jack->port_type(port), kJackMidiType) == 0;
+    out = usable ? jack->port_register(client, "midi_out", kJackMidiType, kJackPortIsOutput, 0) : nullptr;
+    bool connected = false;
+    if (out && rate > 0) {
+        jack->set_process_callback(client, &Core::Process, this);
+        jack->on_shutdown(client, &Core::OnShutdown, this);
+        jack->set_port_registration_callback(client, &Core::OnPort, this);
+        jack->set_client_registration_callback(client, &Core::OnClient, this);
+        connected = jack->activate(client) == 0 && jack->connect(client, jack->port_name(out), target.c_str()) == 0;
     }
-    auto core = std::make_shared<Core>();
-    core->jack = jack;
-    core->client = client;
-    core->target = port;
-    core->targetClient = ClientOf(port);
-    core->rate = int(jack->get_sample_rate(client));
-    jack_port_t* target = jack->port_by_name(client, port.c_str());
-    bool usable = target && (jack->port_flags(target) & kJackPortIsInput) && std::strcmp(jack->port_type(target), kJackMidiType) == 0;
-    core->out = usable ? jack->port_register(client, "midi_out", kJackMidiType, kJackPortIsOutput, 0) : nullptr;
-    if (!core->out || core->rate <= 0) {
-        jack->client_close(client);
-        if (error)
-            *error = usable ? "The MIDI output \"" + port + "\" cannot be reached: the server refused a port of ours."
-                            : "The MIDI output \"" + port + "\" is not there.";
-        return nullptr;
-    }
-    jack->set_process_callback(client, &Core::Process, core.get());
-    jack->on_shutdown(client, &Core::OnShutdown, core.get());
-    jack->set_port_registration_callback(client, &Core::OnPort, core.get());
-    jack->set_client_registration_callback(client, &Core::OnClient, core.get());
-    if (jack->activate(client) != 0 || jack->connect(client, jack->port_name(core->out), port.c_str()) != 0) {
-        jack->client_close(client);
-        if (error) *error = "The MIDI output \"" + port + "\" cannot be reached: the server did not connect to it.";
-        return nullptr;
-    }
-    return std::unique_ptr<MidiPortOutput>(new MidiPortOutput(std::move(core)));
+    if (connected) return true;
+    if (!usable) *why = Fault::PortGone;
+    *problem = !usable ? "it is not there" : out ? "the server did not connect to it" : "the server refused a port of ours";
+    jack->client_close(client);
+    client = nullptr;
+    return false;
+}
+
+void MidiPortOutput::Core::StartConnecting(const std::shared_ptr<Core>& core) {
+    // The caller holds linkLock.
+    core->link = Link::Connecting;
+    core->connecting = true;
+    std::thread([core] {
+        Fault why = Fault::None;
+        std::string reason;
+        bool connected = core->ConnectNow(&why, &reason);
+        // The server makes the link carry messages a moment after it was asked for (2-3 ms
+        // measured); the reset before the song must not go out before that.
+        if (connected) std::this_thread::sleep_for(kLinkSettle);
+        std::unique_lock<std::mutex> hold(core->linkLock);
+        if (connected && core->link == Link::Connecting) {
+            core->linked = true;
+            core->link = Link::Connected;
+            core->connecting = false;
+            core->linkSettled.notify_all();
+            return;
+        }
+        hold.unlock();
+        // Connected after all, but after the song was given up: it leaves at once.
+        if (connected) {
+            std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
+            core->jack->deactivate(core->client);
+            core->jack->client_close(core->client);
+            core->client = nullptr;
+        }
+        hold.lock();
+        core->connecting = false;
+        core->linkSettled.notify_all();
+        hold.unlock();
+        if (!connected) core->Failed(why, reason);
+    }).detach();
+    // A server that hangs holds only that thread: the song fails after a while.
+    std::thread([core] {
+        std::unique_lock<std::mutex> hold(core->linkLock);
+        if (core->linkSettled.wait_for(hold, kServerPatience, [&] { return core->link != Link::Connecting; })) return;
+        hold.unlock();
+        core->Failed(Fault::ServerGone, kNoAnswer);
+    }).detach();
 }
 
 namespace {
-
-// A server that hangs (stopped, not gone) answers nobody: the caller waits this long at most.
-constexpr auto kServerPatience = std::chrono::seconds(3);
-const char kNoAnswer[] = "the JACK or PipeWire server does not answer";
 
 // Runs `work` on a thread of its own and waits for it at most kServerPatience; a result
 // that comes later goes to `late` on that thread. False when it came too late.
@@ -450,27 +522,11 @@ std::vector<std::string> ListMidiOutputPorts(std::string* problem) {
     return listing.ports;
 }
 
-std::unique_ptr<MidiPortOutput> MidiPortOutput::Open(const std::string& port, std::string* error) {
-    struct Opening {
-        std::unique_ptr<MidiPortOutput> output;
-        std::string error;
-    };
-    Opening opening;
-    bool answered = WithinPatience<Opening>(
-        [port] {
-            Opening o;
-            o.output = OpenNow(port, &o.error);
-            return o;
-        },
-        &opening,
-        // Connected after all, too late: it leaves again on its own.
-        [](Opening& o) { o.output.reset(); });
-    if (!answered) {
-        if (error) *error = "The MIDI output \"" + port + "\" cannot be reached: " + kNoAnswer + ".";
-        return nullptr;
-    }
-    if (!opening.output && error) *error = opening.error;
-    return std::move(opening.output);
+std::unique_ptr<MidiPortOutput> MidiPortOutput::Connect(const std::string& port) {
+    auto core = std::make_shared<Core>();
+    core->target = port;
+    core->targetClient = ClientOf(port);
+    return std::unique_ptr<MidiPortOutput>(new MidiPortOutput(std::move(core)));
 }
 
 MidiPortOutput::~MidiPortOutput() {
@@ -483,15 +539,23 @@ MidiPortOutput::~MidiPortOutput() {
     // The silence goes out within a cycle or two; a server that hangs keeps only this
     // thread waiting, never the caller.
     std::thread([core = m_core] {
-        for (int i = 0; i < 50 && core->fault == int(Fault::None); ++i) {
+        {
+            // A connection under way is waited for: it may still bring a client to let go.
+            std::unique_lock<std::mutex> hold(core->linkLock);
+            core->linkSettled.wait(hold, [&] { return !core->connecting; });
+        }
+        for (int i = 0; core->client && i < 50 && core->fault == int(Fault::None); ++i) {
             {
                 std::lock_guard<std::mutex> hold(core->lock);
                 if (core->immediate.empty()) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        core->jack->deactivate(core->client);
-        core->jack->client_close(core->client);
+        if (core->client) {
+            std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
+            core->jack->deactivate(core->client);
+            core->jack->client_close(core->client);
+        }
         std::lock_guard<std::mutex> hold(g_closingLock);
         --g_closing;
         g_closed.notify_all();
@@ -503,8 +567,6 @@ bool FinishMidiPortOutputs(int timeoutMs) {
     return g_closed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_closing == 0; });
 }
 
-int MidiPortOutput::Rate() const { return m_core->rate; }
-
 void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSeconds, bool reset) {
     Core& c = *m_core;
     std::lock_guard<std::mutex> hold(c.lock);
@@ -512,7 +574,7 @@ void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSecon
     c.song = std::move(song);
     c.cursor.emplace(*c.song);
     c.from = std::max(0.0, fromSeconds);
-    c.settleFrames = 0;
+    c.settleSeconds = 0;
     if (reset) {
         bool gs = false;
         for (size_t k = 0; k < c.song->SysExCount() && !gs; ++k) gs = IsGsMessage(c.song->SysEx(k));
@@ -520,7 +582,7 @@ void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSecon
         c.immediate.push_back({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
         if (gs) c.immediate.push_back({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
         // Modules take tens of milliseconds over a reset and ignore what comes meanwhile.
-        c.settleFrames = c.rate / 5;
+        c.settleSeconds = 0.2;
         // What the song set up before where it starts (programs, controllers, SysEx).
         for (; !c.cursor->AtEnd() && c.cursor->Seconds() < c.from; c.cursor->Next())
             if (!IsNote(c.cursor->Event())) c.immediate.push_back(MessageOf(*c.cursor));
@@ -532,6 +594,8 @@ void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSecon
     c.finished = false;
     c.finishedUs = 0;
     c.mode = Core::Mode::Preparing;
+    std::lock_guard<std::mutex> link(c.linkLock);
+    if (c.link == Core::Link::NotYet) Core::StartConnecting(m_core);
 }
 
 void MidiPortOutput::Halt() {
@@ -551,6 +615,7 @@ bool MidiPortOutput::Finished() const { return m_core->finished; }
 int64_t MidiPortOutput::FinishedUs() const { return m_core->finishedUs; }
 double MidiPortOutput::FinishedSeconds() const { return m_core->finishedSeconds; }
 MidiPortOutput::Fault MidiPortOutput::CurrentFault() const { return Fault(m_core->fault.load()); }
+std::string MidiPortOutput::Problem() const { return m_core->Problem(); }
 
 void MidiPortOutput::SetNews(std::function<void()> news) {
     std::lock_guard<std::mutex> hold(m_core->newsLock);

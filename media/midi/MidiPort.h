@@ -34,18 +34,16 @@ public:
         ServerGone,  // the JACK or PipeWire server went away
     };
 
-    // Connects to the server with one MIDI output of our own, linked to `port`. Null with a
-    // sentence for the user in `error` when the server or the port is not there, or the
-    // server does not answer within 3 s (this and the listing never wait longer).
-    static std::unique_ptr<MidiPortOutput> Open(const std::string& port, std::string* error);
+    // An output to `port`; returns at once. The connection to the server (one MIDI output
+    // of our own, linked to `port`) is made on a thread of its own when the first song is
+    // given: a server or a port that is not there, or a server that does not answer within
+    // 3 s, becomes the output's fault, with a sentence for the user in Problem().
+    static std::unique_ptr<MidiPortOutput> Connect(const std::string& port);
     // Silences the synth (if it is still there) and lets the server go on a thread of its
     // own: never waits for the server.
     ~MidiPortOutput();
     MidiPortOutput(const MidiPortOutput&) = delete;
     MidiPortOutput& operator=(const MidiPortOutput&) = delete;
-
-    // The server's frames per second.
-    int Rate() const;
 
     // Plays `song` from its time `fromSeconds` on. With `reset` the synth is reset first
     // (GM System On, and GS Reset for a song that speaks GS) and, before the first event,
@@ -66,8 +64,10 @@ public:
     bool Finished() const;
     int64_t FinishedUs() const;
     double FinishedSeconds() const;
-    // The first fault seen since Open.
+    // The first fault seen since the output was made.
     Fault CurrentFault() const;
+    // Why the connection could not be made; empty when it was, or is still under way.
+    std::string Problem() const;
     // Called on the server's thread, without locks held, when the start or the last event
     // went out or a fault happened; the callee should only hand the news on.
     void SetNews(std::function<void()> news);
@@ -76,7 +76,6 @@ public:
 
 private:
     explicit MidiPortOutput(std::shared_ptr<Core> core);
-    static std::unique_ptr<MidiPortOutput> OpenNow(const std::string& port, std::string* error);
     std::shared_ptr<Core> m_core;
 };
 

@@ -215,7 +215,9 @@ TEST(Conversion, TheWavIsTheSongFromItsFirstSampleToItsLast) {
                 ++differing;
                 firstDifferent = std::min(firstDifferent, i);
             }
-            EXPECT_EQ(differing, 0u) << "frames differ from frame " << firstDifferent << " of " << frames;
+            EXPECT_EQ(differing, 0u) << "frames differ from frame " << firstDifferent << " of " << frames << " (there: recorded "
+                                     << (firstDifferent < frames ? std::lround(samples[2 * firstDifferent] * 32768.0f) : 0)
+                                     << ", rendered " << (firstDifferent < frames ? pcm[2 * firstDifferent] : 0) << " on the left)";
         } else {
             // Resampled to the server's rate on the way: both edges within 1 ms of the render
             // resampled the same way, and the music's first 50 ms whole.

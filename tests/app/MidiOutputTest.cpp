@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,10 +65,13 @@ DialogView UseDialog(HWND window, int pick, int button) {
     EXPECT_TRUE(WithDialog(
         "MIDI Output", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_MIDI_OUTPUT, 0); },
         [&](HWND dialog) {
+            // The list fills once the system has answered; OK waits for it.
+            EXPECT_TRUE(WaitUntil([&]() { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, 5000));
             HWND list = GetDlgItem(dialog, IDC_MIDI_OUTPUT_LIST);
             seen.entries = harness::Entries(list);
             seen.selected = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
             seen.note = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
+            Pump(100);  // painted as it now is
             CaptureScreen(dialog).SavePng("midi-output-dialog.png");
             if (pick >= 0) ChooseListEntry(list, pick);
             Click(GetDlgItem(dialog, button));
@@ -101,9 +106,13 @@ struct SineHome {
     std::string sine = home.home() + "sine.sf2";
 };
 
-// Opens the song and converts it; the WAV is a4.wav in the home folder.
-void Convert(HWND window, const SineHome& where) {
+// Opens the song and converts it; the WAV is a4.wav in the home folder. With `box`, the
+// conversion starts once a box was shown, as a user would start it after reading it.
+void Convert(HWND window, const SineHome& where, bool box = false) {
     harness::OpenThroughDialog(window, where.midi);
+    if (box) {
+        EXPECT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000)) << "the box came";
+    }
     Click(GetDlgItem(window, IDC_CONVERT));
     EXPECT_TRUE(WaitUntil([&]() { return StatusOf(window) == "Status : Ready"; }, 15000)) << StatusOf(window);
 }
@@ -221,7 +230,7 @@ TEST(MidiOutput, ASynthThatQuitsIsNamedOnOpenAndIsUsedAgainAfterARestart) {
         EXPECT_EQ(PlayingThrough(), port);
         ASSERT_TRUE(synth->Kill());
         QueueMessageBoxAnswer(IDOK);
-        Convert(window, where);
+        Convert(window, where, true);
         ExpectGoneBox(port);
         EXPECT_EQ(PlayingThrough(), "");
         CloseProgram(window);
@@ -236,6 +245,53 @@ TEST(MidiOutput, ASynthThatQuitsIsNamedOnOpenAndIsUsedAgainAfterARestart) {
         Pump(500);
         EXPECT_TRUE(ShownBoxes().empty());
         EXPECT_EQ(PlayingThrough(), port);
+        CloseProgram(window);
+    });
+}
+
+// A MIDI server that hangs holds up neither the window nor the dialog: a song opens at
+// once (its synthesiser is reached only when it plays), the remembered input is named in a
+// box once the wait for the server is over, and the dialog opens at once and says why its
+// list holds only the built-in synthesiser.
+TEST(MidiOutput, AServerThatHangsHoldsUpNeitherTheWindowNorTheDialog) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    ExternalSynth synth("sv_frozen_synth", kGeneralMidiSoundFont);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    SineHome where(synth.Port());
+    ClearShownBoxes();
+    auto msOf = [](const std::function<void()>& action) {
+        auto start = std::chrono::steady_clock::now();
+        action();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Well under the 3 s a listing may wait for a server that does not answer.
+    constexpr long kHeldMs = 1500;
+    RunProgram([&](HWND window) {
+        Pump(500);
+        ASSERT_TRUE(ShownBoxes().empty()) << "the input is there at start";
+        support::FrozenGraphServer frozen;
+        ASSERT_TRUE(frozen.Frozen());
+        QueueMessageBoxAnswer(IDOK);
+        EXPECT_LT(msOf([&] { harness::OpenThroughDialog(window, where.midi); }), kHeldMs) << "opening a song";
+        EXPECT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 8000));
+        ExpectGoneBox(synth.Port());
+        EXPECT_NE(ShownBoxes()[0].text.find("does not answer"), std::string::npos) << ShownBoxes()[0].text;
+        std::string waiting, answered;
+        bool okWhileWaiting = true;
+        EXPECT_TRUE(WithDialog(
+            "MIDI Output", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_MIDI_OUTPUT, 0); },
+            [&](HWND dialog) {
+                waiting = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
+                okWhileWaiting = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+                EXPECT_TRUE(WaitUntil([&]() { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, 8000));
+                answered = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
+                EXPECT_EQ(harness::Entries(GetDlgItem(dialog, IDC_MIDI_OUTPUT_LIST)), std::vector<std::string>{kBuiltInSynthesiser});
+                Click(GetDlgItem(dialog, IDCANCEL));
+            }));
+        EXPECT_EQ(waiting, "Looking for the MIDI inputs of the system...");
+        EXPECT_FALSE(okWhileWaiting) << "nothing to choose from yet";
+        EXPECT_NE(answered.find("does not answer"), std::string::npos) << answered;
         CloseProgram(window);
     });
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,8 +315,64 @@ TEST_F(OtherSynth, NoSoundComingBackStopsTheRecordingWithItsCause) {
     ASSERT_TRUE(failed) << "the recording stops by itself";
     EXPECT_EQ(cause, SONOVERT_E_NO_SOUND_BACK) << std::hex << cause;
     session.player.control->Stop();
+    ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
     Take take = ReadTake(wav);
     ASSERT_TRUE(take.ok) << take.problem;
+    // What was recorded: the line's silence from the song's time zero by the clocks to the
+    // fault, every time (the cut held it while it waited for a first sound).
+    EXPECT_GT(take.info.frames, take.info.sampleRate * 3u);
+    EXPECT_LT(support::PeakDbfs(take.mono), -60.0);
+}
+
+// Nothing waits for the port's server: a port that is not there, or a server that hangs,
+// stops the music with its cause once it is played, while building and starting the
+// player return at once. A server that runs on again is used again.
+TEST_F(OtherSynth, APortThatCannotBeReachedStopsTheMusicWithItsCauseAndHoldsNothing) {
+    support::ExternalSynth synth("sv_synth_reach", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    Scratch scratch;
+    MidiWriter song = MidiWriter::DownbeatSong();
+    std::string midi = scratch.Path("song.mid");
+    ASSERT_TRUE(song.Save(midi));
+    auto msOf = [](const std::function<void()>& action) {
+        auto start = std::chrono::steady_clock::now();
+        action();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    struct Case {
+        const char* what;
+        std::string port;
+        bool frozen;
+        HRESULT cause;
+    };
+    const Case cases[] = {
+        {"a port that is not there", "sv_nowhere:midi_00", false, SONOVERT_E_MIDI_PORT_GONE},
+        {"a server that hangs", synth.Port(), true, SONOVERT_E_MIDI_SERVER_GONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortChoice choice(c.port);
+        std::optional<support::FrozenGraphServer> frozen;
+        if (c.frozen) {
+            frozen.emplace();
+            ASSERT_TRUE(frozen->Frozen());
+        }
+        std::unique_ptr<Player> player;
+        EXPECT_LT(msOf([&] { player = std::make_unique<Player>(midi); }), 1000) << "building the player";
+        ASSERT_EQ(player->rendered, S_OK);
+        EXPECT_LT(msOf([&] { player->control->Run(); }), 1000) << "starting it";
+        LONG_PTR cause = 0;
+        ASSERT_TRUE(player->WaitFor(EC_ERRORABORT, 10, &cause));
+        EXPECT_EQ(cause, c.cause) << std::hex << cause;
+        EXPECT_LT(msOf([&] { player.reset(); }), 1000) << "letting it go";
+    }
+    // The server thawed: the connection it could not make then leaves, and a new player
+    // plays through the synth to the end.
+    PortChoice choice(synth.Port());
+    Player again(midi);
+    ASSERT_EQ(again.rendered, S_OK);
+    again.control->Run();
+    EXPECT_TRUE(again.WaitFor(EC_COMPLETE, song.LengthSeconds() + 10));
 }
 
 // Pause silences the synth and holds the place; Run goes on from there; a seek while

@@ -199,4 +199,22 @@ std::string ExternalSynth::Log() const {
     return text.str();
 }
 
+FrozenGraphServer::FrozenGraphServer() {
+    // The run's sound server script keeps the pids of PipeWire's processes beside its socket.
+    const char* dir = std::getenv("SONOVERT_PULSE_DIR");
+    std::ifstream pids(std::string(dir ? dir : "") + "/helper.pids");
+    for (pid_t pid; pids >> pid;) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "pipewire" && kill(pid, SIGSTOP) == 0) {
+            m_pid = pid;
+            return;
+        }
+    }
+}
+
+FrozenGraphServer::~FrozenGraphServer() {
+    if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
 }  // namespace support

@@ -51,6 +51,21 @@ private:
     bool m_ready = false;
 };
 
+// The run's PipeWire daemon stopped where it is (SIGSTOP) for the life of the scope, as a
+// graph server that hangs without closing its socket: JACK clients, their ports and MIDI
+// get no answer. Frozen() is false when the daemon was not found (not a PipeWire run).
+class FrozenGraphServer {
+public:
+    FrozenGraphServer();
+    ~FrozenGraphServer();  // lets it run on (SIGCONT)
+    FrozenGraphServer(const FrozenGraphServer&) = delete;
+    FrozenGraphServer& operator=(const FrozenGraphServer&) = delete;
+    bool Frozen() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
 // The input ports of every client on the run's PipeWire server, as `pw-link -i` lists them
 // ("client:port", audio and MIDI alike).
 std::vector<std::string> ListedInputPorts();
