@@ -284,6 +284,8 @@ TEST(MidiOutput, AServerThatHangsHoldsUpNeitherTheWindowNorTheDialog) {
             [&](HWND dialog) {
                 waiting = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
                 okWhileWaiting = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+                Pump(100);
+                CaptureScreen(dialog).SavePng("midi-output-dialog-waiting.png");
                 EXPECT_TRUE(WaitUntil([&]() { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, 8000));
                 answered = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
                 EXPECT_EQ(harness::Entries(GetDlgItem(dialog, IDC_MIDI_OUTPUT_LIST)), std::vector<std::string>{kBuiltInSynthesiser});
