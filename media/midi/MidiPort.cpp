@@ -240,7 +240,6 @@ struct MidiPortOutput::Core {
     bool connecting = false;  // the connecting thread is still at work
     // Once the link to the synth carries messages: the server's thread sends nothing before.
     std::atomic<bool> linked{false};
-    std::string problem;
     std::mutex linkLock;
     std::condition_variable linkSettled;
 
@@ -292,20 +291,16 @@ struct MidiPortOutput::Core {
     // Connects with one MIDI output of our own, linked to the target; the fault and the
     // reason when that cannot be done.
     bool ConnectNow(Fault* why, std::string* problem);
+    // The song cannot be played through the port: its fault tells the player, the log why.
     void Failed(Fault why, const std::string& reason) {
         {
             std::lock_guard<std::mutex> hold(linkLock);
             if (link == Link::Failed) return;
             link = Link::Failed;
-            problem = "The MIDI output \"" + target + "\" cannot be reached: " + reason + ".";
             linkSettled.notify_all();
         }
-        g_message("%s", Problem().c_str());
+        g_message("The MIDI output \"%s\" cannot be reached: %s.", target.c_str(), reason.c_str());
         SetFault(why);
-    }
-    std::string Problem() {
-        std::lock_guard<std::mutex> hold(linkLock);
-        return problem;
     }
     static void StartConnecting(const std::shared_ptr<Core>& core);
 
@@ -471,33 +466,25 @@ void MidiPortOutput::Core::StartConnecting(const std::shared_ptr<Core>& core) {
 namespace {
 
 // Runs `work` on a thread of its own and waits for it at most kServerPatience; a result
-// that comes later goes to `late` on that thread. False when it came too late.
+// that comes later is dropped. False when it came too late.
 template <class T>
-bool WithinPatience(std::function<T()> work, T* result, std::function<void(T&)> late) {
+bool WithinPatience(std::function<T()> work, T* result) {
     struct Shared {
         std::mutex lock;
         std::condition_variable done;
         bool finished = false;
-        bool abandoned = false;
         T value{};
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, work = std::move(work), late = std::move(late)] {
+    std::thread([shared, work = std::move(work)] {
         T value = work();
         std::lock_guard<std::mutex> hold(shared->lock);
-        if (shared->abandoned) {
-            if (late) late(value);
-            return;
-        }
         shared->value = std::move(value);
         shared->finished = true;
         shared->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> hold(shared->lock);
-    if (!shared->done.wait_for(hold, kServerPatience, [&] { return shared->finished; })) {
-        shared->abandoned = true;
-        return false;
-    }
+    if (!shared->done.wait_for(hold, kServerPatience, [&] { return shared->finished; })) return false;
     *result = std::move(shared->value);
     return true;
 }
@@ -516,7 +503,7 @@ std::vector<std::string> ListMidiOutputPorts(std::string* problem) {
             l.ports = ListNow(&l.problem);
             return l;
         },
-        &listing, nullptr);
+        &listing);
     if (!answered) listing.problem = kNoAnswer;
     if (problem) *problem = listing.problem;
     return listing.ports;
@@ -615,7 +602,6 @@ bool MidiPortOutput::Finished() const { return m_core->finished; }
 int64_t MidiPortOutput::FinishedUs() const { return m_core->finishedUs; }
 double MidiPortOutput::FinishedSeconds() const { return m_core->finishedSeconds; }
 MidiPortOutput::Fault MidiPortOutput::CurrentFault() const { return Fault(m_core->fault.load()); }
-std::string MidiPortOutput::Problem() const { return m_core->Problem(); }
 
 void MidiPortOutput::SetNews(std::function<void()> news) {
     std::lock_guard<std::mutex> hold(m_core->newsLock);

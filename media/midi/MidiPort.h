@@ -37,7 +37,7 @@ public:
     // An output to `port`; returns at once. The connection to the server (one MIDI output
     // of our own, linked to `port`) is made on a thread of its own when the first song is
     // given: a server or a port that is not there, or a server that does not answer within
-    // 3 s, becomes the output's fault, with a sentence for the user in Problem().
+    // 3 s, becomes the output's fault (the log says why).
     static std::unique_ptr<MidiPortOutput> Connect(const std::string& port);
     // Silences the synth (if it is still there) and lets the server go on a thread of its
     // own: never waits for the server.
@@ -66,8 +66,6 @@ public:
     double FinishedSeconds() const;
     // The first fault seen since the output was made.
     Fault CurrentFault() const;
-    // Why the connection could not be made; empty when it was, or is still under way.
-    std::string Problem() const;
     // Called on the server's thread, without locks held, when the start or the last event
     // went out or a fault happened; the callee should only hand the news on.
     void SetNews(std::function<void()> news);

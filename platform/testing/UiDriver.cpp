@@ -172,6 +172,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+int MillisecondsOf(const std::function<void()>& action) {
+    gint64 start = g_get_monotonic_time();
+    action();
+    return static_cast<int>((g_get_monotonic_time() - start) / 1000);
+}
+
 bool WaitUntilShown(HWND window, int timeoutMs) {
     return WaitUntil(
         [window]() {

@@ -20,6 +20,9 @@ void InitToolkitForTests(int* argc, char*** argv);
 void Pump(int ms);
 // Runs the loop until `done` is true or `timeoutMs` passed; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// How long `action` took, in milliseconds: how long it held the loop (a hang detector for
+// calls that must not wait for a server, not a speed check).
+int MillisecondsOf(const std::function<void()>& action);
 // Waits until the window is mapped on the screen and has painted itself at least once.
 bool WaitUntilShown(HWND window, int timeoutMs = 5000);
 

@@ -89,12 +89,6 @@ bool EndTheMusicsStream() {
     return media::testing::KillSinkInput(static_cast<uint32_t>(std::stoul(*inputs)));
 }
 
-// How long `action` held the window, in milliseconds.
-int MillisecondsOf(const std::function<void()>& action) {
-    auto start = std::chrono::steady_clock::now();
-    action();
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
 
 // Anything longer than this is the window waiting for something it must not wait for.
 constexpr int kHangMs = 1000;

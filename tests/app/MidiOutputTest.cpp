@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -260,11 +259,6 @@ TEST(MidiOutput, AServerThatHangsHoldsUpNeitherTheWindowNorTheDialog) {
     ASSERT_TRUE(synth.Ready()) << synth.Problem();
     SineHome where(synth.Port());
     ClearShownBoxes();
-    auto msOf = [](const std::function<void()>& action) {
-        auto start = std::chrono::steady_clock::now();
-        action();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
     // Well under the 3 s a listing may wait for a server that does not answer.
     constexpr long kHeldMs = 1500;
     RunProgram([&](HWND window) {
@@ -273,7 +267,7 @@ TEST(MidiOutput, AServerThatHangsHoldsUpNeitherTheWindowNorTheDialog) {
         support::FrozenGraphServer frozen;
         ASSERT_TRUE(frozen.Frozen());
         QueueMessageBoxAnswer(IDOK);
-        EXPECT_LT(msOf([&] { harness::OpenThroughDialog(window, where.midi); }), kHeldMs) << "opening a song";
+        EXPECT_LT(MillisecondsOf([&] { harness::OpenThroughDialog(window, where.midi); }), kHeldMs) << "opening a song";
         EXPECT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 8000));
         ExpectGoneBox(synth.Port());
         EXPECT_NE(ShownBoxes()[0].text.find("does not answer"), std::string::npos) << ShownBoxes()[0].text;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -135,11 +134,6 @@ namespace {
 // detector, not a speed check.
 constexpr int kHangMs = 1000;
 
-int MillisecondsOf(const std::function<void()>& action) {
-    auto start = std::chrono::steady_clock::now();
-    action();
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
 
 bool BoxShown(const std::string& text) {
     for (const ShownBox& box : ShownBoxes())

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -29,6 +28,7 @@
 #include "tests/support/WavFile.h"
 
 using namespace testsupport;
+using platform::testing::MillisecondsOf;
 using platform::testing::Pump;
 using platform::testing::WaitUntil;
 
@@ -334,11 +334,6 @@ TEST_F(OtherSynth, APortThatCannotBeReachedStopsTheMusicWithItsCauseAndHoldsNoth
     MidiWriter song = MidiWriter::DownbeatSong();
     std::string midi = scratch.Path("song.mid");
     ASSERT_TRUE(song.Save(midi));
-    auto msOf = [](const std::function<void()>& action) {
-        auto start = std::chrono::steady_clock::now();
-        action();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
     struct Case {
         const char* what;
         std::string port;
@@ -358,13 +353,13 @@ TEST_F(OtherSynth, APortThatCannotBeReachedStopsTheMusicWithItsCauseAndHoldsNoth
             ASSERT_TRUE(frozen->Frozen());
         }
         std::unique_ptr<Player> player;
-        EXPECT_LT(msOf([&] { player = std::make_unique<Player>(midi); }), 1000) << "building the player";
+        EXPECT_LT(MillisecondsOf([&] { player = std::make_unique<Player>(midi); }), 1000) << "building the player";
         ASSERT_EQ(player->rendered, S_OK);
-        EXPECT_LT(msOf([&] { player->control->Run(); }), 1000) << "starting it";
+        EXPECT_LT(MillisecondsOf([&] { player->control->Run(); }), 1000) << "starting it";
         LONG_PTR cause = 0;
         ASSERT_TRUE(player->WaitFor(EC_ERRORABORT, 10, &cause));
         EXPECT_EQ(cause, c.cause) << std::hex << cause;
-        EXPECT_LT(msOf([&] { player.reset(); }), 1000) << "letting it go";
+        EXPECT_LT(MillisecondsOf([&] { player.reset(); }), 1000) << "letting it go";
     }
     // The server thawed: the connection it could not make then leaves, and a new player
     // plays through the synth to the end.
