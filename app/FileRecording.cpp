@@ -153,12 +153,14 @@ void FileRecording::DrainRecordingEvents() {
     long code;
     LONG_PTR param1, param2;
     while (m_state != State::Done && SUCCEEDED(m_recordingEvents->GetEvent(&code, &param1, &param2, 0))) {
+        // The fault's reason lives in the graph: FreeEventParams lets nothing go.
         m_recordingEvents->FreeEventParams(code, param1, param2);
         if (code == EC_ERRORABORT) {
             // The recording ended by itself, its file complete with what it had.
             m_musicControl->Stop();
             m_recordingControl->Stop();
-            End(FileStatus::Failed, RecordingFault(static_cast<HRESULT>(param1)));
+            std::string reason = FaultReason(param2);
+            End(FileStatus::Failed, RecordingFault(static_cast<HRESULT>(param1)) + (reason.empty() ? "" : ": " + reason));
         } else if (code == EC_DEVICE_LOST && param2 == 0) {
             m_musicControl->Stop();
             m_recordingControl->Stop();

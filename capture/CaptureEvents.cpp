@@ -10,8 +10,11 @@ namespace {
 const char kDeviceBoxCaption[] = "SONOVERT Audio Capture";
 
 // What the user is told when the recording ends by itself, in plain words.
-CString FaultText(HRESULT cause, const CString& output) {
+CString FaultText(HRESULT cause, const std::string& reason, const CString& output) {
     CString text = AsSentence(RecordingFault(cause)).c_str();
+    if (!reason.empty()) text += CString("\n\n") + AsSentence(reason).c_str();
+    // The reason says where the samples of a file that could not be finished are.
+    if (cause == SONOVERT_E_FILE_NOT_FINISHED) return text;
     // A recording that never started wrote nothing: the file the box names, if there is
     // one, is not a recording of this take.
     if (cause == VFW_E_TIMEOUT) return text + "\n\nNothing was recorded, and no file was written or replaced.";
@@ -60,7 +63,7 @@ HRESULT ConverterDialog::DrainCaptureEvents() {
             // The recording ended by itself: the window returns to Ready and says why.
             m_conversion.RecordingFailed(static_cast<HRESULT>(param1));
             MessageBeep(MB_OK);
-            MessageBox(FaultText(static_cast<HRESULT>(param1), m_strOutput), "Error", MB_ICONERROR | MB_OK);
+            MessageBox(FaultText(static_cast<HRESULT>(param1), FaultReason(param2), m_strOutput), "Error", MB_ICONERROR | MB_OK);
         } else if (code == EC_DEVICE_LOST) {
             // The old graph still holds the device's entries: the engine starts afresh, so
             // the lists do not end up with a second set of entries.

@@ -15,6 +15,7 @@ std::string RecordingFault(HRESULT cause) {
         {VFW_E_NO_AUDIO_HARDWARE,
          "the recording stopped because the sound device stopped delivering sound (the sound server may have stopped)"},
         {VFW_E_TIMEOUT, "the recording did not start: the sound device delivered no sound"},
+        {SONOVERT_E_FILE_NOT_FINISHED, "the recording could not be saved whole"},
         {SONOVERT_E_NO_SOUND_BACK, "the recording stopped because no sound came back from the synthesiser within 5 seconds of the "
                                    "first note: the input line chosen may not be the one the synthesiser plays on"},
     };
@@ -40,8 +41,11 @@ std::string MusicFault(HRESULT cause) {
     return text;
 }
 
+std::string FaultReason(LONG_PTR param2) { return param2 ? reinterpret_cast<const char*>(param2) : ""; }
+
 std::string AsSentence(const std::string& clause) {
-    std::string sentence = clause + ".";
+    if (clause.empty()) return clause;
+    std::string sentence = clause.back() == '.' ? clause : clause + ".";
     if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
     return sentence;
 }

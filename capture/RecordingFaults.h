@@ -14,5 +14,8 @@ std::string RecordingFault(HRESULT cause);
 // music did.
 std::string MusicFault(HRESULT cause);
 
+// The system's own words for a fault (its event's param2), or empty.
+std::string FaultReason(LONG_PTR param2);
+
 // `clause` as a sentence: its first letter a capital, a full stop after it.
 std::string AsSentence(const std::string& clause);

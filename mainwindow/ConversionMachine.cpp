@@ -95,6 +95,7 @@ void ConversionMachine::RecordingEnded() {
 void ConversionMachine::RecordingFailed(HRESULT cause) {
     // A recording that never started saved nothing: the log does not say it did.
     if (cause == VFW_E_TIMEOUT && m_state == State::Starting) m_state = State::Preparing;
+    if (m_state != State::Idle) m_failed = true;
     StopNow();
 }
 
@@ -105,9 +106,12 @@ void ConversionMachine::Finish() {
     // the user stopped half-way.
     if (m_state != State::Idle && m_state != State::Preparing) {
         CString saved;
-        saved.Format("The recording was saved as %s (%d s).", static_cast<LPCSTR>(m_window.m_strOutput), m_window.m_nElapsed);
+        // A recording a fault ended is told in its box, with where its samples are.
+        saved.Format(m_failed ? "The recording into %s ended by a fault (%d s)." : "The recording was saved as %s (%d s).",
+                     static_cast<LPCSTR>(m_window.m_strOutput), m_window.m_nElapsed);
         OutputDebugStringA(saved);
     }
+    m_failed = false;
     m_state = State::Idle;
     m_window.KillTimer(kPreparingTimer);
     m_window.KillTimer(kConversionTimer);

@@ -53,5 +53,6 @@ private:
 
     ConverterDialog& m_window;
     State m_state = State::Idle;
+    bool m_failed = false;  // a fault ended the recording under way
     PreviewPlayer* m_pPlayer = nullptr;
 };

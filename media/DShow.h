@@ -53,6 +53,9 @@ constexpr HRESULT SONOVERT_E_MIDI_PORT_GONE = MakeHResult(0x80040A01);
 constexpr HRESULT SONOVERT_E_SYNTH_QUIT = MakeHResult(0x80040A02);
 constexpr HRESULT SONOVERT_E_MIDI_SERVER_GONE = MakeHResult(0x80040A03);
 constexpr HRESULT SONOVERT_E_NO_SOUND_BACK = MakeHResult(0x80040A04);
+// The recording's file could not be finished or put in place at its end; the fault's
+// reason says what and where its samples are.
+constexpr HRESULT SONOVERT_E_FILE_NOT_FINISHED = MakeHResult(0x80040A05);
 // Causes a recording reports with EC_ERRORABORT, as HRESULT_FROM_WIN32 of these.
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_DISK_FULL = 112;

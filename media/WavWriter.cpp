@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/Unicode.h"
 
 namespace media {
 namespace {
@@ -46,22 +45,6 @@ int64_t MonotonicUs() {
 
 }  // namespace
 
-bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written) {
-    *error = 0;
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (written) *written = done;
-    return done == size;
-}
 
 WavWriter::WavWriter(int fd, const WavFormat& format) : m_fd(fd), m_format(format) {
     const bool isFloat = format.isFloat;
@@ -166,49 +149,6 @@ void WavWriter::EndAfterFault() {
         // The size stays as it is; the header then covers less than the file holds.
     }
     WriteSizes();
-}
-
-size_t NameMax(const std::string& folder) {
-    long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? size_t(limit) : NAME_MAX;
-}
-
-FileBeside::FileBeside(const std::string& target) : m_target(target) {
-    gchar* folderText = g_path_get_dirname(target.c_str());
-    gchar* nameText = g_path_get_basename(target.c_str());
-    const std::string folder = folderText, name = nameText;
-    g_free(folderText);
-    g_free(nameText);
-    constexpr size_t kAdded = 8;      // the leading dot and ".XXXXXX"
-    size_t used = folder.size() + 1;  // the folder and its '/'
-    size_t room = std::min(NameMax(folder), used < PATH_MAX - 1 ? PATH_MAX - 1 - used : 0);
-    size_t keep = room > kAdded ? Utf8PrefixLength(name, room - kAdded) : 0;
-    std::string pattern = folder + "/." + name.substr(0, keep) + ".XXXXXX";
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    // Made with the user's umask applied, as the user's other new files are.
-    m_fd = g_mkstemp_full(text.data(), O_RDWR | O_CLOEXEC, 0666);
-    if (m_fd < 0) m_error = errno;
-    m_path = text.data();
-}
-
-FileBeside::~FileBeside() {
-    if (m_fd >= 0) close(m_fd);
-    if (!m_placed && m_error == 0) unlink(m_path.c_str());
-}
-
-int FileBeside::Close() {
-    int result = close(m_fd) == 0 ? 0 : errno;
-    m_fd = -1;
-    return result;
-}
-
-int FileBeside::Place(bool overwrite) {
-    int result = overwrite ? rename(m_path.c_str(), m_target.c_str())
-                           : renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
-    if (result != 0) return errno;
-    m_placed = true;
-    return 0;
 }
 
 }  // namespace media

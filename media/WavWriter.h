@@ -1,12 +1,13 @@
 #pragma once
 // The one way this program writes WAV files, for the recording and for --render alike: the
-// header layout, the sizes kept up to date while the file grows, and the hidden file beside
-// the target that takes the target's place by a rename.
+// header layout and the sizes kept up to date while the file grows.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "media/FileBeside.h"
 
 namespace media {
 
@@ -66,43 +67,5 @@ private:
     int64_t m_sizesWrittenAt = 0;  // monotonic microseconds
     int64_t m_syncedAt = 0;
 };
-
-// A hidden file beside `target` (".NAME.XXXXXX", readable as the user's other new files
-// are) that becomes the target by a rename, and is removed if it never does. A name within
-// a few bytes of the file system's limits is shortened for the hidden file, so that every
-// name the file system takes can be written.
-class FileBeside {
-public:
-    explicit FileBeside(const std::string& target);
-    ~FileBeside();
-    FileBeside(const FileBeside&) = delete;
-    FileBeside& operator=(const FileBeside&) = delete;
-
-    // The open descriptor, or -1 with `Error()` telling why it could not be made.
-    int fd() const { return m_fd; }
-    int Error() const { return m_error; }
-    const std::string& Path() const { return m_path; }
-    // Closes the descriptor; 0 or an errno value.
-    int Close();
-    // Renames the file to the target; without `overwrite` an existing target is kept and
-    // EEXIST returned. 0 or an errno value.
-    int Place(bool overwrite);
-    bool Placed() const { return m_placed; }
-
-private:
-    std::string m_target;
-    std::string m_path;
-    int m_fd = -1;
-    int m_error = 0;
-    bool m_placed = false;
-};
-
-// Writes all `size` bytes, going on after short writes and interruptions; false with
-// `*error` (an errno value; ENOSPC when the disk took nothing) when it could not.
-// `*written` (when given) gets how many bytes did reach the file.
-bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written = nullptr);
-
-// The longest name the file system takes in `folder`.
-size_t NameMax(const std::string& folder);
 
 }  // namespace media

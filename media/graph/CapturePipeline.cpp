@@ -223,11 +223,11 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* sink, gpointer data) {
 
 // ---- The writer ----------------------------------------------------------------------
 
-void CapturePipeline::FinishWriter(bool drain) {
+std::string CapturePipeline::FinishWriter(bool drain) {
     // After this no captured sound reaches the writer: what the cut held goes first.
     m_tap->recording = false;
     m_tap->cut.Close();
-    if (!m_writer) return;
+    if (!m_writer) return {};
     RecordingCut::Figures f = m_tap->cut.Now();
     static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame",
                                        "by the first sound that came back"};
@@ -235,29 +235,42 @@ void CapturePipeline::FinishWriter(bool drain) {
           "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
           static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
           static_cast<long long>(f.endFrame), static_cast<long long>(f.captured), f.rate);
+    std::string outcome;
     if (drain && m_writerFault == S_OK) {
         EndOfStreamSeen end(m_writerTail);
         gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
-        end.Wait(kWriterDrainMs);
+        if (!end.Wait(kWriterDrainMs)) outcome = "the last of the recording did not reach the file within a second: the disk did not keep up";
     }
+    // The writer tells how the file's end went once it has stopped.
+    ElementPtr tail(m_writerTail ? GST_ELEMENT(gst_object_ref(m_writerTail)) : nullptr);
     m_graph.EndPipeline(m_writer);
     m_writerInput = nullptr;
     m_writerTail = nullptr;
+    if (tail && g_object_class_find_property(G_OBJECT_GET_CLASS(tail.get()), "outcome")) {
+        gchar* told = nullptr;
+        g_object_get(tail.get(), "outcome", &told, nullptr);
+        if (told && *told) outcome = told;
+        g_free(told);
+    }
+    return outcome;
 }
 
 void CapturePipeline::Settle() { gate::CaptureSettled(this); }
 
-void CapturePipeline::Fail(HRESULT cause) {
+void CapturePipeline::Fail(HRESULT cause, const std::string& reason) {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
     // What was recorded until the fault goes into the file, also what the cut still held
     // (all of it, when no sound ever came back); a writer that failed is not waited for.
-    FinishWriter(true);
+    std::string ending = FinishWriter(true);
     bool wasEnding = m_phase == Phase::Ending;
     m_phase = Phase::Idle;
     Settle();
     StopSource();
-    m_graph.Notify(EC_ERRORABORT, cause, 0);
+    // The fault comes first; a file that could not be finished either is told with it.
+    std::string told = reason;
+    if (!ending.empty() && m_writerFault == S_OK) told += (told.empty() ? "" : "; ") + ending;
+    m_graph.NotifyFault(cause, told);
     if (wasEnding) {
         m_running = false;
         m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
@@ -357,10 +370,14 @@ HRESULT CapturePipeline::Stop() {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
     bool wasEnding = m_phase == Phase::Ending;
-    if (m_phase != Phase::Idle) FinishWriter(true);
+    std::string ending;
+    if (m_phase != Phase::Idle) ending = FinishWriter(true);
     m_phase = Phase::Idle;
     Settle();
     StopSource();
+    // A file whose end did not reach the disk, or that could not take its name, is no
+    // saved recording: that is told before the recording's end.
+    if (!ending.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, ending);
     if (wasEnding) m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
     return S_OK;
 }
@@ -418,8 +435,9 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             m_writerFault = WriteFault(error);
+            std::string reason = error && error->message ? error->message : "";
             g_clear_error(&error);
-            if (m_phase != Phase::Idle) Fail(m_writerFault);
+            if (m_phase != Phase::Idle) Fail(m_writerFault, reason);
         }
         return;
     }
@@ -451,10 +469,11 @@ void CapturePipeline::OnMessage(GstMessage* message) {
         // The source stopped delivering: what was recorded goes into a complete file.
         bool ending = m_phase == Phase::Ending;
         KillTimer(&m_endingTimer);
-        FinishWriter(true);
+        std::string unfinished = FinishWriter(true);
         StopSource();
         m_phase = Phase::Idle;
         Settle();
+        if (!unfinished.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, unfinished);
         if (ending) {
             m_running = false;
             m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);

@@ -76,9 +76,10 @@ private:
     // Ends the writer: with `drain` everything held and queued reaches the file first (a
     // short bounded wait on the writer's own thread, never on the sound server). The WAV
     // writer puts its header right as it stops, whatever ended it.
-    void FinishWriter(bool drain);
+    // Returns why the file is not finished and in place, in the system's words, or empty.
+    std::string FinishWriter(bool drain);
     void FinishEnding();
-    void Fail(HRESULT cause);
+    void Fail(HRESULT cause, const std::string& reason = {});
     void Settle();
     void KillTimer(guint* timer);
     GstClockTime SourceRunningTime() const;

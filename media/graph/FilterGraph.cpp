@@ -373,6 +373,12 @@ void FilterGraph::Notify(long code, LONG_PTR param1, LONG_PTR param2) {
         PostMessage(reinterpret_cast<HWND>(m_notifyWindow), static_cast<UINT>(m_notifyMessage), 0, m_notifyInstance);
 }
 
+void FilterGraph::NotifyFault(HRESULT cause, const std::string& reason) {
+    if (reason.empty()) return Notify(EC_ERRORABORT, cause, 0);
+    m_faultReasons.push_back(reason);
+    Notify(EC_ERRORABORT, cause, reinterpret_cast<LONG_PTR>(m_faultReasons.back().c_str()));
+}
+
 HRESULT FilterGraph::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, long timeoutMs) {
     if (!code || !param1 || !param2) return E_POINTER;
     if (m_events.empty() && timeoutMs != 0) {

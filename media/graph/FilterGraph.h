@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <deque>
+#include <list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +107,9 @@ public:
     void PostDeviceReturn();
     // Queues an event and posts the notify message.
     void Notify(long code, LONG_PTR param1, LONG_PTR param2);
+    // EC_ERRORABORT with `cause`, and as param2 the system's own words for it (a `const
+    // char*` the graph keeps while it lives; FaultReason reads it).
+    void NotifyFault(HRESULT cause, const std::string& reason);
     // A new pipeline whose bus messages go to the graph's bus.
     ElementPtr NewPipeline(const char* name);
     // Stops a pipeline NewPipeline made and lets it go; nothing of it reaches the graph
@@ -147,6 +151,7 @@ private:
     BusPtr m_bus;  // where every pipeline's messages and the device watch's news arrive
     guint m_busWatch = 0;
     std::deque<Event> m_events;
+    std::list<std::string> m_faultReasons;  // param2 of the faults told; kept while the graph lives
     OAHWND m_notifyWindow = 0;
     long m_notifyMessage = 0;
     LONG_PTR m_notifyInstance = 0;

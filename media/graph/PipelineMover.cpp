@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "media/MainQueue.h"
+
 namespace media {
 
 struct PipelineMover::Worker {
@@ -44,14 +46,12 @@ struct Report {
     HRESULT result;
 };
 
-gboolean Deliver(gpointer data) {
-    auto* report = static_cast<Report*>(data);
+void Deliver(Report* report) {
     if (report->alive.lock()) {
         --*report->pending;
         if (report->done) report->done(report->result);
     }
     delete report;
-    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void PipelineMover::Run(std::function<HRESULT(GstElement*)> job, std::function<v
                 return;
             }
             report->result = job(pipeline);
-            g_main_context_invoke(nullptr, &Deliver, report);
+            QueueOnMainContext([report] { Deliver(report); });
         });
     }
     m_worker->wake.notify_all();

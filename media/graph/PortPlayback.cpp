@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/MainQueue.h"
 #include "media/graph/FilterGraph.h"
 #include "media/midi/MidiPort.h"
 #include "media/midi/MidiSong.h"
@@ -42,15 +43,9 @@ PortPlayback::PortPlayback(FilterGraph& graph, std::unique_ptr<MidiPortOutput> o
     // The port's news arrive on the server's thread; the main loop hands them over.
     auto alive = std::weak_ptr<Alive>(m_alive);
     m_output->SetNews([alive] {
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer data) -> gboolean {
-                auto* weak = static_cast<std::weak_ptr<Alive>*>(data);
-                if (auto a = weak->lock()) a->playback->OnNews();
-                delete weak;
-                return G_SOURCE_REMOVE;
-            },
-            new std::weak_ptr<Alive>(alive));
+        QueueOnMainContext([alive] {
+            if (auto a = alive.lock()) a->playback->OnNews();
+        });
     });
 }
 

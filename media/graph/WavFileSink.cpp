@@ -21,7 +21,7 @@
 
 namespace {
 
-enum { PROP_0, PROP_LOCATION, PROP_OVERWRITE, PROP_NAMED_AT_END, PROP_ABANDON };
+enum { PROP_0, PROP_LOCATION, PROP_OVERWRITE, PROP_NAMED_AT_END, PROP_ABANDON, PROP_OUTCOME };
 
 // The WAV speaker mask of the channels in their order, or 0 when their order is not the
 // one the mask implies (the file then claims no speaker positions).
@@ -75,6 +75,9 @@ struct WavState {
     bool hasFormat = false;
     GstAudioInfo info;
     std::unique_ptr<media::WavWriter> writer;
+    // How the last recording ended, in the system's words: empty when its file was
+    // finished and in place (or there was nothing to keep). Read once the element stopped.
+    std::string outcome;
 };
 
 struct SonovertWavSink {
@@ -125,6 +128,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     WavState& s = StateOf(object);
+    if (id == PROP_OUTCOME) {
+        GST_OBJECT_LOCK(object);
+        g_value_set_string(value, s.outcome.c_str());
+        GST_OBJECT_UNLOCK(object);
+        return;
+    }
     bool* flag = Flag(s, id);
     if (id != PROP_LOCATION && !flag) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -149,6 +158,7 @@ gboolean Start(GstBaseSink* sink) {
     std::string location = s.location;
     s.replaces = s.overwrite;
     s.holdsName = s.namedAtEnd;
+    s.outcome.clear();
     GST_OBJECT_UNLOCK(sink);
     if (location.empty()) {
         GST_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name was given for the recording."), (NULL));
@@ -204,22 +214,32 @@ gboolean Start(GstBaseSink* sink) {
 gboolean Stop(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
     if (!s.file) return TRUE;
+    // Every step of the end is checked: a file whose last samples, sizes or name did not
+    // reach the disk is not a finished recording, and the outcome says so.
+    std::string outcome;
+    auto failed = [&](const std::string& what, int error) {
+        if (outcome.empty()) outcome = what + " (" + g_strerror(error) + ")";
+    };
     int error = 0;
-    if (s.writer && !s.writer->Finish(&error)) {
-        // The samples are in the file and its sizes were written a moment ago: at worst
-        // the pad byte or the last quarter second's sizes are missing, which readers take.
-    }
-    s.file->Close();
+    if (s.writer && !s.writer->Finish(&error)) failed("the end of \"" + s.target + "\" could not be written to the disk", error);
+    if (int closed = s.file->Close(); closed != 0) failed("\"" + s.target + "\" could not be closed", closed);
     // A file named at its end takes its name now, with what was recorded; one let go
     // unfinished does not.
     GST_OBJECT_LOCK(sink);
     bool abandoned = s.abandon;
     GST_OBJECT_UNLOCK(sink);
     if (s.holdsName && !abandoned && s.writer && s.writer->DataBytes() > 0) {
-        if (int failed = s.file->Place(s.replaces); failed != 0)
-            g_log("SONOVERT", G_LOG_LEVEL_MESSAGE, "The recording could not take the name \"%s\": %s.", s.target.c_str(),
-                  g_strerror(failed));
+        if (int refused = s.file->Place(s.replaces); refused != 0) {
+            // What was recorded is never thrown away: it keeps its hidden name.
+            s.file->Keep();
+            outcome = "\"" + s.target + "\" could not take its name (" + g_strerror(refused) + "); what was recorded is kept as \"" +
+                      s.file->Path() + "\"";
+        }
     }
+    if (!outcome.empty()) g_log("SONOVERT", G_LOG_LEVEL_MESSAGE, "The recording did not end well: %s.", outcome.c_str());
+    GST_OBJECT_LOCK(sink);
+    s.outcome = outcome;
+    GST_OBJECT_UNLOCK(sink);
     // A recording that never received a sound leaves nothing behind, and the file it
     // would have replaced stays as it was.
     s.file.reset();
@@ -303,6 +323,10 @@ void sonovert_wav_sink_class_init(SonovertWavSinkClass* klass) {
         g_object_class_install_property(
             objectClass, flag.id,
             g_param_spec_boolean(flag.name, flag.name, flag.blurb, flag.initial, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(objectClass, PROP_OUTCOME,
+                                    g_param_spec_string("outcome", "Outcome",
+                                                        "Why the last recording's file is not finished and in place; empty when it is",
+                                                        "", GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
     gst_element_class_set_static_metadata(elementClass, "SONOVERT WAV file", "Sink/File/Audio",

@@ -422,14 +422,18 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         if (!target.output->Finish(&writeError)) return fail(WriteFailure(writeError));
         if (int closed = target.file->Close(); closed != 0) return fail(WriteFailure(closed));
     }
-    // The channels first, so that a mix in place means its stems are too.
+    // The channels first, so that a mix in place means its stems are too. What is finished
+    // is never thrown away: a file that cannot take its name keeps its hidden one.
     for (auto target = targets.rbegin(); target != targets.rend(); ++target) {
         if (int moved = target->file->Place(overwrite); moved != 0) {
-            if (moved == EEXIST) {
-                if (exists) *exists = true;
-                return fail(target->path + " already exists");
+            std::string kept;
+            for (auto left = target; left != targets.rend(); ++left) {
+                left->file->Keep();
+                kept += (kept.empty() ? "" : ", ") + left->file->Path();
             }
-            return fail(std::string("the file cannot be put in place (") + strerror(moved) + ")");
+            std::string keptAs = "; what was rendered is kept as " + kept;
+            if (moved == EEXIST) return fail(target->path + " was made by someone else meanwhile" + keptAs);
+            return fail(std::string("the file cannot be put in place (") + strerror(moved) + ")" + keptAs);
         }
     }
     if (progress) progress(1.0);

@@ -220,7 +220,10 @@ TEST(Recording, CapturesThePlayedMidiFileWholeAndInTime) {
     std::vector<float> reference = support::RenderedMono(midi, rate);
     support::Alignment at = support::Align(reference, rec.mono, rate, 5.0);
     EXPECT_GE(at.correlation, 0.999);
-    EXPECT_GE(at.offsetFrames, 0);
+    // The file may start with the recording's lead-in; where the server resampled the music
+    // (PipeWire), its first sample lands within a frame of the render's, which is within the
+    // millisecond the recording's edges are held to.
+    EXPECT_GE(at.offsetFrames, -rate / 1000) << "the music's start is in the file";
     std::vector<float> aligned = support::AlignedCopy(rec.mono, at.offsetFrames, reference.size());
     EXPECT_TRUE(support::FindGaps(reference, aligned, rate).empty()) << "no dropouts";
 
