@@ -1,14 +1,33 @@
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/BatchRecord.h"
 #include "app/BatchRender.h"
 #include "app/ConverterApp.h"
 #include "app/ProgramOptions.h"
+#include "media/Background.h"
 #include "media/DShow.h"
 #include "platform/CommandLine.h"
 #include "platform/SingleInstance.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
+
+namespace {
+
+// How long the end of the program waits for work still under way on threads of ours (a
+// pipeline let go, a synthesiser being silenced); a sound server that does not answer
+// holds such work for as long as it is stopped.
+constexpr int kBackgroundWorkMs = 5000;
+
+int Ended(int status) {
+    if (media::JoinBackgroundWork(kBackgroundWorkMs)) return status;
+    // Threads still inside a server's library: static destructors must not run under them.
+    fflush(nullptr);
+    _exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The application object lives in a library; naming it here keeps it in the program.
@@ -21,9 +40,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Rendering needs neither a window nor a sound server, and never meets the window.
-    if (options.render) return RunBatchRender(options, stdout, stderr);
+    if (options.render) return Ended(RunBatchRender(options, stdout, stderr));
     // Recording needs a sound server but no window.
-    if (options.record) return RunBatchRecord(options, stdout, stderr);
+    if (options.record) return Ended(RunBatchRecord(options, stdout, stderr));
 
     std::string file = options.files.empty() ? std::string() : platform::AbsolutePath(options.files[0]);
     platform::LaunchRole role = platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });
@@ -31,5 +50,5 @@ int main(int argc, char** argv) {
     theApp.m_strStartFile = file.c_str();
     RegisterProgramResources();
     media::RegisterMediaClasses();
-    return AfxWinMain(argc, argv);
+    return Ended(AfxWinMain(argc, argv));
 }

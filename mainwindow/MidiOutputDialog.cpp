@@ -1,8 +1,8 @@
 #include "mainwindow/MidiOutputDialog.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "media/Background.h"
 #include "media/midi/MidiPort.h"
 #include "platform/DataExchange.h"
 #include "res/ResourceIds.h"
@@ -28,7 +28,7 @@ bool MidiOutputsAnswer::Take(std::vector<std::string>* found, std::string* why) 
 
 std::shared_ptr<MidiOutputsAnswer> AskForMidiOutputs(HWND window) {
     auto answer = std::make_shared<MidiOutputsAnswer>();
-    std::thread([answer, window] {
+    media::RunInBackground([answer, window] {
         std::string problem;
         std::vector<std::string> ports = media::ListMidiOutputPorts(&problem);
         {
@@ -38,7 +38,7 @@ std::shared_ptr<MidiOutputsAnswer> AskForMidiOutputs(HWND window) {
             answer->done = true;
         }
         ::PostMessage(window, WM_MIDI_OUTPUTS_LISTED, 0, 0);
-    }).detach();
+    });
     return answer;
 }
 

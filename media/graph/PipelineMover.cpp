@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "media/Background.h"
 #include "media/MainQueue.h"
 
 namespace media {
@@ -59,7 +60,7 @@ void Deliver(Report* report) {
 PipelineMover::PipelineMover(GstElement* pipeline)
     : m_pipeline(pipeline), m_worker(std::make_shared<Worker>()), m_alive(std::make_shared<bool>(true)) {
     m_worker->pipeline = GST_ELEMENT(gst_object_ref(pipeline));
-    std::thread([worker = m_worker] { worker->Loop(); }).detach();
+    RunInBackground([worker = m_worker] { worker->Loop(); });
 }
 
 PipelineMover::~PipelineMover() {

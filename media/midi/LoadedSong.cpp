@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/Background.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 
@@ -90,9 +91,7 @@ LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, st
         return;
     }
     // The thread holds what it uses, so that it may outlive this object.
-    std::thread([scan = m_scan, song = m_song, soundFont = m_soundFont, loudness = *measure] {
-        scan->Run(*song, soundFont, loudness);
-    }).detach();
+    RunInBackground([scan = m_scan, song = m_song, soundFont = m_soundFont, loudness = *measure] { scan->Run(*song, soundFont, loudness); });
 }
 
 LoadedSong::~LoadedSong() { m_scan->cancel = true; }
