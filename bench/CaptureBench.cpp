@@ -17,7 +17,7 @@
 
 #include "media/DShow.h"
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "platform/ComPtr.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"

@@ -19,7 +19,6 @@
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/MidiSong.h"
-#include "media/midi/OfflineRender.h"
 
 namespace media {
 

@@ -15,8 +15,6 @@ set(MEDIA_MIDI_SOURCES
   midi/MidiPlayback.h
   midi/MidiRenderer.cpp
   midi/MidiRenderer.h
-  midi/OfflineRender.cpp
-  midi/OfflineRender.h
   midi/StreamRender.cpp
   midi/StreamRender.h
   midi/MidiSource.cpp

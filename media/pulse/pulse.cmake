@@ -7,8 +7,6 @@ set(MEDIA_PULSE_SOURCES
   pulse/DeviceGrouping.h
   pulse/DeviceTracker.cpp
   pulse/DeviceTracker.h
-  pulse/PulseClient.cpp
-  pulse/PulseClient.h
   pulse/PulseHolders.h
   pulse/PulseListing.cpp
   pulse/PulseListing.h

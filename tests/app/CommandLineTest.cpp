@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "res/ResourceIds.h"
 #include "tests/app/CommandLineRun.h"
 #include "tests/harness/ProgramRun.h"

@@ -13,7 +13,7 @@
 #include "mainwindow/ConverterDialog.h"
 #include "media/ComBase.h"
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "platform/Debug.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"

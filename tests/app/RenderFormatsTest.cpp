@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/midi/MidiPlayback.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "tests/app/CommandLineRun.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/ChildProcess.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"

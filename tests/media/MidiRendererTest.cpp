@@ -20,7 +20,7 @@
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiSong.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "media/midi/StreamRender.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"

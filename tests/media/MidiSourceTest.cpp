@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "tests/support/MidiWriter.h"
 
 namespace {

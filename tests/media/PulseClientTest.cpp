@@ -2,7 +2,7 @@
 // Null sinks are loaded and unloaded through pactl, and what the client says is checked
 // against what pactl says.
 
-#include "media/pulse/PulseClient.h"
+#include "tests/media/PulseClient.h"
 #include "tests/media/DeviceReports.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"

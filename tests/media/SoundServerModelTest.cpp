@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/pulse/PulseClient.h"
+#include "tests/media/PulseClient.h"
 #include "tests/media/DeviceReports.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/PulseServer.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "media/midi/MidiRenderer.h"
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/WavFile.h"

@@ -2,6 +2,7 @@
 # reader/writer, audio analysis and a strict JSON reader. Sources include "tests/support/...", so the repository
 # root must be on the include path. The tests need GTest::gtest_main (no main of their own).
 set(SUPPORT_SOURCES
+  OfflineRender.cpp
   WavFile.cpp
   AudioAnalysis.cpp
   Json.cpp

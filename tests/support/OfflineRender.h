@@ -1,4 +1,5 @@
 #pragma once
+// For the tests and benchmarks: the reference render a recording is compared with.
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,6 @@
 #pragma once
+// For the tests: a second, independent view of the sound server beside the program's own
+// model (media/pulse/SoundServerModel), with blocking calls a test can make in order.
 // One connection to the PulseAudio server: lists capture devices and their recording
 // sources, reads and sets a source's level, and reports devices going away or coming back.
 // Every blocking call waits at most a few seconds, then fails; nothing throws.

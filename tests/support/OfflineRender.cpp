@@ -1,4 +1,4 @@
-#include "media/midi/OfflineRender.h"
+#include "tests/support/OfflineRender.h"
 
 #include <algorithm>
 #include <atomic>

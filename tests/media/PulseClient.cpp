@@ -10,7 +10,7 @@
 // pa_threaded_mainloop_once_unlocked from its own thread), so reports are queued there
 // and handed to the program by a notifier thread of the watch, which holds no lock.
 
-#include "media/pulse/PulseClient.h"
+#include "tests/media/PulseClient.h"
 
 #include "media/pulse/DeviceGrouping.h"
 #include "media/pulse/DeviceTracker.h"
