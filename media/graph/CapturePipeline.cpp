@@ -21,6 +21,9 @@ constexpr guint kStartTimeoutMs = 5000;
 constexpr GstClockTime kMonitorTail = 80 * GST_MSECOND;
 constexpr guint kEndingPollMs = 10;
 constexpr int kWriterDrainMs = 1000;
+// The end of a recording that comes by itself (the music ended, StopWhenReady) is waited
+// for on the main loop, not on the GUI thread: a slow disk gets this long.
+constexpr guint kFinishingTimeoutMs = 10000;
 // A source that fails because its device went away is reported by the device watch
 // instead; its news comes within this time.
 constexpr guint kDeviceNewsMs = 500;
@@ -105,6 +108,12 @@ private:
 
 }  // namespace
 
+// The end of the stream on its way to the file.
+struct CapturePipeline::Drain {
+    explicit Drain(GstElement* tail) : seen(tail) {}
+    EndOfStreamSeen seen;
+};
+
 // What the source's streaming thread shares with the recording; it lives as long as
 // either of them holds it, so a source let go mid-stream finds it still there.
 struct CapturePipeline::Tap {
@@ -126,12 +135,15 @@ CapturePipeline::~CapturePipeline() {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
     KillTimer(&m_newsTimer);
+    KillTimer(&m_finishingTimer);
     Settle();
     // Let go while it records: a file that takes its name at the end is an interrupted
     // one, and is not kept.
-    if (m_phase != Phase::Idle && m_writerTail && g_object_class_find_property(G_OBJECT_GET_CLASS(m_writerTail), "abandon"))
+    // One whose recording is complete and on its way to the file is finished.
+    bool finishing = m_phase == Phase::Finishing;
+    if (m_phase != Phase::Idle && !finishing && m_writerTail && g_object_class_find_property(G_OBJECT_GET_CLASS(m_writerTail), "abandon"))
         g_object_set(m_writerTail, "abandon", TRUE, nullptr);
-    FinishWriter(false);
+    FinishWriter(finishing);
     StopSource();
 }
 
@@ -225,9 +237,37 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* sink, gpointer data) {
 
 std::string CapturePipeline::FinishWriter(bool drain) {
     // After this no captured sound reaches the writer: what the cut held goes first.
-    m_tap->recording = false;
+    bool wasRecording = m_tap->recording.exchange(false);
     m_tap->cut.Close();
     if (!m_writer) return {};
+    if (wasRecording) LogCut();
+    std::string outcome;
+    if (drain && m_writerFault == S_OK) {
+        if (!m_drain) SendEndOfStream();
+        if (!m_drain->seen.Wait(kWriterDrainMs))
+            outcome = "the last of the recording did not reach the file within a second: the disk did not keep up";
+    }
+    // The writer tells how the file's end went once it has stopped.
+    ElementPtr tail(m_writerTail ? GST_ELEMENT(gst_object_ref(m_writerTail)) : nullptr);
+    m_graph.EndPipeline(m_writer);
+    m_drain.reset();
+    m_writerInput = nullptr;
+    m_writerTail = nullptr;
+    if (tail && g_object_class_find_property(G_OBJECT_GET_CLASS(tail.get()), "outcome")) {
+        gchar* told = nullptr;
+        g_object_get(tail.get(), "outcome", &told, nullptr);
+        if (told && *told) outcome = outcome.empty() ? told : outcome + "; " + told;
+        g_free(told);
+    }
+    return outcome;
+}
+
+void CapturePipeline::SendEndOfStream() {
+    m_drain = std::make_unique<Drain>(m_writerTail);
+    gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
+}
+
+void CapturePipeline::LogCut() {
     RecordingCut::Figures f = m_tap->cut.Now();
     static const char* const kHow[] = {"unknown", "by its first sound", "by the clocks", "from the first frame",
                                        "by the first sound that came back"};
@@ -235,24 +275,6 @@ std::string CapturePipeline::FinishWriter(bool drain) {
           "Recording cut: time zero at captured frame %lld %s (the clocks said %lld), end %lld of %lld, %d Hz",
           static_cast<long long>(f.startFrame), kHow[static_cast<int>(f.zero)], static_cast<long long>(f.clockZero),
           static_cast<long long>(f.endFrame), static_cast<long long>(f.captured), f.rate);
-    std::string outcome;
-    if (drain && m_writerFault == S_OK) {
-        EndOfStreamSeen end(m_writerTail);
-        gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
-        if (!end.Wait(kWriterDrainMs)) outcome = "the last of the recording did not reach the file within a second: the disk did not keep up";
-    }
-    // The writer tells how the file's end went once it has stopped.
-    ElementPtr tail(m_writerTail ? GST_ELEMENT(gst_object_ref(m_writerTail)) : nullptr);
-    m_graph.EndPipeline(m_writer);
-    m_writerInput = nullptr;
-    m_writerTail = nullptr;
-    if (tail && g_object_class_find_property(G_OBJECT_GET_CLASS(tail.get()), "outcome")) {
-        gchar* told = nullptr;
-        g_object_get(tail.get(), "outcome", &told, nullptr);
-        if (told && *told) outcome = told;
-        g_free(told);
-    }
-    return outcome;
 }
 
 void CapturePipeline::Settle() { gate::CaptureSettled(this); }
@@ -260,10 +282,11 @@ void CapturePipeline::Settle() { gate::CaptureSettled(this); }
 void CapturePipeline::Fail(HRESULT cause, const std::string& reason) {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
+    KillTimer(&m_finishingTimer);
     // What was recorded until the fault goes into the file, also what the cut still held
     // (all of it, when no sound ever came back); a writer that failed is not waited for.
     std::string ending = FinishWriter(true);
-    bool wasEnding = m_phase == Phase::Ending;
+    bool wasEnding = m_phase == Phase::Ending || m_phase == Phase::Finishing;
     m_phase = Phase::Idle;
     Settle();
     StopSource();
@@ -369,7 +392,8 @@ HRESULT CapturePipeline::Stop() {
     m_running = false;
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
-    bool wasEnding = m_phase == Phase::Ending;
+    KillTimer(&m_finishingTimer);
+    bool wasEnding = m_phase == Phase::Ending || m_phase == Phase::Finishing;
     std::string ending;
     if (m_phase != Phase::Idle) ending = FinishWriter(true);
     m_phase = Phase::Idle;
@@ -383,7 +407,7 @@ HRESULT CapturePipeline::Stop() {
 }
 
 HRESULT CapturePipeline::StopWhenReady() {
-    if (m_phase == Phase::Ending) return S_FALSE;
+    if (m_phase == Phase::Ending || m_phase == Phase::Finishing) return S_FALSE;
     if (m_phase != Phase::Recording) return Stop();
     RecordingCut& cut = m_tap->cut;
     if (!cut.HasEnd() || cut.NoMusic()) {
@@ -420,7 +444,39 @@ HRESULT CapturePipeline::StopWhenReady() {
 void CapturePipeline::FinishEnding() {
     if (m_phase != Phase::Ending) return;
     KillTimer(&m_endingTimer);
-    Stop();
+    if (!m_writer || m_writerFault != S_OK) {
+        Stop();
+        return;
+    }
+    // The rest of the recording goes to the file and the file is finished on the writer's
+    // own thread; its end of stream comes back on the bus (EndFinishing).
+    m_phase = Phase::Finishing;
+    if (m_tap->recording.exchange(false)) LogCut();
+    m_tap->cut.Close();
+    StopSource();
+    SendEndOfStream();
+    m_finishingTimer = g_timeout_add(
+        kFinishingTimeoutMs,
+        [](gpointer self) {
+            auto* engine = static_cast<CapturePipeline*>(self);
+            engine->m_finishingTimer = 0;
+            engine->EndFinishing("the last of the recording did not reach the file within 10 seconds: the disk did not keep up");
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void CapturePipeline::EndFinishing(const std::string& problem) {
+    if (m_phase != Phase::Finishing) return;
+    KillTimer(&m_finishingTimer);
+    // Nothing is left in the writer: letting it go waits for nothing.
+    std::string outcome = FinishWriter(false);
+    if (!problem.empty()) outcome = outcome.empty() ? problem : problem + "; " + outcome;
+    m_phase = Phase::Idle;
+    m_running = false;
+    Settle();
+    if (!outcome.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, outcome);
+    m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
 }
 
 // ---- Messages ------------------------------------------------------------------------
@@ -431,7 +487,9 @@ bool CapturePipeline::IsFrom(GstMessage* message, GstElement* pipeline) const {
 
 void CapturePipeline::OnMessage(GstMessage* message) {
     if (IsFrom(message, m_writer.get())) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(m_writer.get())) {
+            EndFinishing({});
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             m_writerFault = WriteFault(error);

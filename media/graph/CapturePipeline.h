@@ -4,8 +4,7 @@
 // downstream of it: the WAV writer and the file writer) while the graph runs.
 //
 // Nothing here waits for the sound server. The source pipeline changes state on a thread
-// of its own (PipelineMover); the writer writes a local file and is the only part waited
-// for, briefly, as it finishes.
+// of its own (PipelineMover); the writer is waited for only by Stop and by a fault, briefly.
 // Run returns at once: S_FALSE while the recording starts; it is live with its first
 // captured buffer, and a playback graph run meanwhile starts playing at that moment. What
 // fails at once (the file cannot be created, an element is missing) fails Run; a source
@@ -14,8 +13,11 @@
 // time zero to the end of its sound.
 // StopWhenReady returns S_FALSE and goes on until what was played up to the music's end
 // (or, with no music, up to the call) has come back through the monitor, at most
-// kEndingTimeoutMs; then the file is finished and EC_STATE_CHANGE (State_Stopped) posted.
-// Stop ends at once, keeping what was captured. Released while it records, the recording
+// kEndingTimeoutMs; then the rest goes to the file, which is finished on the writer's own
+// thread, and EC_STATE_CHANGE (State_Stopped) is posted once it is on the disk and in place
+// (a file that is not is first told as EC_ERRORABORT, SONOVERT_E_FILE_NOT_FINISHED, with
+// the system's reason). Nothing of that waits on the GUI thread.
+// Stop ends at once, keeping what was captured (it waits for the writer, at most a second). Released while it records, the recording
 // ends without finishing its stream (a file named at its end is then not kept).
 // Every fault ends the recording with a complete file of what was recorded and posts
 // EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
@@ -56,7 +58,7 @@ public:
     HRESULT Stop() override;
     HRESULT StopWhenReady() override;
     OAFilterState State() const override;
-    bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending; }
+    bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending || m_phase == Phase::Finishing; }
     void OnMessage(GstMessage* message) override;
 
     // The graph heard that its capture device went away.
@@ -68,7 +70,9 @@ private:
         Starting,   // the writer waits for its first buffer
         Recording,  // the writer gets what the source captures
         Ending,     // StopWhenReady waits for the end of the music to come back
+        Finishing,  // the rest of the recording is on its way to the file, which is then finished
     };
+    struct Drain;
     struct Tap;
 
     HRESULT StartSource(Filter* source);
@@ -79,6 +83,10 @@ private:
     // Returns why the file is not finished and in place, in the system's words, or empty.
     std::string FinishWriter(bool drain);
     void FinishEnding();
+    // The writer's end of stream came back (or did not, in time: `problem`).
+    void EndFinishing(const std::string& problem);
+    void SendEndOfStream();
+    void LogCut();
     void Fail(HRESULT cause, const std::string& reason = {});
     void Settle();
     void KillTimer(guint* timer);
@@ -93,6 +101,7 @@ private:
     guint m_startTimer = 0;
     guint m_endingTimer = 0;
     guint m_newsTimer = 0;
+    guint m_finishingTimer = 0;
     GstClockTime m_endingUntil = GST_CLOCK_TIME_NONE;  // with no music: the source time to record up to
     gint64 m_endingDeadline = 0;
 
@@ -102,6 +111,7 @@ private:
     GstElement* m_writerInput = nullptr;      // the appsrc, owned by m_writer
     GstElement* m_writerTail = nullptr;       // the element that writes the file, owned by m_writer
     HRESULT m_writerFault = S_OK;
+    std::unique_ptr<Drain> m_drain;  // the end of the stream sent to the writer, once it is
 
     std::shared_ptr<Tap> m_tap;  // shared with the source's streaming thread
 };

@@ -211,9 +211,13 @@ gboolean Start(GstBaseSink* sink) {
     return TRUE;
 }
 
-gboolean Stop(GstBaseSink* sink) {
+// Finishes the file being written: its last samples and sizes onto the disk, its name when
+// it takes it at the end. At the end of the stream, on the streaming thread, so that the
+// end of the stream reaches the application only once the file is finished; or as the
+// element stops, for a recording that ends without one.
+void EndFile(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
-    if (!s.file) return TRUE;
+    if (!s.file) return;
     // Every step of the end is checked: a file whose last samples, sizes or name did not
     // reach the disk is not a finished recording, and the outcome says so.
     std::string outcome;
@@ -244,7 +248,16 @@ gboolean Stop(GstBaseSink* sink) {
     // would have replaced stays as it was.
     s.file.reset();
     s.writer.reset();
+}
+
+gboolean Stop(GstBaseSink* sink) {
+    EndFile(sink);
     return TRUE;
+}
+
+gboolean Event(GstBaseSink* sink, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) EndFile(sink);
+    return GST_BASE_SINK_CLASS(sonovert_wav_sink_parent_class)->event(sink, event);
 }
 
 gboolean SetCaps(GstBaseSink* sink, GstCaps* caps) {
@@ -275,6 +288,7 @@ gboolean SetCaps(GstBaseSink* sink, GstCaps* caps) {
 GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer) {
     WavState& s = StateOf(sink);
     if (!s.hasFormat) return GST_FLOW_NOT_NEGOTIATED;
+    if (!s.file) return GST_FLOW_EOS;  // finished at the end of its stream
     if (!s.holdsName && !s.file->Placed()) {
         // The first sound: only now does the recording take the place of an older file.
         if (int error = s.file->Place(s.replaces); error != 0) {
@@ -334,6 +348,7 @@ void sonovert_wav_sink_class_init(SonovertWavSinkClass* klass) {
     GstBaseSinkClass* sinkClass = GST_BASE_SINK_CLASS(klass);
     sinkClass->start = Start;
     sinkClass->stop = Stop;
+    sinkClass->event = Event;
     sinkClass->set_caps = SetCaps;
     sinkClass->render = Render;
 }
