@@ -10,6 +10,7 @@
 #include "app/StopSignals.h"
 #include "mainwindow/MidiPlaybackSettings.h"
 #include "media/midi/MidiPort.h"
+#include "media/pulse/SoundServerModel.h"
 #include "platform/MessageLoop.h"
 #include "platform/WinApp.h"
 #include "settings/Settings.h"
@@ -79,8 +80,9 @@ void RunToTheEnd(FileRecording& recording) {
 int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) {
     StopSignals stopSignals;
     platform::MarkGuiThread();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    media::RegisterMediaClasses();
+    // The sound server's connection starts now, so that its first snapshot is usually in
+    // by the time the line is looked for.
+    media::ConnectSharedSoundServer();
     RenderConsole console(progress, errors);
 
     // Everything that is bad usage is found out before any work starts.
@@ -92,7 +94,7 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
         // A server that does not answer is no usage error: each file then says so.
         RecordingLine line;
         std::vector<std::string> names;
-        if (FindRecordingLine(options.line, &line, &names) == VFW_E_NOT_FOUND)
+        if (FindRecordingLine(options.line, &line, &names) == LineSearch::NotFound)
             return BadUsage(errors, "--line " + options.line + ": no input line has that name (the lines: " + Quoted(names) + ")");
     }
     ReportFile report;

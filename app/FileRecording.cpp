@@ -7,13 +7,12 @@
 #include "app/RecordedWav.h"
 #include "app/RecordingLine.h"
 #include "capture/RecordingFaults.h"
+#include "media/engine/Playback.h"
+#include "media/engine/Recording.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiPlayback.h"
-#include "platform/Unicode.h"
 
 namespace {
-
-constexpr DWORD kContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
 // The inode of the file at `path`, 0 when there is none.
 unsigned long long InodeOf(const std::string& path) {
@@ -21,17 +20,23 @@ unsigned long long InodeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::string Code(HRESULT hr) {
-    char text[16];
-    snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
-    return text;
+// Why no line could be recorded, in the user's terms.
+std::string LineProblem(LineSearch found, const std::string& line) {
+    if (found == LineSearch::NotFound && !line.empty()) return "the input line \"" + line + "\" is not there";
+    if (found == LineSearch::NotFound) return "no input line records what the sound card plays (name one with --line)";
+    return "no sound server (PulseAudio or PipeWire) answers, or it has no output to record";
 }
 
-// Why no line could be recorded, in the user's terms.
-std::string LineProblem(HRESULT hr, const std::string& line) {
-    if (hr == VFW_E_NOT_FOUND && !line.empty()) return "the input line \"" + line + "\" is not there";
-    if (hr == VFW_E_NOT_FOUND) return "no input line records what the sound card plays (name one with --line)";
-    return "no sound server (PulseAudio or PipeWire) answers, or it has no output to record";
+// Why the song that was read cannot be played.
+std::string MusicOpenProblem(const media::Fault& fault) {
+    std::string why;
+    switch (fault.cause) {
+    case media::Cause::FileNotFound:
+    case media::Cause::FolderNotFound: why = "the file went away"; break;
+    case media::Cause::NoSoundServer: why = "no sound server (PulseAudio or PipeWire) answers"; break;
+    default: why = "nothing here plays it"; break;
+    }
+    return "the music cannot be played: " + why + (fault.reason.empty() ? "" : " (" + fault.reason + ")");
 }
 
 // The notes the song starts: its note-ons that sound.
@@ -48,15 +53,10 @@ FileRecording::FileRecording(const Job& job, const RecordingSetup& setup, Render
 
 FileRecording::~FileRecording() {
     // The music stops first, so that nothing more sounds; then the recording is let go.
-    if (m_musicControl) m_musicControl->Stop();
+    if (m_music) m_music->Stop();
     if (m_progressShown) m_console.End(m_progressLine);
-    m_recordingEvents.Reset();
-    m_recordingControl.Reset();
-    m_recording.Reset();
-    m_musicSeeking.Reset();
-    m_musicEvents.Reset();
-    m_musicControl.Reset();
-    m_music.Reset();
+    m_recording.reset();
+    m_music.reset();
 }
 
 void FileRecording::Start() {
@@ -70,48 +70,39 @@ void FileRecording::Start() {
     if (!m_song) return End(FileStatus::Failed, reason);
     if (m_song->SoundFont().empty()) return End(FileStatus::Failed, media::ChooseSoundFont().problem);
     RecordingLine line;
-    HRESULT hr = FindRecordingLine(m_setup.line, &line);
-    if (FAILED(hr)) return End(FileStatus::Failed, LineProblem(hr, m_setup.line));
+    if (LineSearch found = FindRecordingLine(m_setup.line, &line); found != LineSearch::Found)
+        return End(FileStatus::Failed, LineProblem(found, m_setup.line));
     m_lineName = line.name;
-    if (FAILED(hr = BuildRecording(line))) return End(FileStatus::Failed, "the recording could not be set up (" + Code(hr) + ")");
-    if (FAILED(hr = BuildMusic())) return End(FileStatus::Failed, "the music cannot be played (" + Code(hr) + ")");
+    if (media::Fault fault = BuildRecording(std::move(line)))
+        return End(FileStatus::Failed, "the recording could not be set up" + (fault.reason.empty() ? "" : ": " + fault.reason));
+    if (media::Fault fault = BuildMusic()) return End(FileStatus::Failed, MusicOpenProblem(fault));
     m_state = State::Preparing;
     Tick();
 }
 
-HRESULT FileRecording::BuildRecording(const RecordingLine& line) {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(m_recording.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = m_recording.As(IID_IMediaControl, &m_recordingControl))) return hr;
-    if (FAILED(hr = m_recording.As(IID_IMediaEventEx, &m_recordingEvents))) return hr;
-    if (FAILED(hr = m_recording->AddFilter(line.device.Get(), u"Audio Capture"))) return hr;
-    if (FAILED(hr = EnableRecordingLine(line))) return hr;
-    ComPtr<IBaseFilter> wavDest, fileWriter;
-    ComPtr<IFileSinkFilter2> sink;
-    hr = CoCreateInstance(CLSID_WavDest, nullptr, kContext, IID_IBaseFilter, reinterpret_cast<void**>(wavDest.GetAddressOf()));
-    if (FAILED(hr)) return hr;
-    hr = CoCreateInstance(CLSID_FileWriter, nullptr, kContext, IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));
-    if (FAILED(hr) || FAILED(hr = sink.As(IID_IBaseFilter, &fileWriter))) return hr;
-    if (FAILED(hr = m_recording->AddFilter(wavDest.Get(), u"WAV Dest"))) return hr;
-    if (FAILED(hr = m_recording->AddFilter(fileWriter.Get(), u"File Writer"))) return hr;
+media::Fault FileRecording::BuildRecording(RecordingLine line) {
+    media::RecordingPlan plan;
+    plan.device = std::move(line.device);
+    plan.line = line.line;
+    plan.file = m_job.output;
+    plan.overwrite = m_setup.force;
     // The WAV takes its name only when the recording has ended, as --render's files do.
-    if (FAILED(hr = sink->SetMode(AM_FILE_NAMED_AT_END | (m_setup.force ? AM_FILE_OVERWRITE : 0)))) return hr;
-    if (FAILED(hr = sink->SetFileName(Utf8ToUtf16(m_job.output).c_str(), nullptr))) return hr;
-    ComPtr<IPin> output;
-    if (FAILED(hr = FindOutputPin(line.device.Get(), output.GetAddressOf()))) return hr;
-    return m_recording->Render(output.Get());
+    plan.namedAtEnd = true;
+    media::Fault fault;
+    m_recording = media::Recording::Create(std::move(plan), &fault);
+    if (!m_recording) return fault;
+    m_recording->Listen({[this]() { RecordingStopped(); }, [this](const media::Fault& f) { RecordingFailed(f); },
+                         [this]() { RecordingDeviceLost(); }});
+    return {};
 }
 
-HRESULT FileRecording::BuildMusic() {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kContext, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(m_music.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = m_music->RenderFile(Utf8ToUtf16(m_job.midi).c_str(), nullptr))) return hr;
-    if (FAILED(hr = m_music.As(IID_IMediaControl, &m_musicControl))) return hr;
-    if (FAILED(hr = m_music.As(IID_IMediaEventEx, &m_musicEvents))) return hr;
-    if (FAILED(hr = m_music.As(IID_IMediaSeeking, &m_musicSeeking))) return hr;
-    return m_musicSeeking->GetDuration(&m_duration);
+media::Fault FileRecording::BuildMusic() {
+    media::Fault fault;
+    m_music = media::Playback::Open(m_job.midi, &fault);
+    if (!m_music) return fault;
+    m_music->Listen({[this]() { MusicEnded(); }, [this](const media::Fault& f) { MusicFailed(f); }});
+    m_duration = m_music->Duration();
+    return {};
 }
 
 void FileRecording::Tick() {
@@ -121,15 +112,12 @@ void FileRecording::Tick() {
     case State::Preparing: {
         // A song whose loudness is still being measured would start late and leave that
         // much silence at the start of the file: the recording starts when it can sound.
-        OAFilterState state;
-        if (m_musicControl->GetState(0, &state) != S_STATE_TRANSITION) StartRecording();
+        if (!m_music->Preparing()) StartRecording();
         return;
     }
     case State::Recording:
     case State::Ending:
-        DrainRecordingEvents();
-        if (m_state != State::Done) DrainMusicEvents();
-        if (m_state != State::Done) ShowProgress();
+        ShowProgress();
         return;
     }
 }
@@ -137,60 +125,51 @@ void FileRecording::Tick() {
 void FileRecording::StartRecording() {
     // Run returns at once: the recording is live with its first captured sound, and the
     // music, run now, waits in its graph until then.
-    if (FAILED(m_recordingControl->Run())) {
-        m_recordingControl->Stop();
+    if (m_recording->Run()) {
+        m_recording->Stop();
         return End(FileStatus::Failed, "the recording could not start: the sound server may be busy or not running, or " + m_job.output +
                                            " cannot be written (no permission, a missing folder, a name too long)");
     }
     m_state = State::Recording;
-    if (HRESULT hr = m_musicControl->Run(); FAILED(hr)) {
-        m_recordingControl->Stop();
-        End(FileStatus::Failed, MusicFault(hr));
-    }
+    if (media::Fault fault = m_music->Run()) MusicFailed(fault);
 }
 
-void FileRecording::DrainRecordingEvents() {
-    long code;
-    LONG_PTR param1, param2;
-    while (m_state != State::Done && SUCCEEDED(m_recordingEvents->GetEvent(&code, &param1, &param2, 0))) {
-        // The fault's reason lives in the graph: FreeEventParams lets nothing go.
-        m_recordingEvents->FreeEventParams(code, param1, param2);
-        if (code == EC_ERRORABORT) {
-            // The recording ended by itself, its file complete with what it had.
-            m_musicControl->Stop();
-            m_recordingControl->Stop();
-            std::string reason = FaultReason(param2);
-            End(FileStatus::Failed, RecordingFault(static_cast<HRESULT>(param1)) + (reason.empty() ? "" : ": " + reason));
-        } else if (code == EC_DEVICE_LOST && param2 == 0) {
-            m_musicControl->Stop();
-            m_recordingControl->Stop();
-            End(FileStatus::Failed, "the recording stopped because the device of the input line \"" + m_lineName + "\" went away");
-        } else if (code == EC_STATE_CHANGE && param1 == State_Stopped && m_state == State::Ending) {
-            Finish();
-        }
-    }
+void FileRecording::RecordingFailed(const media::Fault& fault) {
+    if (m_state != State::Recording && m_state != State::Ending) return;
+    // The recording ended by itself, its file complete with what it had.
+    m_music->Stop();
+    m_recording->Stop();
+    End(FileStatus::Failed, RecordingFault(fault));
 }
 
-void FileRecording::DrainMusicEvents() {
-    long code;
-    LONG_PTR param1, param2;
-    while (m_state != State::Done && SUCCEEDED(m_musicEvents->GetEvent(&code, &param1, &param2, 0))) {
-        m_musicEvents->FreeEventParams(code, param1, param2);
-        if (code == EC_COMPLETE && m_state == State::Recording) {
-            m_musicControl->Stop();
-            EndRecording();
-        } else if (code == EC_ERRORABORT) {
-            // A recording of music that stopped must not go on recording silence.
-            m_musicControl->Stop();
-            m_recordingControl->Stop();
-            End(FileStatus::Failed, MusicFault(static_cast<HRESULT>(param1)));
-        }
-    }
+void FileRecording::RecordingDeviceLost() {
+    if (m_state != State::Recording && m_state != State::Ending) return;
+    m_music->Stop();
+    m_recording->Stop();
+    End(FileStatus::Failed, "the recording stopped because the device of the input line \"" + m_lineName + "\" went away");
+}
+
+void FileRecording::RecordingStopped() {
+    if (m_state == State::Ending) Finish();
+}
+
+void FileRecording::MusicEnded() {
+    if (m_state != State::Recording) return;
+    m_music->Stop();
+    EndRecording();
+}
+
+void FileRecording::MusicFailed(const media::Fault& fault) {
+    if (m_state != State::Recording && m_state != State::Ending) return;
+    // A recording of music that stopped must not go on recording silence.
+    m_music->Stop();
+    m_recording->Stop();
+    End(FileStatus::Failed, MusicFault(fault));
 }
 
 void FileRecording::EndRecording() {
     // The file ends once what was played has come back from the sound card.
-    if (m_recordingControl->StopWhenReady() == S_FALSE) {
+    if (m_recording->StopWhenReady()) {
         m_state = State::Ending;
         return;
     }
@@ -198,8 +177,9 @@ void FileRecording::EndRecording() {
 }
 
 void FileRecording::ShowProgress() {
-    LONGLONG position = 0;
-    if (!m_console.Live() || m_duration <= 0 || FAILED(m_musicSeeking->GetCurrentPosition(&position)) || position <= 0) return;
+    if (!m_console.Live() || m_duration <= 0) return;
+    int64_t position = m_music->Position();
+    if (position <= 0) return;
     // The live line counts from the moment the music is heard, not from the recording's
     // start, so that its speed and time left are the music's.
     if (!m_progressShown) {

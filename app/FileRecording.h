@@ -1,13 +1,12 @@
 #pragma once
 // One MIDI file recorded into one WAV file, the way the window's Convert records it: the
-// song plays through a playback graph of its own (the media layer's MIDI playback, as the
-// window's player plays it), and a recording graph records the chosen input line through
-// the WAV writer and the file writer. Each step comes back as an event of one of the
-// graphs, so nothing here waits for the sound server: Tick, called often on the main loop,
-// drains the events and moves on.
+// song plays through a playback of its own (the media layer's MIDI playback, as the
+// window's player plays it), and a recording records the chosen input line into the WAV
+// file. Each step comes back as news of one of the two, so nothing here waits for the sound server: their news come from the main loop, and
+// Tick, called often, starts the recording once the music can sound and shows progress.
 //
 //   Preparing (the song's loudness is still being measured)
-//   ── Recording (it starts at once; the music waits in its graph until it is live)
+//   ── Recording (it starts at once; the music waits until it is live)
 //   ── Ending (the music ended; what was played comes back through the monitor) ── Done
 //   any ── a fault ── Done, the WAV keeping what was recorded
 //
@@ -19,13 +18,14 @@
 #include <string>
 
 #include "app/BatchFiles.h"
-#include "media/DShow.h"
-#include "platform/ComPtr.h"
+#include "app/RecordingLine.h"
 
 namespace media {
 class LoadedSong;
+class Playback;
+class Recording;
+struct Fault;
 }
-struct RecordingLine;
 
 struct RecordingSetup {
     std::string line;    // the input line to record; empty: the loopback line
@@ -52,11 +52,14 @@ public:
 private:
     enum class State { Idle, Preparing, Recording, Ending, Done };
 
-    HRESULT BuildRecording(const RecordingLine& line);
-    HRESULT BuildMusic();
+    media::Fault BuildRecording(RecordingLine line);
+    media::Fault BuildMusic();
     void StartRecording();
-    void DrainRecordingEvents();
-    void DrainMusicEvents();
+    void RecordingStopped();
+    void RecordingFailed(const media::Fault& fault);
+    void RecordingDeviceLost();
+    void MusicEnded();
+    void MusicFailed(const media::Fault& fault);
     void ShowProgress();
     // The music ended: the recording ends once what was played has come back.
     void EndRecording();
@@ -78,13 +81,8 @@ private:
     unsigned long long m_previousInode = 0;
 
     std::shared_ptr<media::LoadedSong> m_song;  // what the music graph plays, read once
-    ComPtr<IGraphBuilder> m_recording;
-    ComPtr<IMediaControl> m_recordingControl;
-    ComPtr<IMediaEventEx> m_recordingEvents;
-    ComPtr<IGraphBuilder> m_music;
-    ComPtr<IMediaControl> m_musicControl;
-    ComPtr<IMediaEventEx> m_musicEvents;
-    ComPtr<IMediaSeeking> m_musicSeeking;
-    LONGLONG m_duration = 0;  // the song's own length, 100-ns units
+    std::unique_ptr<media::Recording> m_recording;
+    std::unique_ptr<media::Playback> m_music;
+    int64_t m_duration = 0;  // the song's own length, nanoseconds
     std::string m_lineName;
 };

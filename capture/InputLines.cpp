@@ -45,6 +45,11 @@ LoopbackRank RankLine(IPin* pin, const char* name) {
     }
 }
 
+LoopbackRank RankSource(const media::CaptureSource& source) {
+    if (!source.isMonitor) return kNotLoopback;
+    return source.monitorsDefault ? kDefaultOutputMonitor : kOutputMonitor;
+}
+
 std::string ShownName(const WCHAR* wide) {
     char buffer[260];
     int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, sizeof(buffer), nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/DShow.h"
+#include "media/pulse/CaptureDevice.h"
 
 // How sure the search is that a line records what the card plays: the monitor of the
 // default output first, then any other monitor, then a line named like a loopback line.
@@ -19,6 +20,8 @@ HRESULT EnumerateCaptureDevices(IEnumMoniker** monikers);
 
 // The rank of the input pin `pin`, whose name is `name`.
 LoopbackRank RankLine(IPin* pin, const char* name);
+// The rank of a recording source, as the sound server describes it.
+LoopbackRank RankSource(const media::CaptureSource& source);
 
 // A name as the lists show it; empty when it cannot be converted.
 std::string ShownName(const WCHAR* wide);

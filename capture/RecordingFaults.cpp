@@ -26,20 +26,31 @@ std::string RecordingFault(HRESULT cause) {
     return text;
 }
 
-std::string MusicFault(HRESULT cause) {
+std::string RecordingFault(const media::Fault& fault) {
+    std::string text = RecordingFault(static_cast<HRESULT>(fault.code));
+    return fault.reason.empty() ? text : text + ": " + fault.reason;
+}
+
+std::string MusicFault(const media::Fault& fault) {
     // Another synthesiser playing through its MIDI port: which of its parts went.
     std::string port = media::CurrentMidiPlaybackOptions().midiOutput;
-    if (cause == SONOVERT_E_MIDI_PORT_GONE) return "the recording stopped because the MIDI output \"" + port + "\" went away";
-    if (cause == SONOVERT_E_SYNTH_QUIT)
-        return "the recording stopped because the synthesiser program of the MIDI output \"" + port + "\" quit";
-    if (cause == SONOVERT_E_MIDI_SERVER_GONE)
-        return "the recording stopped because the JACK or PipeWire server that reached the synthesiser went away";
-    char text[192];
-    snprintf(text, sizeof(text),
-             "the recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed (0x%08X)",
-             static_cast<unsigned>(cause));
-    return text;
+    std::string said = fault.reason.empty() ? "" : ": " + fault.reason;
+    switch (fault.cause) {
+    case media::Cause::MidiPortGone: return "the recording stopped because the MIDI output \"" + port + "\" went away" + said;
+    case media::Cause::SynthQuit:
+        return "the recording stopped because the synthesiser program of the MIDI output \"" + port + "\" quit" + said;
+    case media::Cause::MidiServerGone:
+        return "the recording stopped because the JACK or PipeWire server that reached the synthesiser went away" + said;
+    default: break;
+    }
+    std::string text = "the recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed";
+    if (!fault.reason.empty()) return text + ": " + fault.reason;
+    char code[16];
+    snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(fault.code));
+    return text + " (" + code + ")";
 }
+
+std::string MusicFault(HRESULT cause) { return MusicFault(media::Fault{media::CauseOf(cause), {}, static_cast<long>(cause)}); }
 
 std::string FaultReason(LONG_PTR param2) { return param2 ? reinterpret_cast<const char*>(param2) : ""; }
 

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "mainwindow/ConverterDialog.h"
+
+#include "media/engine/Playback.h"
 #include "platform/CommonDialogs.h"
 #include "platform/DropFiles.h"
 #include "platform/MessageBox.h"
@@ -90,13 +92,12 @@ void ConverterDialog::LoadMidiFile() {
 }
 
 BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
-    ComPtr<IGraphBuilder> graph;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(graph.GetAddressOf()))))
-        return FALSE;
-    ComPtr<IMediaSeeking> seeking;
-    return SUCCEEDED(graph->RenderFile(Utf8ToUtf16(path).c_str(), nullptr)) && SUCCEEDED(graph.As(IID_IMediaSeeking, &seeking)) &&
-           SUCCEEDED(seeking->GetStopPosition(length));
+    // The length in 100-ns units, as the window's time fields count it.
+    media::Fault fault;
+    std::unique_ptr<media::Playback> playback = media::Playback::Open(path, &fault);
+    if (!playback) return FALSE;
+    *length = playback->Duration() / 100;
+    return TRUE;
 }
 
 BOOL ConverterDialog::MakeDisplayName(LPCSTR path, CString& name) {

@@ -12,46 +12,37 @@ BOOL g_bTopmostNext = TRUE;
 
 }  // namespace
 
-HRESULT PreviewPlayer::AttachVideoWindow() {
-    long style = 0;
-    pVW->get_WindowStyle(&style);
-    style = (style | VIDEO_WS_CHILD) & ~(VIDEO_WS_CAPTION | VIDEO_WS_THICKFRAME);
-    pVW->put_WindowStyle(style);
-    pVW->put_Owner(reinterpret_cast<OAHWND>(m_hWnd));
-    pVW->put_MessageDrain(reinterpret_cast<OAHWND>(m_hWnd));
-    HRESULT hr = InitVideoWindow(1, 1);
-    if (FAILED(hr)) ShowPlayerMessage("FAILED(hr=0x%x) in InitVideoWindow(1, 1)\n", static_cast<unsigned>(hr));
-    return hr;
+bool PreviewPlayer::AttachVideoWindow() {
+    m_playback->SetVideoWindow(GetNativeWindowId(m_hWnd));
+    bool sized = InitVideoWindow(1, 1);
+    // E_FAIL: the picture has no size to be shown at.
+    if (!sized) ShowPlayerMessage("FAILED(hr=0x%x) in InitVideoWindow(1, 1)\n", 0x80004005u);
+    return sized;
 }
 
-HRESULT PreviewPlayer::InitVideoWindow(int multiplier, int divider) {
-    if (!pBV) return S_OK;
-    long width = 0, height = 0;
-    HRESULT hr = pBV->GetVideoSize(&width, &height);
-    if (hr == E_NOINTERFACE) return S_OK;
-    if (FAILED(hr) || width <= 0 || height <= 0) return FAILED(hr) ? hr : E_FAIL;  // no size to show the picture at
+bool PreviewPlayer::InitVideoWindow(int multiplier, int divider) {
+    if (!m_playback || !m_playback->HasVideo()) return true;
+    int width = 0, height = 0;
+    m_playback->VideoSize(&width, &height);
+    if (width <= 0 || height <= 0) return false;  // no size to show the picture at
     width = width * multiplier / divider;
     height = height * multiplier / divider;
-    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, static_cast<int>(width + 2 * GetSystemMetrics(SM_CXFRAME)),
-                 static_cast<int>(height + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME)),
-                 SWP_NOMOVE | SWP_NOOWNERZORDER);
+    SetWindowPos(m_hWnd, HWND_TOP, 0, 0, width + 2 * GetSystemMetrics(SM_CXFRAME),
+                 height + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME), SWP_NOMOVE | SWP_NOOWNERZORDER);
     RECT rect;
     GetClientRect(m_hWnd, &rect);
-    hr = pVW->SetWindowPosition(rect.left, rect.top, rect.right, rect.bottom);
-    if (FAILED(hr))
-        ShowPlayerMessage("FAILED(hr=0x%x) in pVW->SetWindowPosition(rect.left, rect.top, rect.right, rect.bottom)\n",
-                          static_cast<unsigned>(hr));
-    return hr;
+    m_playback->SetVideoRectangle(rect.left, rect.top, rect.right, rect.bottom);
+    return true;
 }
 
 void PreviewPlayer::FitVideoToClient() {
     RECT client;
     GetClientRect(m_hWnd, &client);
-    if (pVW) pVW->SetWindowPosition(0, 0, client.right - client.left, client.bottom - client.top);
+    if (m_playback) m_playback->SetVideoRectangle(0, 0, client.right - client.left, client.bottom - client.top);
 }
 
 void PreviewPlayer::ToggleTopmost() {
-    if (!pVW) return;
+    if (!m_playback) return;
     const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW;
     if (g_bTopmostNext) {
         SetWindowPos(m_hMainWnd, HWND_NOTOPMOST, 0, 0, 0, 0, flags);

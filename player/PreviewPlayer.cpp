@@ -75,7 +75,7 @@ bool PreviewPlayer::OpenMedia() {
     }
     m_eState = Stopped;
     CreatePlayerWindow();
-    if (FAILED(BuildPlaybackGraph())) {
+    if (!OpenPlayback()) {
         CloseMedia();
         return false;
     }
@@ -110,56 +110,18 @@ void PreviewPlayer::CreatePlayerWindow() {
     m_bWindowCreated = true;
 }
 
-HRESULT PreviewPlayer::BuildPlaybackGraph() {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(pGB.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) {
-        ShowPlayerMessage(
-            "FAILED(hr=0x%x) in CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void **)&pGB)\n",
-            static_cast<unsigned>(hr));
-        return hr;
-    }
-    hr = pGB->RenderFile(Utf8ToUtf16(m_strFile.str()).c_str(), nullptr);
-    if (FAILED(hr)) {
+bool PreviewPlayer::OpenPlayback() {
+    media::Fault fault;
+    m_playback = media::Playback::Open(m_strFile.str(), &fault);
+    if (!m_playback) {
         MessageBox(nullptr, kRenderFailure, "Error", MB_OK);
-        return hr;
+        return false;
     }
-    struct Query {
-        const IID& iid;
-        void** out;
-        const char* text;
-    };
-    const Query queries[] = {
-        {IID_IMediaControl, reinterpret_cast<void**>(pMC.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaControl, (void **)&pMC)\n"},
-        {IID_IMediaEventEx, reinterpret_cast<void**>(pME.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaEventEx, (void **)&pME)\n"},
-        {IID_IMediaSeeking, reinterpret_cast<void**>(pMS.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IMediaSeeking, (void **)&pMS)\n"},
-        {IID_IVideoWindow, reinterpret_cast<void**>(pVW.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IVideoWindow, (void **)&pVW)\n"},
-        {IID_IBasicVideo, reinterpret_cast<void**>(pBV.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicVideo, (void **)&pBV)\n"},
-        {IID_IBasicAudio, reinterpret_cast<void**>(pBA.ReleaseAndGetAddressOf()),
-         "FAILED(hr=0x%x) in pGB->QueryInterface(IID_IBasicAudio, (void **)&pBA)\n"},
-    };
-    for (const Query& q : queries) {
-        hr = pGB->QueryInterface(q.iid, q.out);
-        if (FAILED(hr)) {
-            ShowPlayerMessage(q.text, static_cast<unsigned>(hr));
-            return hr;
-        }
-    }
-    DetectAudioOnly();
-    hr = pME->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hWnd), WM_GRAPHNOTIFY_PLAYER, 0);
-    if (FAILED(hr)) {
-        ShowPlayerMessage("FAILED(hr=0x%x) in pME->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hWnd), WM_GRAPHNOTIFY_PLAYER, 0)\n",
-                          static_cast<unsigned>(hr));
-        return hr;
-    }
+    // Its news come from the main loop.
+    m_playback->Listen({[this]() { OnPlaybackEnded(); }, [this](const media::Fault& f) { OnPlaybackFailed(f); }});
+    m_bAudioOnly = !m_playback->HasVideo();
     if (!m_bAudioOnly) {
-        HRESULT attached = AttachVideoWindow();
-        if (FAILED(attached)) return attached;
+        if (!AttachVideoWindow()) return false;
         m_bVideoShown = TRUE;
         ShowWindow(m_hWnd, SW_SHOWNORMAL);
     } else {
@@ -170,123 +132,82 @@ HRESULT PreviewPlayer::BuildPlaybackGraph() {
     SetFocus(m_hWnd);
     RefreshCaption();
     SetTimer(m_hWnd, kPlayerTimer, 1000, nullptr);
-    return hr;
+    return true;
 }
 
-void PreviewPlayer::DetectAudioOnly() {
-    if (!pVW || !pBV) {
-        m_bAudioOnly = TRUE;
-        return;
-    }
-    m_bAudioOnly = FALSE;
-    long visible = 0;
-    HRESULT hr = pVW->get_Visible(&visible);
-    if (SUCCEEDED(hr)) return;
-    if (hr == E_NOINTERFACE) {
-        m_bAudioOnly = TRUE;
-        return;
-    }
-    ShowPlayerMessage("Failed(%08lx) in pVW->get_Visible()!\r\n", static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+void PreviewPlayer::OnPlaybackEnded() {
+    StopMedia();
+    PostMessage(m_hMainWnd, WM_COMMAND, IDC_STOP, 0);
+}
+
+void PreviewPlayer::OnPlaybackFailed(const media::Fault& fault) {
+    // The music failed (its stream was ended by the sound server, the synthesiser or the
+    // sink erred): a recording of it must not go on recording silence.
+    StopMedia();
+    PostMessage(m_hMainWnd, WM_MUSIC_FAILED, static_cast<WPARAM>(fault.code), 0);
 }
 
 void PreviewPlayer::PlayMedia() {
-    if (!pMC) return;
+    if (!m_playback) return;
     if (m_eState == Stopped || m_eState == Paused) {
-        if (SUCCEEDED(pMC->Run())) m_eState = Running;
+        if (!m_playback->Run()) m_eState = Running;
     }
-    if (FAILED(pMS->SetRate(1.0))) return;
     RefreshCaption();
 }
 
-bool PreviewPlayer::IsPreparing() {
-    if (!pMC || m_eState != Stopped) return false;
-    OAFilterState state = State_Stopped;
-    return pMC->GetState(0, &state) == S_STATE_TRANSITION;
-}
+bool PreviewPlayer::IsPreparing() { return m_playback && m_eState == Stopped && m_playback->Preparing(); }
 
 void PreviewPlayer::PauseMedia() {
-    if (!pMC) return;
+    if (!m_playback) return;
     if (m_eState != Paused && m_eState != Stopped) {
-        if (SUCCEEDED(pMC->Pause())) m_eState = Paused;
+        if (!m_playback->Pause()) m_eState = Paused;
     }
     RefreshCaption();
 }
 
 void PreviewPlayer::StopMedia() {
-    if (!pMC || !pMS) return;
+    if (!m_playback) return;
     if (m_eState == Paused || m_eState == Running) {
-        pMC->Stop();
+        m_playback->Stop();
         m_eState = Stopped;
-        LONGLONG start = 0;
-        pMS->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        m_playback->Seek(0);
         // Cued at the start; the state stays Stopped. A song still being measured is not
         // cued: that would hold Stop until the measuring ends, and Play cues it anyway.
-        if (!IsPreparing()) pMC->Pause();
+        if (!IsPreparing()) m_playback->Pause();
     }
     RefreshCaption();
 }
 
 void PreviewPlayer::CloseMedia() {
-    if (pMC) pMC->Stop();
+    if (m_playback) m_playback->Stop();
     m_bAudioOnly = TRUE;
     if (m_bWindowCreated) DestroyPlayerWindow();
-    ReleasePlaybackGraph();
+    ReleasePlayback();
     m_strFile.Empty();
     m_eState = NoMedia;
     InvalidateRect(m_hMainWnd, nullptr, TRUE);
 }
 
 void PreviewPlayer::DestroyPlayerWindow() {
-    if (pVW) {
+    if (m_playback) {
         ShowWindow(m_hWnd, SW_HIDE);
-        pVW->put_Visible(OAFALSE);
+        m_playback->SetVideoWindow(0);
     }
     UpdateWindow(m_hMainWnd);
     if (m_hWnd) DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
 }
 
-void PreviewPlayer::ReleasePlaybackGraph() {
-    if (pVW) {
-        pVW->put_Visible(OAFALSE);
-        pVW->put_Owner(0);
-    }
-    if (pME) pME->SetNotifyWindow(0, 0, 0);
-    pME.Reset();
-    pMS.Reset();
-    pMC.Reset();
-    pBA.Reset();
-    pBV.Reset();
-    pVW.Reset();
-    pGB.Reset();
-}
-
-void PreviewPlayer::DrainPlayerEvents() {
-    if (!pME) return;
-    long code;
-    LONG_PTR param1, param2;
-    while (SUCCEEDED(pME->GetEvent(&code, &param1, &param2, 0))) {
-        pME->FreeEventParams(code, param1, param2);
-        if (code == EC_COMPLETE) {
-            StopMedia();
-            PostMessage(m_hMainWnd, WM_COMMAND, IDC_STOP, 0);
-        } else if (code == EC_ERRORABORT) {
-            // The music failed (its stream was ended by the sound server, the synthesiser
-            // or the sink erred): a recording of it must not go on recording silence.
-            StopMedia();
-            PostMessage(m_hMainWnd, WM_MUSIC_FAILED, static_cast<WPARAM>(param1), 0);
-        }
-    }
+void PreviewPlayer::ReleasePlayback() {
+    if (m_playback) m_playback->SetVideoWindow(0);
+    m_playback.reset();
 }
 
 void PreviewPlayer::PollPosition() {
-    if (!pMS || pMS->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) != S_OK) return;
-    GUID saved;
-    if (FAILED(pMS->GetTimeFormat(&saved))) return;
-    if (FAILED(pMS->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME))) return;
-    bool ok = SUCCEEDED(pMS->GetStopPosition(&m_llStop)) && SUCCEEDED(pMS->GetCurrentPosition(&m_llCurrent));
-    if (saved != TIME_FORMAT_MEDIA_TIME) pMS->SetTimeFormat(&saved);
-    if (!ok) return;
+    if (!m_playback) return;
+    // 100-ns units, as the main window's time fields count.
+    m_llStop = m_playback->Duration() / 100;
+    m_llCurrent = m_playback->Position() / 100;
     RECT client;
     if (m_hMainWnd && GetClientRect(m_hMainWnd, &client)) PostMessage(m_hMainWnd, WM_PLAYER_TICK, 0, 0);
 }
@@ -311,12 +232,8 @@ LRESULT PlayerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }
-    auto forward = [&]() {
-        if (player->pVW) player->pVW->NotifyOwnerMessage(reinterpret_cast<OAHWND>(hwnd), static_cast<long>(msg), wParam, lParam);
-        return DefWindowProc(hwnd, msg, wParam, lParam);
-    };
+    auto forward = [&]() { return DefWindowProc(hwnd, msg, wParam, lParam); };
     switch (msg) {
-    case WM_GRAPHNOTIFY_PLAYER: player->DrainPlayerEvents(); return forward();
     case WM_TIMER:
         if (wParam == kPlayerTimer) {
             player->PollPosition();

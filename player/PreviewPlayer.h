@@ -1,17 +1,17 @@
 #pragma once
-// The media player: plays one file through a playback graph of its own, behind its own
+// The media player: plays one file through a playback of its own, behind its own
 // window ("PreviewWindow"), hidden for sound and shown for a clip with a picture. It
 // tells the main window each second that it is alive, and when the file has played to
 // its end.
 
-#include "media/DShow.h"
+#include <memory>
+
+#include "media/engine/Playback.h"
 #include "platform/CString.h"
-#include "platform/ComPtr.h"
 #include "platform/Messages.h"
 
 enum PlayerState : int32_t { Stopped = 0, Paused = 1, Running = 2, NoMedia = 3 };
 
-constexpr UINT WM_GRAPHNOTIFY_PLAYER = WM_USER + 13;
 constexpr UINT_PTR kPlayerTimer = 2;
 constexpr UINT kPlayerMenu = 145;
 constexpr UINT kPlayerPlay = 32771;
@@ -35,13 +35,12 @@ public:
     // is still being measured): a Play now would start late.
     bool IsPreparing();
 
-    void DrainPlayerEvents();
     void PollPosition();
     void RefreshCaption();
 
     // The player window.
-    HRESULT AttachVideoWindow();
-    HRESULT InitVideoWindow(int multiplier, int divider);
+    bool AttachVideoWindow();
+    bool InitVideoWindow(int multiplier, int divider);
     void FitVideoToClient();
     void ToggleTopmost();
     void ShowPlayerMenu(int x, int y);
@@ -51,14 +50,8 @@ public:
     CString m_strFile;  // the file played, "" before one is chosen
     BOOL m_bAudioOnly = FALSE;
     PlayerState m_eState = NoMedia;
-    ComPtr<IVideoWindow> pVW;
     BOOL m_bVideoShown = FALSE;
-    ComPtr<IBasicVideo> pBV;
-    ComPtr<IGraphBuilder> pGB;
-    ComPtr<IMediaControl> pMC;
-    ComPtr<IMediaEventEx> pME;
-    ComPtr<IBasicAudio> pBA;
-    ComPtr<IMediaSeeking> pMS;
+    std::unique_ptr<media::Playback> m_playback;
     HWND m_hWnd = nullptr;
     bool m_bWindowCreated = false;
     int64_t m_llCurrent = 0;
@@ -67,10 +60,11 @@ public:
 private:
     bool GetClipFileName(CString& file);
     void CreatePlayerWindow();
-    HRESULT BuildPlaybackGraph();
-    void DetectAudioOnly();
+    bool OpenPlayback();
+    void OnPlaybackEnded();
+    void OnPlaybackFailed(const media::Fault& fault);
     void DestroyPlayerWindow();
-    void ReleasePlaybackGraph();
+    void ReleasePlayback();
     void ShowPlayerMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     friend LRESULT PlayerWindowProc(HWND, UINT, WPARAM, LPARAM);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/capture/DeviceReturnWatch.h"
+#include "media/engine/Recording.h"
 #include "media/graph/CaptureGate.h"
 #include "media/graph/FilterGraph.h"
 #include "platform/Debug.h"
@@ -56,13 +57,6 @@ private:
     CaptureFilter* m_capture;
     size_t m_index;
 };
-
-std::string CapsFor(const CaptureSource& source) {
-    std::string format = source.format.empty() ? "S16LE" : source.format;
-    uint32_t rate = source.rate ? source.rate : 44100;
-    uint32_t channels = source.channels ? source.channels : 2;
-    return "audio/x-raw,format=" + format + ",layout=interleaved,rate=" + std::to_string(rate) + ",channels=" + std::to_string(channels);
-}
 
 }  // namespace
 
@@ -143,40 +137,6 @@ HRESULT CaptureFilter::GetLevel(size_t index, double* level) {
     return m_server.SourceLevel(m_device.sources[index].name, level) ? S_OK : E_FAIL;
 }
 
-GstElement* CaptureFilter::CreateElement(std::string* error) {
-    GstElement* bin = gst_bin_new(nullptr);
-    GstElement* source;
-    CaptureSource format;
-    if (m_enabled >= 0) {
-        format = m_device.sources[static_cast<size_t>(m_enabled)];
-        source = gst_element_factory_make("pulsesrc", nullptr);
-        // A period of 40 ms rather than 10: PipeWire runs its graph at the period its
-        // clients ask for, and the short one lost sound on a loaded machine; a buffer of a
-        // second rides out a busy moment of the program.
-        if (source)
-            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time", static_cast<gint64>(40000),
-                         "buffer-time", static_cast<gint64>(1000000), nullptr);
-    } else {
-        // Nothing enabled: silence, in the format the device records by default.
-        if (!m_device.sources.empty()) format = m_device.sources.front();
-        source = gst_element_factory_make("audiotestsrc", nullptr);
-        if (source) g_object_set(source, "is-live", TRUE, "wave", 4 /* silence */, nullptr);
-    }
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (!source || !filter) {
-        if (error) *error = "the sound server's source element (pulsesrc) is missing";
-        for (GstElement* e : {source, filter})
-            if (e) gst_object_unref(gst_object_ref_sink(e));
-        gst_object_unref(gst_object_ref_sink(bin));
-        return nullptr;
-    }
-    CapsPtr caps(gst_caps_from_string(CapsFor(format).c_str()));
-    g_object_set(filter, "caps", caps.get(), nullptr);
-    gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
-    gst_element_link(source, filter);
-    PadPtr pad(gst_element_get_static_pad(filter, "src"));
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad.get()));
-    return bin;
-}
+GstElement* CaptureFilter::CreateElement(std::string* error) { return MakeLineElement(m_device, m_enabled, error); }
 
 }  // namespace media

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "media/graph/CaptureGate.h"
-#include "media/graph/FileWriterFilter.h"
-#include "media/graph/Filter.h"
-#include "media/graph/FilterGraph.h"
+#include "media/graph/EngineBus.h"
+#include "media/graph/EngineHost.h"
 
 namespace media {
 namespace {
@@ -38,36 +37,6 @@ HRESULT WriteFault(const GError* error) {
     if (error && error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_ENCODE)
         return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-}
-
-// The graph's recording chain: its live source and the filters after it, in order.
-struct Chain {
-    Filter* source = nullptr;
-    std::vector<Filter*> writers;
-};
-
-Pin* ConnectedOutput(Filter* filter) {
-    for (const auto& pin : filter->pins())
-        if (pin->direction() == PINDIR_OUTPUT && pin->peer()) return pin.get();
-    return nullptr;
-}
-
-bool HasConnectedInput(Filter* filter) {
-    for (const auto& pin : filter->pins())
-        if (pin->direction() == PINDIR_INPUT && pin->peer()) return true;
-    return false;
-}
-
-Chain FindChain(const FilterGraph& graph) {
-    Chain chain;
-    for (Filter* filter : graph.FilterList()) {
-        if (HasConnectedInput(filter) || !ConnectedOutput(filter)) continue;
-        chain.source = filter;
-        for (Pin* out = ConnectedOutput(filter); out; out = ConnectedOutput(out->peer()->filter()))
-            chain.writers.push_back(out->peer()->filter());
-        break;
-    }
-    return chain;
 }
 
 // Waits, on the calling thread, until the end of the stream has reached `element`'s input:
@@ -126,7 +95,8 @@ struct CapturePipeline::Tap {
     std::atomic<GstClockTime> capturedUntil{GST_CLOCK_TIME_NONE};
 };
 
-CapturePipeline::CapturePipeline(FilterGraph& graph) : m_graph(graph), m_tap(std::make_shared<Tap>()) {
+CapturePipeline::CapturePipeline(EngineHost& host, std::function<CaptureChain()> chain)
+    : m_graph(host), m_chain(std::move(chain)), m_tap(std::make_shared<Tap>()) {
     gate::WatchMusic(this, [tap = m_tap](const gate::Music& music) { tap->cut.SetMusic(music); });
 }
 
@@ -156,10 +126,10 @@ void CapturePipeline::KillTimer(guint* timer) {
 
 // ---- The source ----------------------------------------------------------------------
 
-HRESULT CapturePipeline::StartSource(Filter* source) {
+HRESULT CapturePipeline::StartSource(const CaptureChain::Make& source) {
     StopSource();
     std::string error;
-    GstElement* element = source->CreateElement(&error);
+    GstElement* element = source(&error);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!element || !sink) {
         DiscardElements({element, sink});
@@ -193,7 +163,7 @@ void CapturePipeline::StopSource() {
     if (!m_source) return;
     // Whatever its threads still do reaches nobody; its state changes finish on its own
     // thread, when the sound server lets them.
-    FilterGraph::Disconnect(m_source->pipeline());
+    EngineBus::Disconnect(m_source->pipeline());
     m_source.reset();
     m_sourceElement = nullptr;
 }
@@ -304,7 +274,7 @@ void CapturePipeline::Fail(HRESULT cause, const std::string& reason) {
 
 HRESULT CapturePipeline::Run() {
     if (m_running) return m_phase == Phase::Starting ? S_FALSE : S_OK;
-    Chain chain = FindChain(m_graph);
+    CaptureChain chain = m_chain();
     if (!chain.source) {
         m_running = true;  // nothing connected: a running graph with nothing to do
         return S_OK;
@@ -328,19 +298,19 @@ HRESULT CapturePipeline::Run() {
     m_writerInput = input;
     gst_bin_add(GST_BIN(m_writer.get()), input);
     GstElement* previous = input;
-    for (Filter* writer : chain.writers) {
-        if (auto* file = dynamic_cast<FileWriterFilter*>(writer)) {
+    for (const CaptureChain::Step& step : chain.writers) {
+        if (!step.file.empty()) {
             // An element that writes its file itself only needs the name, and the mode.
             GObjectClass* writes = G_OBJECT_GET_CLASS(previous);
             if (g_object_class_find_property(writes, "location")) {
-                g_object_set(previous, "location", file->fileName().c_str(), nullptr);
+                g_object_set(previous, "location", step.file.c_str(), nullptr);
                 if (g_object_class_find_property(writes, "named-at-end"))
-                    g_object_set(previous, "overwrite", file->overwrite(), "named-at-end", file->namedAtEnd(), nullptr);
+                    g_object_set(previous, "overwrite", step.overwrite, "named-at-end", step.namedAtEnd, nullptr);
                 continue;
             }
         }
         std::string error;
-        GstElement* element = writer->CreateElement(&error);
+        GstElement* element = step.make ? step.make(&error) : nullptr;
         if (!element) {
             hr = E_FAIL;
             break;
@@ -365,7 +335,7 @@ HRESULT CapturePipeline::Run() {
     m_tap->announced = false;
     m_tap->endAnnounced = false;
     m_tap->silenceAnnounced = false;
-    m_tap->cut.Begin(input, chain.source->MonitoredOutput(), g_get_monotonic_time());
+    m_tap->cut.Begin(input, chain.monitoredOutput, g_get_monotonic_time());
     m_tap->recording = true;
     m_phase = Phase::Starting;
     m_running = true;

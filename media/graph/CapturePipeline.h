@@ -33,6 +33,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,14 +44,29 @@
 
 namespace media {
 
-class Filter;
-class FilterGraph;
+class EngineHost;
+
+// What a recording records and where its sound goes, asked for by each Run: the live
+// source, then the elements after it in order. A step that only names a file is given to
+// the element before it when that one writes its file itself.
+struct CaptureChain {
+    using Make = std::function<GstElement*(std::string* error)>;
+    struct Step {
+        Make make;          // null for a step that only names a file
+        std::string file;   // bytes, as the file system has them
+        bool overwrite = false;
+        bool namedAtEnd = false;
+    };
+    Make source;  // null: nothing connected, nothing to record
+    std::string monitoredOutput;  // the output the source records; empty for an input
+    std::vector<Step> writers;
+};
 
 class CapturePipeline final : public Engine {
 public:
     static constexpr int kEndingTimeoutMs = 1500;
 
-    explicit CapturePipeline(FilterGraph& graph);
+    CapturePipeline(EngineHost& host, std::function<CaptureChain()> chain);
     ~CapturePipeline() override;
 
     HRESULT Run() override;
@@ -75,7 +91,7 @@ private:
     struct Drain;
     struct Tap;
 
-    HRESULT StartSource(Filter* source);
+    HRESULT StartSource(const CaptureChain::Make& source);
     void StopSource();
     // Ends the writer: with `drain` everything held and queued reaches the file first (a
     // short bounded wait on the writer's own thread, never on the sound server). The WAV
@@ -94,7 +110,8 @@ private:
     bool IsFrom(GstMessage* message, GstElement* pipeline) const;
     static GstFlowReturn OnSample(GstAppSink* sink, gpointer tap);
 
-    FilterGraph& m_graph;
+    EngineHost& m_graph;
+    std::function<CaptureChain()> m_chain;
     Phase m_phase = Phase::Idle;
     bool m_running = false;  // Run was called and no Stop since
     bool m_deviceLost = false;

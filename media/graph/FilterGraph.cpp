@@ -1,7 +1,5 @@
 #include "media/graph/FilterGraph.h"
 
-#include <gst/video/videooverlay.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +8,9 @@
 
 #include "media/capture/DeviceReturnWatch.h"
 #include "media/graph/CapturePipeline.h"
+#include "media/graph/FileWriterFilter.h"
 #include "media/graph/Filter.h"
+#include "media/graph/Pin.h"
 #include "media/graph/PlaybackPipeline.h"
 #include "media/graph/PortPlayback.h"
 #include "media/midi/MidiPlayback.h"
@@ -24,15 +24,6 @@ namespace media {
 namespace {
 
 const char kDeviceMessage[] = "sonovert-device";
-const char kLinkKey[] = "sonovert-bus-link";
-
-// What a pipeline's messages need to reach its graph: the graph's bus and the window the
-// video goes into. Owned by the pipeline's bus, so it outlives the graph if need be.
-struct BusLink {
-    BusPtr target;
-    std::shared_ptr<std::atomic<guintptr>> videoWindow;
-    std::atomic<bool> connected{true};
-};
 const char kDeviceReturnMessage[] = "sonovert-device-return";
 
 // A snapshot of the graph's filters; holds a reference of each.
@@ -76,17 +67,32 @@ private:
     size_t m_next = 0;
 };
 
+Pin* ConnectedOutput(Filter* filter) {
+    for (const auto& pin : filter->pins())
+        if (pin->direction() == PINDIR_OUTPUT && pin->peer()) return pin.get();
+    return nullptr;
+}
+
+bool HasConnectedInput(Filter* filter) {
+    for (const auto& pin : filter->pins())
+        if (pin->direction() == PINDIR_INPUT && pin->peer()) return true;
+    return false;
+}
+
+CaptureChain::Step StepOf(Filter* filter) {
+    CaptureChain::Step step;
+    step.make = [filter](std::string* error) { return filter->CreateElement(error); };
+    if (auto* file = dynamic_cast<FileWriterFilter*>(filter)) {
+        step.file = file->fileName();
+        step.overwrite = file->overwrite();
+        step.namedAtEnd = file->namedAtEnd();
+    }
+    return step;
+}
+
 // Removes and releases every connection that touches `filter`.
 void DisconnectAll(Filter* filter) {
     for (const auto& pin : filter->pins()) pin->Disconnect();
-}
-
-HRESULT FileProblem(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? VFW_E_UNKNOWN_FILE_TYPE : S_OK;
-    std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    if (!folder.empty() && stat(folder.c_str(), &st) != 0) return E_PATH_NOT_FOUND;
-    return E_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -101,9 +107,8 @@ HRESULT FilterGraph::Create(REFIID riid, void** ppv) {
     return hr;
 }
 
-FilterGraph::FilterGraph() : m_bus(gst_bus_new()) {
-    m_busWatch = gst_bus_add_watch(m_bus.get(), &FilterGraph::OnBus, this);
-    m_engine = std::make_unique<CapturePipeline>(*this);
+FilterGraph::FilterGraph() : m_bus([this](GstMessage* message) { OnBus(message); }) {
+    m_engine = std::make_unique<CapturePipeline>(*this, [this]() { return RecordingChain(); });
 }
 
 FilterGraph::~FilterGraph() {
@@ -114,7 +119,6 @@ FilterGraph::~FilterGraph() {
         e.filter->JoinGraph(nullptr, std::string());
         e.filter->Release();
     }
-    g_source_remove(m_busWatch);
 }
 
 HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
@@ -228,23 +232,25 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (Playback() || !m_filters.empty()) return VFW_E_WRONG_STATE;
     std::string path = Utf16ToUtf8(file);
     if (path.empty()) return E_INVALIDARG;
-    if (HRESULT problem = FileProblem(path); FAILED(problem)) return problem;
     KeepAlive keep(this);
-    // A MIDI song plays through the synthesiser the user chose. Nothing here waits for its
-    // server: the port is reached when the song is played, and one that cannot be stops
-    // the playback with the cause.
-    if (std::string port = CurrentMidiPlaybackOptions().midiOutput; !port.empty() && MidiSong::LooksLikeMidi(path)) {
-        auto playback = std::make_unique<PortPlayback>(*this, MidiPortOutput::Connect(port));
-        HRESULT hr = playback->Load(path);
-        if (SUCCEEDED(hr)) m_engine = std::move(playback);
-        return hr;
-    }
-    auto playback = std::make_unique<PlaybackPipeline>(*this);
-    PlaybackPipeline* loading = playback.get();
-    m_engine = std::move(playback);  // the preroll's messages go to it
-    HRESULT hr = loading->Load(path);
-    if (FAILED(hr)) m_engine = std::make_unique<CapturePipeline>(*this);
+    HRESULT hr = OpenPlaybackEngine(*this, path, &m_engine);
+    if (!m_engine) m_engine = std::make_unique<CapturePipeline>(*this, [this]() { return RecordingChain(); });
     return hr;
+}
+
+CaptureChain FilterGraph::RecordingChain() const {
+    // The live source is the filter with a connected output and no connected input; the
+    // filters after it make the file. The graph holds them while the recording starts.
+    CaptureChain chain;
+    for (const Entry& e : m_filters) {
+        Filter* filter = e.filter;
+        if (HasConnectedInput(filter) || !ConnectedOutput(filter)) continue;
+        chain.source = [filter](std::string* error) { return filter->CreateElement(error); };
+        chain.monitoredOutput = filter->MonitoredOutput();
+        for (Pin* out = ConnectedOutput(filter); out; out = ConnectedOutput(out->peer()->filter())) chain.writers.push_back(StepOf(out->peer()->filter()));
+        break;
+    }
+    return chain;
 }
 
 std::vector<Filter*> FilterGraph::FilterList() const {
@@ -257,58 +263,21 @@ PlaybackEngine* FilterGraph::Playback() const { return dynamic_cast<PlaybackEngi
 
 // ---- The bus -------------------------------------------------------------------------
 
-GstBusSyncReply FilterGraph::Forward(GstBus*, GstMessage* message, gpointer data) {
-    // Streaming thread. The video sink asks where to draw and waits for the answer: inside
-    // the window the player handed over (looked up on the GUI thread when it was handed over).
-    // A handler that drops a message owns it: it is handed on to the graph's bus, or freed.
-    auto* link = static_cast<BusLink*>(data);
-    if (!link->connected.load()) {
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-    if (gst_is_video_overlay_prepare_window_handle_message(message)) {
-        if (guintptr id = link->videoWindow->load()) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), id);
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-    gst_bus_post(link->target.get(), message);
-    return GST_BUS_DROP;
-}
+ElementPtr FilterGraph::NewPipeline(const char* name) { return m_bus.NewPipeline(name); }
 
-ElementPtr FilterGraph::NewPipeline(const char* name) {
-    ElementPtr pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(name))));
-    BusPtr bus(gst_element_get_bus(pipeline.get()));
-    auto* link = new BusLink;
-    link->target.reset(GST_BUS(gst_object_ref(m_bus.get())));
-    link->videoWindow = m_videoWindow;
-    g_object_set_data(G_OBJECT(pipeline.get()), kLinkKey, link);
-    gst_bus_set_sync_handler(bus.get(), &FilterGraph::Forward, link, [](gpointer data) { delete static_cast<BusLink*>(data); });
-    return pipeline;
-}
-
-void FilterGraph::Disconnect(GstElement* pipeline) {
-    if (auto* link = static_cast<BusLink*>(g_object_get_data(G_OBJECT(pipeline), kLinkKey))) link->connected = false;
-}
-
-void FilterGraph::EndPipeline(ElementPtr& pipeline) {
-    if (!pipeline) return;
-    Disconnect(pipeline.get());
-    // NULL joins the streaming threads: nothing posts on the bus after it.
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    pipeline.reset();
-}
+void FilterGraph::EndPipeline(ElementPtr& pipeline) { EngineBus::EndPipeline(pipeline); }
 
 void FilterGraph::PostDeviceEvent(bool present) {
-    gst_bus_post(m_bus.get(), gst_message_new_application(
+    m_bus.Post(gst_message_new_application(
                                   nullptr, gst_structure_new(kDeviceMessage, "present", G_TYPE_BOOLEAN, present ? TRUE : FALSE, nullptr)));
 }
 
 void FilterGraph::PostDeviceReturn() {
-    gst_bus_post(m_bus.get(), gst_message_new_application(nullptr, gst_structure_new_empty(kDeviceReturnMessage)));
+    m_bus.Post(gst_message_new_application(nullptr, gst_structure_new_empty(kDeviceReturnMessage)));
 }
 
-gboolean FilterGraph::OnBus(GstBus*, GstMessage* message, gpointer self) {
-    auto* graph = static_cast<FilterGraph*>(self);
+void FilterGraph::OnBus(GstMessage* message) {
+    FilterGraph* graph = this;
     const GstStructure* s = gst_message_get_structure(message);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_APPLICATION && s && gst_structure_has_name(s, kDeviceMessage)) {
         gboolean present = FALSE;
@@ -323,7 +292,6 @@ gboolean FilterGraph::OnBus(GstBus*, GstMessage* message, gpointer self) {
     } else {
         graph->m_engine->OnMessage(message);
     }
-    return G_SOURCE_CONTINUE;
 }
 
 bool FilterGraph::Wait(const std::function<bool()>& done, int timeoutMs) {
@@ -479,7 +447,7 @@ HRESULT FilterGraph::put_Owner(OAHWND owner) {
     PlaybackEngine* playback = Playback();
     if (!playback || !playback->HasVideo()) return E_NOINTERFACE;
     guintptr id = owner ? GetNativeWindowId(reinterpret_cast<HWND>(owner)) : 0;
-    m_videoWindow->store(id);
+    m_bus.SetVideoWindow(id);
     playback->SetVideoWindow(id);
     return S_OK;
 }
@@ -488,7 +456,7 @@ HRESULT FilterGraph::get_Visible(long* visible) {
     if (!visible) return E_POINTER;
     if (!Playback() || !Playback()->HasVideo()) return E_NOINTERFACE;
     // The picture is drawn in its owner's window and shows with it.
-    *visible = m_videoWindow->load() ? OATRUE : OAFALSE;
+    *visible = m_bus.VideoWindow() ? OATRUE : OAFALSE;
     return S_OK;
 }
 
@@ -497,7 +465,7 @@ HRESULT FilterGraph::put_Visible(long) { return Playback() && Playback()->HasVid
 HRESULT FilterGraph::get_WindowStyle(long* style) {
     if (!style) return E_POINTER;
     if (!Playback() || !Playback()->HasVideo()) return E_NOINTERFACE;
-    *style = m_videoWindow->load() ? VIDEO_WS_CHILD : VIDEO_WS_CAPTION | VIDEO_WS_THICKFRAME;
+    *style = m_bus.VideoWindow() ? VIDEO_WS_CHILD : VIDEO_WS_CAPTION | VIDEO_WS_THICKFRAME;
     return S_OK;
 }
 

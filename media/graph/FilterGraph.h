@@ -28,10 +28,13 @@
 
 #include "media/ComBase.h"
 #include "media/Gst.h"
+#include "media/graph/EngineBus.h"
+#include "media/graph/EngineHost.h"
 #include "platform/ComPtr.h"
 
 namespace media {
 
+struct CaptureChain;
 class Engine;
 class Filter;
 class PlaybackEngine;
@@ -43,7 +46,8 @@ class FilterGraph final : public ComBase,
                           public IMediaSeeking,
                           public IVideoWindow,
                           public IBasicVideo,
-                          public IBasicAudio {
+                          public IBasicAudio,
+                          public EngineHost {
 public:
     // One reference for the caller.
     static HRESULT Create(REFIID riid, void** ppv);
@@ -106,21 +110,13 @@ public:
     // it from that device's watch).
     void PostDeviceReturn();
     // Queues an event and posts the notify message.
-    void Notify(long code, LONG_PTR param1, LONG_PTR param2);
+    void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
     // EC_ERRORABORT with `cause`, and as param2 the system's own words for it (a `const
     // char*` the graph keeps while it lives; FaultReason reads it).
-    void NotifyFault(HRESULT cause, const std::string& reason);
-    // A new pipeline whose bus messages go to the graph's bus.
-    ElementPtr NewPipeline(const char* name);
-    // Stops a pipeline NewPipeline made and lets it go; nothing of it reaches the graph
-    // afterwards. Does nothing to an empty holder. Only for pipelines that do not talk to
-    // the sound server: those are let go through their PipelineMover.
-    void EndPipeline(ElementPtr& pipeline);
-    // Nothing of `pipeline` reaches the graph from now on, whatever its threads still do.
-    static void Disconnect(GstElement* pipeline);
-    // Waits on the main loop with the user's input held off (the window keeps painting);
-    // true when `done` said so before `timeoutMs`.
-    bool Wait(const std::function<bool()>& done, int timeoutMs);
+    void NotifyFault(HRESULT cause, const std::string& reason) override;
+    ElementPtr NewPipeline(const char* name) override;
+    void EndPipeline(ElementPtr& pipeline) override;
+    bool Wait(const std::function<bool()>& done, int timeoutMs) override;
     bool Waiting() const { return m_waiting > 0; }
 
 private:
@@ -138,18 +134,17 @@ private:
     };
 
     PlaybackEngine* Playback() const;
+    CaptureChain RecordingChain() const;
     // Holds a reference of the graph while a call waits on the main loop: the program may
     // release the graph from a message handled meanwhile.
     using KeepAlive = ComPtr<IGraphBuilder>;
-    static gboolean OnBus(GstBus* bus, GstMessage* message, gpointer self);
-    static GstBusSyncReply Forward(GstBus* bus, GstMessage* message, gpointer self);
+    void OnBus(GstMessage* message);
 
     std::vector<Entry> m_filters;
     std::unique_ptr<Engine> m_engine;  // a recording until RenderFile makes it a playback
     int m_waiting = 0;                 // depth of Wait calls under way
 
-    BusPtr m_bus;  // where every pipeline's messages and the device watch's news arrive
-    guint m_busWatch = 0;
+    EngineBus m_bus;  // where every pipeline's messages and the device watch's news arrive
     std::deque<Event> m_events;
     std::list<std::string> m_faultReasons;  // param2 of the faults told; kept while the graph lives
     OAHWND m_notifyWindow = 0;
@@ -157,8 +152,6 @@ private:
     LONG_PTR m_notifyInstance = 0;
 
     GUID m_timeFormat = TIME_FORMAT_MEDIA_TIME;
-    // Read by the video sink's streaming thread, also of a pipeline the graph let go.
-    std::shared_ptr<std::atomic<guintptr>> m_videoWindow = std::make_shared<std::atomic<guintptr>>(0);
     long m_volume = 0;
 };
 

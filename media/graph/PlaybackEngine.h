@@ -3,6 +3,9 @@
 // song sent to another synthesiser's port. The graph's seeking, video and volume calls
 // reach it through here. GUI thread only.
 
+#include <memory>
+#include <string>
+
 #include "media/graph/Engine.h"
 
 namespace media {
@@ -26,5 +29,17 @@ public:
 protected:
     LONGLONG m_stopPosition = -1;
 };
+
+}  // namespace media
+
+namespace media {
+
+class EngineHost;
+
+// Makes the engine that plays the file at `path` (bytes, as the file system has them) and
+// loads it: a MIDI song through the synthesiser the user chose, any other file through
+// GStreamer. The engine is put in `slot` before it loads, as its preroll's messages go to
+// what the slot holds; a file that cannot be played leaves the slot empty and says why.
+HRESULT OpenPlaybackEngine(EngineHost& host, const std::string& path, std::unique_ptr<Engine>* slot);
 
 }  // namespace media

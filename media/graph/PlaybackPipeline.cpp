@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "media/graph/CaptureGate.h"
-#include "media/graph/FilterGraph.h"
+#include "media/graph/EngineBus.h"
+#include "media/graph/EngineHost.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/MidiSource.h"
@@ -28,14 +29,14 @@ constexpr gint64 kSoundBufferUs = 500000;
 
 }  // namespace
 
-PlaybackPipeline::PlaybackPipeline(FilterGraph& graph) : m_graph(graph) {}
+PlaybackPipeline::PlaybackPipeline(EngineHost& graph) : m_graph(graph) {}
 
 PlaybackPipeline::~PlaybackPipeline() {
     StopSampling();
     gate::CancelWait(this);
     if (m_mover) {
         // Its last state change happens on the mover's thread, whenever the server lets it.
-        FilterGraph::Disconnect(m_pipeline.get());
+        EngineBus::Disconnect(m_pipeline.get());
         m_mover.reset();
         m_pipeline.reset();
         return;

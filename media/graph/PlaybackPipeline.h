@@ -26,11 +26,11 @@
 
 namespace media {
 
-class FilterGraph;
+class EngineHost;
 
 class PlaybackPipeline final : public PlaybackEngine {
 public:
-    explicit PlaybackPipeline(FilterGraph& graph);
+    explicit PlaybackPipeline(EngineHost& graph);
     ~PlaybackPipeline() override;
 
     // Builds the chain for `path`; a file GStreamer cannot play fails here.
@@ -74,7 +74,7 @@ private:
     static void OnPadAdded(GstElement* decoder, GstPad* pad, gpointer self);
     void LinkDecodedPad(GstPad* pad);
 
-    FilterGraph& m_graph;
+    EngineHost& m_graph;
     ElementPtr m_pipeline;
     std::unique_ptr<PipelineMover> m_mover;  // for a MIDI song's pipeline
     std::shared_ptr<LoadedSong> m_song;      // the MIDI song the source plays; null for other files

@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "media/MainQueue.h"
-#include "media/graph/FilterGraph.h"
+#include "media/graph/EngineBus.h"
+#include "media/graph/EngineHost.h"
 #include "media/midi/MidiPort.h"
 #include "media/midi/MidiSong.h"
 
@@ -38,7 +39,7 @@ struct PortPlayback::Alive {
     PortPlayback* playback;
 };
 
-PortPlayback::PortPlayback(FilterGraph& graph, std::unique_ptr<MidiPortOutput> output)
+PortPlayback::PortPlayback(EngineHost& graph, std::unique_ptr<MidiPortOutput> output)
     : m_graph(graph), m_output(std::move(output)), m_alive(std::make_shared<Alive>(Alive{this})) {
     // The port's news arrive on the server's thread; the main loop hands them over.
     auto alive = std::weak_ptr<Alive>(m_alive);

@@ -17,13 +17,13 @@
 
 namespace media {
 
-class FilterGraph;
+class EngineHost;
 class MidiPortOutput;
 class MidiSong;
 
 class PortPlayback final : public PlaybackEngine {
 public:
-    PortPlayback(FilterGraph& graph, std::unique_ptr<MidiPortOutput> output);
+    PortPlayback(EngineHost& graph, std::unique_ptr<MidiPortOutput> output);
     ~PortPlayback() override;
 
     // Reads the song at `path`; a file that is not a MIDI song fails here.
@@ -51,7 +51,7 @@ private:
     void CheckEnd();
     void KillEndTimer();
 
-    FilterGraph& m_graph;
+    EngineHost& m_graph;
     std::unique_ptr<MidiPortOutput> m_output;
     std::shared_ptr<const MidiSong> m_song;
     std::shared_ptr<Alive> m_alive;  // what the port's news find when they reach the main loop

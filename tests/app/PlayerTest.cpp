@@ -131,9 +131,7 @@ TEST_F(Player, PlayingToTheEndStopsRewindsAndTellsTheMainWindowOnce) {
     Pump(1500);  // a second end-of-file message would come in this time
     EXPECT_EQ(Received(WM_COMMAND, IDC_STOP), 1);
     EXPECT_EQ(player.m_eState, Stopped);
-    LONGLONG current = -1;
-    player.pMS->GetCurrentPosition(&current);
-    EXPECT_LT(current, 100000) << "rewound to the start";
+    EXPECT_LT(player.m_playback->Position(), 10 * GST_MSECOND) << "rewound to the start";
     // Played again it ends again.
     player.PlayMedia();
     EXPECT_TRUE(WaitUntil([]() { return Received(WM_COMMAND, IDC_STOP) == 2; }, 10000));
@@ -206,7 +204,7 @@ TEST_F(Player, AFileThatCannotBePlayedShowsOneErrorBox) {
               "If you want more decoders, please visit our website.");
     EXPECT_EQ(player.m_eState, NoMedia);
     EXPECT_EQ(player.m_hWnd, nullptr);
-    EXPECT_EQ(player.pGB, nullptr);
+    EXPECT_EQ(player.m_playback, nullptr);
 }
 
 TEST_F(Player, ItsOwnDialogRefusesPlaylists) {

@@ -312,3 +312,23 @@ TEST(CommandLineRecord, StoppedInTheMiddleLeavesTheOtherSynthesiserSilent) {
     EXPECT_LT(support::RmsDbfs(samples), -60.0) << "the held note goes on sounding";
     EXPECT_EQ(OtherFiles(dir, {}), std::vector<std::string>()) << "left behind";
 }
+
+// Names are bytes: a song and a folder named in Latin-1 (not UTF-8) are recorded where the
+// line says, with the song's own name, and nothing else is left in the folder.
+TEST(CommandLineRecord, ASongAndAFolderNamedInLatin1AreRecordedUnderTheirOwnNames) {
+    harness::ScratchHome home;
+    const std::string dir = home.home() + "caf\xe9 folder/";
+    fs::create_directories(dir);
+    const std::string midi = dir + "caf\xe9.mid";
+    ASSERT_TRUE(testsupport::MidiWriter::DownbeatSong().Save(midi));
+
+    ChildResult r = Sonovert({"--record", "-o", dir, midi}, OnTheSoundServer(true));
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string wav = dir + "caf\xe9.wav";
+    EXPECT_EQ(LinesWith(Screen(r.out), "-> " + wav).size(), 1u) << r.out;
+    std::string problem;
+    EXPECT_GE(support::PiecewiseCorrelationWithRender(midi, wav, &problem), 0.999) << problem;
+    EXPECT_EQ(OtherFiles(dir, {"caf\xe9.wav"}), std::vector<std::string>()) << "no other file beside it";
+}

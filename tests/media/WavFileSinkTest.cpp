@@ -241,15 +241,18 @@ TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
             // Let go while it records: its sound is in the hidden file, the name still the older file's.
             for (int i = 0; i < 500 && HiddenBytes() < 44 + 4 * 441; ++i) g_usleep(10000);
             EXPECT_EQ(HiddenBytes(), 44u + 4 * 441);
+            EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording ends";
+            EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
             g_object_set(out.get(), "abandon", TRUE, nullptr);
         } else {
+            // The end of the stream finishes the file before it reaches the application.
             gst_app_src_end_of_stream(GST_APP_SRC(feed.get()));
             GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             EXPECT_TRUE(m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS);
             if (m) gst_message_unref(m);
+            EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"}) << "finished and in place, or gone, by the end of the stream";
+            EXPECT_EQ(ReadAll(path) == older, !c.recorded);
         }
-        EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording stops";
-        EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"});
         if (!c.recorded) {

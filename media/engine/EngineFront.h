@@ -1,0 +1,44 @@
+#pragma once
+// What a playback and a recording share as the owners of their engine: the bus its
+// pipelines' messages meet on, and the news handed to the listener from the main loop,
+// one piece at a time and never from inside a call made to the owner (a listener may let
+// the owner go). GUI thread only.
+
+#include <deque>
+#include <functional>
+
+#include "media/engine/Fault.h"
+#include "media/graph/EngineBus.h"
+#include "media/graph/EngineHost.h"
+
+namespace media {
+
+class EngineFront : protected EngineHost {
+public:
+    EngineFront(const EngineFront&) = delete;
+    EngineFront& operator=(const EngineFront&) = delete;
+
+protected:
+    // `onMessage` gets the bus's messages.
+    explicit EngineFront(std::function<void(GstMessage*)> onMessage);
+    ~EngineFront() override;
+
+    // Hands `news` to the listener from the main loop.
+    void Queue(std::function<void()> news);
+    // What an engine's code means, as a fault (none for a success).
+    static Fault FaultOf(HRESULT code, const std::string& reason = {});
+
+    ElementPtr NewPipeline(const char* name) override { return m_bus.NewPipeline(name); }
+    void EndPipeline(ElementPtr& pipeline) override { EngineBus::EndPipeline(pipeline); }
+    bool Wait(const std::function<bool()>& done, int timeoutMs) override;
+
+    EngineBus m_bus;
+
+private:
+    static gboolean Deliver(gpointer self);
+
+    std::deque<std::function<void()>> m_news;
+    guint m_delivery = 0;  // the idle source that delivers m_news, 0 when none is due
+};
+
+}  // namespace media

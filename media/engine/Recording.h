@@ -1,0 +1,90 @@
+#pragma once
+// A recording of one input line into one WAV file, for whoever records: `sonovert
+// --record`, and the window as it moves onto it. The line is one recording source of a
+// capture device as the sound server's model describes it; the music played meanwhile
+// goes to the output that line records.
+//
+// Everything here is for the GUI thread, and nothing waits for the sound server: Run
+// returns at once and the recording is live with its first captured sound (a playback run
+// meanwhile starts playing then). StopWhenReady lets what was played come back through the
+// monitor and the file be finished on the writer's own thread; `stopped` tells when it is
+// on the disk and in place. Faults (a full disk, a device that went away or stopped
+// delivering, a file that could not be finished) end the recording with a complete file
+// of what was recorded and are told with the system's own words. News reaches the
+// listener from the main loop, never from inside a call made to the recording.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "media/engine/Fault.h"
+#include "media/engine/EngineFront.h"
+#include "media/pulse/CaptureDevice.h"
+#include "media/pulse/SoundServerModel.h"
+
+namespace media {
+
+class CapturePipeline;
+
+struct RecordingPlan {
+    CaptureDevice device;
+    size_t line = 0;         // which of the device's sources
+    std::string file;        // bytes, as the file system has them
+    bool overwrite = false;  // an existing file may be replaced
+    // The file takes its name only when the recording has ended (finished, or ended by a
+    // fault keeping what was recorded), not at its first sound: let go while it records,
+    // it leaves nothing; nothing is left either when no sound was recorded.
+    bool namedAtEnd = false;
+};
+
+class Recording final : private EngineFront {
+public:
+    struct Listener {
+        std::function<void()> stopped;               // the end StopWhenReady asked for: the file is finished
+        std::function<void(const Fault&)> failed;    // it ended by itself: the cause
+        std::function<void()> deviceLost;            // the line's device went away (the recording ends)
+    };
+
+    // Null with the cause when the plan names no line of its device.
+    static std::unique_ptr<Recording> Create(RecordingPlan plan, Fault* problem);
+    // Let go while it records, the recording ends without finishing its stream.
+    ~Recording() override;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    void Listen(Listener listener) { m_listener = std::move(listener); }
+
+    // Starts recording; what fails at once (the file cannot be created, no sound server)
+    // is returned.
+    Fault Run();
+    // Ends at once, keeping what was captured.
+    void Stop();
+    // Ends once what was played has come back: true when that end is on its way (it is
+    // told by `stopped`), false when the recording was not running and is simply stopped.
+    bool StopWhenReady();
+    bool Running() const;
+
+    const RecordingPlan& Plan() const { return m_plan; }
+
+private:
+    explicit Recording(RecordingPlan plan);
+
+    void OnMessage(GstMessage* message);
+
+    // EngineHost
+    void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
+    void NotifyFault(HRESULT cause, const std::string& reason) override;
+
+    RecordingPlan m_plan;
+    std::unique_ptr<CapturePipeline> m_engine;
+    SoundServerModel& m_server;
+    SoundServerModel::WatchId m_watch = 0;
+    Listener m_listener;
+};
+
+// The element that records `line` of `device` in the line's own format, or, for no line
+// (-1), silence in the device's default format; null with the reason when an element is
+// missing.
+GstElement* MakeLineElement(const CaptureDevice& device, int line, std::string* error);
+
+}  // namespace media
