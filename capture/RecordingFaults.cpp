@@ -4,31 +4,29 @@
 
 #include "media/midi/MidiPlayback.h"
 
-std::string RecordingFault(HRESULT cause) {
+std::string RecordingFault(const media::Fault& fault, bool withReason) {
     static const struct {
-        HRESULT cause;
+        media::Cause cause;
         const char* text;
     } kCauses[] = {
-        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "the recording stopped because the disk is full"},
-        {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "the recording stopped because the WAV file could not be written"},
-        {HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), "the recording stopped because the WAV file reached its size limit of 4 GiB"},
-        {VFW_E_NO_AUDIO_HARDWARE,
+        {media::Cause::DiskFull, "the recording stopped because the disk is full"},
+        {media::Cause::WriteFailed, "the recording stopped because the WAV file could not be written"},
+        {media::Cause::NoSoundServer,
          "the recording stopped because the sound device stopped delivering sound (the sound server may have stopped)"},
-        {VFW_E_TIMEOUT, "the recording did not start: the sound device delivered no sound"},
-        {SONOVERT_E_FILE_NOT_FINISHED, "the recording could not be saved whole"},
-        {SONOVERT_E_NO_SOUND_BACK, "the recording stopped because no sound came back from the synthesiser within 5 seconds of the "
-                                   "first note: the input line chosen may not be the one the synthesiser plays on"},
+        {media::Cause::NoSoundAtStart, "the recording did not start: the sound device delivered no sound"},
+        {media::Cause::FileNotFinished, "the recording could not be saved whole"},
+        {media::Cause::NoSoundBack, "the recording stopped because no sound came back from the synthesiser within 5 seconds of the "
+                                    "first note: the input line chosen may not be the one the synthesiser plays on"},
     };
+    std::string text;
     for (const auto& known : kCauses)
-        if (known.cause == cause) return known.text;
-    char text[96];
-    snprintf(text, sizeof(text), "the recording stopped because of an error (0x%08X)", static_cast<unsigned>(cause));
-    return text;
-}
-
-std::string RecordingFault(const media::Fault& fault) {
-    std::string text = RecordingFault(static_cast<HRESULT>(fault.code));
-    return fault.reason.empty() ? text : text + ": " + fault.reason;
+        if (known.cause == fault.cause) text = known.text;
+    if (text.empty()) {
+        char code[16];
+        snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(fault.code));
+        text = std::string("the recording stopped because of an error (") + code + ")";
+    }
+    return withReason && !fault.reason.empty() ? text + ": " + fault.reason : text;
 }
 
 std::string MusicFault(const media::Fault& fault) {
@@ -49,10 +47,6 @@ std::string MusicFault(const media::Fault& fault) {
     snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(fault.code));
     return text + " (" + code + ")";
 }
-
-std::string MusicFault(HRESULT cause) { return MusicFault(media::Fault{media::CauseOf(cause), {}, static_cast<long>(cause)}); }
-
-std::string FaultReason(LONG_PTR param2) { return param2 ? reinterpret_cast<const char*>(param2) : ""; }
 
 std::string AsSentence(const std::string& clause) {
     if (clause.empty()) return clause;

@@ -4,23 +4,15 @@
 
 #include <string>
 
-#include "media/DShow.h"
 #include "media/engine/Fault.h"
 
-// The recording graph's own fault (EC_ERRORABORT's cause): "the recording stopped because
-// the disk is full", ...
-std::string RecordingFault(HRESULT cause);
-// The same, with the system's own words after it when the fault has them.
-std::string RecordingFault(const media::Fault& fault);
+// The recording's own fault: "the recording stopped because the disk is full", ...; with
+// `withReason`, the system's own words follow after a colon.
+std::string RecordingFault(const media::Fault& fault, bool withReason = true);
 
-// The music's fault (its graph's EC_ERRORABORT cause): the recording stopped because the
-// music did.
-std::string MusicFault(HRESULT cause);
-// The same, with the system's own words after it when the fault has them.
+// The music's fault: the recording stopped because the music did; the system's own words
+// follow after a colon when the fault has them.
 std::string MusicFault(const media::Fault& fault);
-
-// The system's own words for a fault (its event's param2), or empty.
-std::string FaultReason(LONG_PTR param2);
 
 // `clause` as a sentence: its first letter a capital, a full stop after it.
 std::string AsSentence(const std::string& clause);

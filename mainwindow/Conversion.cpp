@@ -39,11 +39,11 @@ void ConverterDialog::OnConvert() {
     // output box only when its first sound arrives, so a Convert that cannot record
     // destroys nothing, and a file the box named before is never touched.
     UpdateData(TRUE);
-    HRESULT attached = AttachWavWriter();
-    if (FAILED(attached)) {
+    Attach attached = AttachWavWriter();
+    if (attached != Attach::Ready) {
         // A Convert that cannot record says why; a missing writer has said so already.
-        if (attached == E_NOINTERFACE) return;
-        if (m_pDeviceFilter)
+        if (attached == Attach::NoWriter) return;
+        if (m_device)
             ShowStartError();
         else
             MessageBox(kNoInputDeviceText, "Start Converting Error", MB_OK);

@@ -30,14 +30,14 @@ void ConversionMachine::Begin() {
 }
 
 void ConversionMachine::StartRecording() {
-    if (!m_window.m_pMC) {
+    if (!m_window.m_recording) {
         Finish();
         return;
     }
     // Run returns at once; a recording that cannot start at all never says Converting.
-    if (FAILED(m_window.m_pMC->Run())) {
+    if (m_window.m_recording->Run()) {
         m_window.ShowStartError();
-        m_window.m_pMC->Stop();
+        m_window.m_recording->Stop();
         Finish();
         return;
     }
@@ -63,14 +63,13 @@ void ConversionMachine::Stop() {
     if (m_pPlayer) m_pPlayer->StopMedia();
     m_window.KillTimer(kConversionTimer);
     m_state = State::Stopping;
-    HRESULT hr = m_window.m_pMC ? m_window.m_pMC->StopWhenReady() : S_OK;
-    if (hr != S_FALSE) Finish();
+    if (!m_window.m_recording || !m_window.m_recording->StopWhenReady()) Finish();
 }
 
 void ConversionMachine::StopNow() {
     if (m_state == State::Idle) return;
     if (m_pPlayer) m_pPlayer->StopMedia();
-    if (m_window.m_pMC) m_window.m_pMC->Stop();
+    if (m_window.m_recording) m_window.m_recording->Stop();
     Finish();
 }
 
@@ -81,10 +80,8 @@ bool ConversionMachine::OnTimer(UINT_PTR id) {
         if (m_state == State::Preparing) StartRecording();
         return true;
     }
-    if (id == kConversionTimer && m_state == State::Starting && m_window.m_pMC) {
-        OAFilterState state = State_Stopped;
-        if (m_window.m_pMC->GetState(0, &state) == S_OK && state == State_Running) m_state = State::Converting;
-    }
+    if (id == kConversionTimer && m_state == State::Starting && m_window.m_recording && m_window.m_recording->Live())
+        m_state = State::Converting;
     return false;
 }
 
@@ -92,14 +89,14 @@ void ConversionMachine::RecordingEnded() {
     if (m_state == State::Stopping) Finish();
 }
 
-void ConversionMachine::RecordingFailed(HRESULT cause) {
+void ConversionMachine::RecordingFailed(const media::Fault& fault) {
     // A recording that never started saved nothing: the log does not say it did.
-    if (cause == VFW_E_TIMEOUT && m_state == State::Starting) m_state = State::Preparing;
+    if (fault.cause == media::Cause::NoSoundAtStart && m_state == State::Starting) m_state = State::Preparing;
     if (m_state != State::Idle) m_failed = true;
     StopNow();
 }
 
-void ConversionMachine::MusicFailed(HRESULT) { StopNow(); }
+void ConversionMachine::MusicFailed() { StopNow(); }
 
 void ConversionMachine::Finish() {
     // The status line only says Ready; the log keeps where each recording went, also one

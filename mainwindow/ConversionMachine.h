@@ -11,6 +11,7 @@
 // The loaded file's player lives here too. GUI thread only.
 
 #include "media/DShow.h"
+#include "media/engine/Fault.h"
 #include "platform/Messages.h"
 
 class ConverterDialog;
@@ -44,8 +45,8 @@ public:
     bool OnTimer(UINT_PTR id);
     // Events of the recording and of the music.
     void RecordingEnded();
-    void RecordingFailed(HRESULT cause);
-    void MusicFailed(HRESULT cause);
+    void RecordingFailed(const media::Fault& fault);
+    void MusicFailed();
 
 private:
     void StartRecording();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/midi/MidiPlayback.h"
+#include "player/PreviewPlayer.h"
 #include "platform/Accelerators.h"
 #include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
@@ -129,7 +130,7 @@ BOOL ConverterDialog::OnInitDialog() {
     m_strOutput = m_strLastFolder;
 
     m_bNoHint = TRUE;  // the capture start-up never shows the input-device hint
-    if (FAILED(SetUpCaptureEngine())) {
+    if (!SetUpCaptureEngine()) {
         TearDownCaptureEngine();
         PostQuitMessage(0);
     }
@@ -208,8 +209,7 @@ LRESULT ConverterDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_OPEN_START_FILE) OpenMidiFile(m_strStartFile);
     if (msg == WM_CHECK_MIDI_OUTPUT) CheckMidiOutput();
     if (msg == WM_MIDI_OUTPUTS_LISTED) OnMidiOutputsListed();
-    if (msg == WM_GRAPHNOTIFY_CAPTURE && lParam == 0) DrainCaptureEvents();
-    if (msg == WM_MUSIC_FAILED) OnMusicFailed(static_cast<HRESULT>(wParam));
+    if (msg == WM_MUSIC_FAILED && m_conversion.Player()) OnMusicFailed(m_conversion.Player()->m_musicFault);
     return CDialog::WindowProc(msg, wParam, lParam);
 }
 
@@ -223,7 +223,6 @@ void ConverterDialog::OnPlayerTick() {
 }
 
 void ConverterDialog::OnClose() {
-    if (m_pMC) m_pMC->Stop();
     m_conversion.StopNow();
     TearDownCaptureEngine();
     ReleasePlayer();

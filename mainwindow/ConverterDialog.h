@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
 #include "platform/AfxControls.h"
 #include "platform/DeviceContext.h"
 
@@ -11,7 +14,8 @@
 #include "controls/ImageButton.h"
 #include "mainwindow/ConversionMachine.h"
 #include "media/DShow.h"
-#include "platform/ComPtr.h"
+#include "media/engine/DeviceWatch.h"
+#include "media/engine/Recording.h"
 #include "platform/Dialog.h"
 #include "res/ResourceIds.h"
 
@@ -57,7 +61,7 @@ public:
     void ShowStartError();
     // The loaded file's music failed (its stream ended by the sound server, the synth or
     // the sink erroring): a conversion ends with a box.
-    void OnMusicFailed(HRESULT cause);
+    void OnMusicFailed(const media::Fault& fault);
     void ShowMusicFault();
     BOOL FileExists(LPCSTR path);
 
@@ -101,49 +105,49 @@ public:
     void StyleButtons();
 
     // Recording level.
-    HRESULT ApplyRecordingLevel(double level);
+    // False when no line is chosen or the server cannot be asked.
+    bool ApplyRecordingLevel(double level);
 
     // Capture devices and input lines.
-    HRESULT SetUpCaptureEngine();
+    bool SetUpCaptureEngine();
     void ClearCaptureState();
-    HRESULT OpenCaptureGraph();
+    void OpenCaptureGraph();
     void CloseCaptureGraph();
-    HRESULT ReopenCaptureGraph();
-    HRESULT ListCaptureDevices();
+    void ReopenCaptureGraph();
+    bool ListCaptureDevices();
     void SelectCaptureDevice();
-    HRESULT ListInputLines(IBaseFilter* filter, PIN_DIRECTION direction, CComboBox& list);
-    HRESULT SelectInputLine();
-    HRESULT ActivateInputLine();
-    HRESULT ShowInputLevel(IAMAudioInputMixer* mixer);
-    HRESULT FindNthPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** pin);
-    // Walks the listed input lines that have a mixer: `chosen` runs on the selected line,
-    // every other line is disabled. Sets nCapturePinIndex to the selection; the result is
-    // that of the last mixer call.
-    HRESULT ForEachInputLine(const std::function<HRESULT(IAMAudioInputMixer*)>& chosen);
+    // Lists the device's lines; the first search (nSearchFlag 0) picks the loopback line.
+    void ListInputLines(const media::CaptureDevice& device, CComboBox& list);
+    void SelectInputLine();
+    // The selected line records, its level on the slider, the music played to its output.
+    bool ActivateInputLine();
+    // The line selected in the list; null for none.
+    const media::CaptureSource* ChosenLine();
+    // Hears the chosen device go and come back, or with none, a device's return.
+    void WatchCaptureDevice();
+    void OnCaptureDeviceGone();
+    void OnCaptureDeviceBack();
     void EmptyDeviceList();
     void EmptyInputLineList();
 
-    // Capture graph.
-    // Adds the WAV writer and the file writer for the output box's file and connects the
-    // device to them; on failure neither stays in the graph or in the window.
-    HRESULT AttachWavWriter();
-    HRESULT AddWavWriterFilters();
+    // The recording of a conversion.
+    // Makes the recording of the chosen line into the output box's file.
+    enum class Attach { Ready, NoLine, NoWriter };
+    Attach AttachWavWriter();
     // The file a recording goes to: the output box's text, or ~/sonovert.wav when it is empty.
     CString OutputFilePath();
-    HRESULT DetachWavWriter();
+    void DetachWavWriter();
     void TearDownCaptureEngine();
     void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Graph events.
-    HRESULT DrainCaptureEvents();
+    // The recording ended by itself.
+    void OnRecordingFailed(const media::Fault& fault);
 
-    // The capture graph; each holds one reference or is null.
-    ComPtr<IGraphBuilder> m_pGB;
-    ComPtr<IMediaControl> m_pMC;
-    ComPtr<IMediaEventEx> m_pME;
-    ComPtr<IBaseFilter> m_pDeviceFilter;
-    ComPtr<IBaseFilter> m_pWavDestFilter;
-    ComPtr<IBaseFilter> m_pFileWriterFilter;
+    // The capture engine.
+    std::vector<media::CaptureDevice> m_devices;     // the device list's entries, in its order
+    std::optional<media::CaptureDevice> m_device;    // the chosen device, as it was listed
+    std::unique_ptr<media::DeviceWatch> m_deviceWatch;
+    std::unique_ptr<media::Recording> m_recording;   // the conversion's, while it lasts
 
     CString m_strStartFile;   // the file the program was started with, opened once the window is up
     CString m_strOutput;      // output WAV path, the text of the output box
@@ -154,7 +158,7 @@ public:
     int m_nElapsed = 0;
     BOOL m_bConverting = FALSE;
     ConversionMachine m_conversion{*this};                   // the conversion, and the loaded file's player
-    HRESULT m_musicFault = S_OK;                             // why the music failed, until it is told
+    media::Fault m_musicFault;                               // why the music failed, until it is told
     std::shared_ptr<MidiOutputsAnswer> m_midiOutputsAnswer;  // the check under way, if any
     BOOL m_bNoHint = TRUE;
     HINSTANCE m_hInstance = nullptr;

@@ -72,8 +72,8 @@ bool JoinBackgroundWork(int timeoutMs) {
     for (const Entry& e : r.threads) waiting += e.thread.joinable() ? 1 : 0;
     g_log("SONOVERT", G_LOG_LEVEL_MESSAGE, "%zu background tasks still wait for a server that does not answer; the program ends without them.",
           waiting);
-    // Their entries stay: each still marks itself finished when its call returns.
-    for (Entry& e : r.threads) e.thread.detach();
+    // They stay joinable in the registry, which is never destroyed: the caller ends the
+    // process without them, and each still marks itself finished if its call returns first.
     return false;
 }
 

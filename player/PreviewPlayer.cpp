@@ -144,7 +144,8 @@ void PreviewPlayer::OnPlaybackFailed(const media::Fault& fault) {
     // The music failed (its stream was ended by the sound server, the synthesiser or the
     // sink erred): a recording of it must not go on recording silence.
     StopMedia();
-    PostMessage(m_hMainWnd, WM_MUSIC_FAILED, static_cast<WPARAM>(fault.code), 0);
+    m_musicFault = fault;
+    PostMessage(m_hMainWnd, WM_MUSIC_FAILED, 0, 0);
 }
 
 void PreviewPlayer::PlayMedia() {

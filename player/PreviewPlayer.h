@@ -52,6 +52,7 @@ public:
     PlayerState m_eState = NoMedia;
     BOOL m_bVideoShown = FALSE;
     std::unique_ptr<media::Playback> m_playback;
+    media::Fault m_musicFault;  // why the music last stopped by itself
     HWND m_hWnd = nullptr;
     bool m_bWindowCreated = false;
     int64_t m_llCurrent = 0;

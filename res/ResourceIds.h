@@ -27,10 +27,8 @@ constexpr unsigned IDM_MIDI_OUTPUT = 0x0030;
 
 // Messages to the main window. Posted by the player once a second:
 constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
-// The player's music failed while it played; wParam is the cause (an HRESULT).
+// The player's music failed while it played; the player keeps the fault.
 constexpr UINT WM_MUSIC_FAILED = WM_USER + 21;
-// Posted by the capture graph when it has events.
-constexpr UINT WM_GRAPHNOTIFY_CAPTURE = WM_APP + 1;
 // Posted once the window is up, when the program was started with a file.
 constexpr UINT WM_OPEN_START_FILE = WM_APP + 2;
 // Posted once the window is up, when a MIDI output is remembered: is it still there?

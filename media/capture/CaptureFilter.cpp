@@ -120,15 +120,7 @@ std::string CaptureFilter::MonitoredOutput() const {
 HRESULT CaptureFilter::SetLevel(size_t index, double level) {
     if (index >= m_device.sources.size()) return E_INVALIDARG;
     if (level < 0.0 || level > 1.0) return E_INVALIDARG;
-    const CaptureSource& source = m_device.sources[index];
-    // A server that answers late may still apply it: the log says what is known.
-    std::string text = "The sound server has not applied the recording level of \"" + source.description +
-                       "\": it refused it, did not answer within " + std::to_string(SoundServerModel::kLevelDeadlineMs / 1000) +
-                       " s, or went away.";
-    auto report = [text](bool applied) {
-        if (!applied) OutputDebugStringA(text.c_str());
-    };
-    return m_server.SetSourceLevel(source.name, level, report) ? S_OK : E_FAIL;
+    return SetLineLevel(m_device.sources[index], level) ? S_OK : E_FAIL;
 }
 
 HRESULT CaptureFilter::GetLevel(size_t index, double* level) {

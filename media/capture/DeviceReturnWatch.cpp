@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 
-#include "media/graph/FilterGraph.h"
 #include "media/pulse/SoundServerModel.h"
 
 namespace media::returns {
@@ -18,7 +17,7 @@ namespace {
 struct Watch {
     std::mutex mutex;
     std::set<std::string> awaited;
-    std::set<FilterGraph*> listeners;
+    std::set<Listener*> listeners;
     std::once_flag watching;
 };
 
@@ -35,7 +34,7 @@ void OnDevice(const std::string& key, bool present) {
     Watch& w = TheWatch();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.awaited.erase(key)) return;
-    for (FilterGraph* graph : w.listeners) graph->PostDeviceReturn();
+    for (Listener* listener : w.listeners) listener->PostDeviceReturn();
 }
 
 }  // namespace
@@ -46,18 +45,18 @@ void DeviceGone(const std::string& deviceKey) {
     w.awaited.insert(deviceKey);
 }
 
-void Listen(FilterGraph* graph) {
+void Listen(Listener* listener) {
     Watch& w = TheWatch();
     // Outside the listeners' lock: a report under way holds the model's lock and then takes it.
     std::call_once(w.watching, [] { SharedSoundServer().Watch(&OnDevice); });
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.listeners.insert(graph);
+    w.listeners.insert(listener);
 }
 
-void Unlisten(FilterGraph* graph) {
+void Unlisten(Listener* listener) {
     Watch& w = TheWatch();
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.listeners.erase(graph);
+    w.listeners.erase(listener);
 }
 
 }  // namespace media::returns

@@ -6,7 +6,9 @@ namespace media {
 
 EngineFront::EngineFront(std::function<void(GstMessage*)> onMessage) : m_bus(std::move(onMessage)) {}
 
-EngineFront::~EngineFront() {
+EngineFront::~EngineFront() = default;
+
+NewsQueue::~NewsQueue() {
     if (m_delivery) g_source_remove(m_delivery);
 }
 
@@ -19,17 +21,17 @@ Fault EngineFront::FaultOf(HRESULT code, const std::string& reason) {
 
 bool EngineFront::Wait(const std::function<bool()>& done, int timeoutMs) { return platform::WaitOnLoop(done, timeoutMs, true); }
 
-void EngineFront::Queue(std::function<void()> news) {
+void NewsQueue::Queue(std::function<void()> news) {
     m_news.push_back(std::move(news));
-    if (!m_delivery) m_delivery = g_idle_add(&EngineFront::Deliver, this);
+    if (!m_delivery) m_delivery = g_idle_add(&NewsQueue::Deliver, this);
 }
 
-gboolean EngineFront::Deliver(gpointer self) {
-    auto* front = static_cast<EngineFront*>(self);
+gboolean NewsQueue::Deliver(gpointer self) {
+    auto* front = static_cast<NewsQueue*>(self);
     front->m_delivery = 0;
     std::function<void()> news = std::move(front->m_news.front());
     front->m_news.pop_front();
-    if (!front->m_news.empty()) front->m_delivery = g_idle_add(&EngineFront::Deliver, front);
+    if (!front->m_news.empty()) front->m_delivery = g_idle_add(&NewsQueue::Deliver, front);
     news();  // may let the owner go: nothing of it is touched after
     return G_SOURCE_REMOVE;
 }

@@ -1,8 +1,6 @@
 #pragma once
 // What a playback and a recording share as the owners of their engine: the bus its
-// pipelines' messages meet on, and the news handed to the listener from the main loop,
-// one piece at a time and never from inside a call made to the owner (a listener may let
-// the owner go). GUI thread only.
+// pipelines' messages meet on, and their news queued for the listener. GUI thread only.
 
 #include <deque>
 #include <functional>
@@ -12,6 +10,24 @@
 #include "media/graph/EngineHost.h"
 
 namespace media {
+
+// News handed to a listener from the main loop, one piece at a time and never from inside
+// a call made to its owner: the listener may let the owner (and this queue) go.
+class NewsQueue {
+public:
+    NewsQueue() = default;
+    ~NewsQueue();
+    NewsQueue(const NewsQueue&) = delete;
+    NewsQueue& operator=(const NewsQueue&) = delete;
+
+    void Queue(std::function<void()> news);
+
+private:
+    static gboolean Deliver(gpointer self);
+
+    std::deque<std::function<void()>> m_news;
+    guint m_delivery = 0;  // the idle source that delivers m_news, 0 when none is due
+};
 
 class EngineFront : protected EngineHost {
 public:
@@ -24,7 +40,7 @@ protected:
     ~EngineFront() override;
 
     // Hands `news` to the listener from the main loop.
-    void Queue(std::function<void()> news);
+    void Queue(std::function<void()> news) { m_news.Queue(std::move(news)); }
     // What an engine's code means, as a fault (none for a success).
     static Fault FaultOf(HRESULT code, const std::string& reason = {});
 
@@ -35,10 +51,7 @@ protected:
     EngineBus m_bus;
 
 private:
-    static gboolean Deliver(gpointer self);
-
-    std::deque<std::function<void()>> m_news;
-    guint m_delivery = 0;  // the idle source that delivers m_news, 0 when none is due
+    NewsQueue m_news;
 };
 
 }  // namespace media

@@ -4,6 +4,7 @@
 #include "media/graph/CaptureGate.h"
 #include "media/graph/CapturePipeline.h"
 #include "media/graph/WavFileSink.h"
+#include "platform/Debug.h"
 
 namespace media {
 namespace {
@@ -55,6 +56,23 @@ GstElement* MakeLineElement(const CaptureDevice& device, int line, std::string* 
     return bin;
 }
 
+void PlayMusicTo(const void* owner, const CaptureSource* line) {
+    gate::RecordedOutputInfo output;
+    if (line) output = {line->monitorOf, static_cast<int>(line->rate)};
+    gate::SetRecordedOutput(owner, output);
+}
+
+bool SetLineLevel(const CaptureSource& line, double level) {
+    if (level < 0.0 || level > 1.0) return false;
+    // A server that answers late may still apply it: the log says what is known.
+    std::string text = "The sound server has not applied the recording level of \"" + line.description +
+                       "\": it refused it, did not answer within " + std::to_string(SoundServerModel::kLevelDeadlineMs / 1000) +
+                       " s, or went away.";
+    return SharedSoundServer().SetSourceLevel(line.name, level, [text](bool applied) {
+        if (!applied) OutputDebugStringA(text.c_str());
+    });
+}
+
 Recording::Recording(RecordingPlan plan)
     : EngineFront([this](GstMessage* message) { OnMessage(message); }), m_plan(std::move(plan)), m_server(SharedSoundServer()) {
     EngineHost& host = *this;
@@ -77,8 +95,7 @@ Recording::Recording(RecordingPlan plan)
         return chain;
     });
     // The music follows the line: it plays on the output whose monitor is recorded.
-    const CaptureSource& line = m_plan.device.sources[m_plan.line];
-    gate::SetRecordedOutput(this, {line.monitorOf, static_cast<int>(line.rate)});
+    PlayMusicTo(this, &m_plan.device.sources[m_plan.line]);
     // The device's news come on the model's thread: they reach the recording through its bus.
     EngineBus* bus = &m_bus;
     std::string key = m_plan.device.key;
@@ -93,7 +110,7 @@ Recording::~Recording() {
     // After Unwatch no news of the device is on its way to the bus.
     m_server.Unwatch(m_watch);
     m_engine.reset();
-    gate::SetRecordedOutput(this, {});
+    PlayMusicTo(this, nullptr);
 }
 
 std::unique_ptr<Recording> Recording::Create(RecordingPlan plan, Fault* problem) {
@@ -119,6 +136,8 @@ void Recording::Stop() { m_engine->Stop(); }
 bool Recording::StopWhenReady() { return m_engine->StopWhenReady() == S_FALSE; }
 
 bool Recording::Running() const { return m_engine->State() == State_Running; }
+
+bool Recording::Live() const { return Running() && !m_engine->Changing(); }
 
 void Recording::OnMessage(GstMessage* message) {
     const GstStructure* s = gst_message_get_structure(message);

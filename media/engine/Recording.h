@@ -63,6 +63,9 @@ public:
     // told by `stopped`), false when the recording was not running and is simply stopped.
     bool StopWhenReady();
     bool Running() const;
+    // Running, its first sound captured and its end not asked for: what the line captures
+    // goes into the file.
+    bool Live() const;
 
     const RecordingPlan& Plan() const { return m_plan; }
 
@@ -81,6 +84,14 @@ private:
     SoundServerModel::WatchId m_watch = 0;
     Listener m_listener;
 };
+
+// The music a process plays goes to the output `line` records (none: the server's default
+// output), for as long as `owner` says so; a recording says so while it lives.
+void PlayMusicTo(const void* owner, const CaptureSource* line);
+
+// Asks the sound server to record `line` at `level` (0..1) and returns at once; false when
+// nothing could be sent. A server that then does not apply it is named in the log.
+bool SetLineLevel(const CaptureSource& line, double level);
 
 // The element that records `line` of `device` in the line's own format, or, for no line
 // (-1), silence in the device's default format; null with the reason when an element is

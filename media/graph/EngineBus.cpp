@@ -34,7 +34,9 @@ GstBusSyncReply Forward(GstBus*, GstMessage* message, gpointer data) {
 
 }  // namespace
 
-EngineBus::EngineBus(std::function<void(GstMessage*)> onMessage) : m_onMessage(std::move(onMessage)), m_bus(gst_bus_new()) {
+// GStreamer starts before the first bus: a bus made before it lacks its message types.
+EngineBus::EngineBus(std::function<void(GstMessage*)> onMessage)
+    : m_onMessage(std::move(onMessage)), m_bus((EnsureGstreamer(), gst_bus_new())) {
     m_watch = gst_bus_add_watch(m_bus.get(), &EngineBus::OnBus, this);
 }
 

@@ -28,6 +28,7 @@
 
 #include "media/ComBase.h"
 #include "media/Gst.h"
+#include "media/capture/DeviceReturnWatch.h"
 #include "media/graph/EngineBus.h"
 #include "media/graph/EngineHost.h"
 #include "platform/ComPtr.h"
@@ -47,7 +48,8 @@ class FilterGraph final : public ComBase,
                           public IVideoWindow,
                           public IBasicVideo,
                           public IBasicAudio,
-                          public EngineHost {
+                          public EngineHost,
+                          public returns::Listener {
 public:
     // One reference for the caller.
     static HRESULT Create(REFIID riid, void** ppv);
@@ -108,7 +110,7 @@ public:
     // Any thread: a capture device that went away earlier is back. Told to the program only
     // by a recording graph without a capture device of its own (one with a device hears of
     // it from that device's watch).
-    void PostDeviceReturn();
+    void PostDeviceReturn() override;
     // Queues an event and posts the notify message.
     void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
     // EC_ERRORABORT with `cause`, and as param2 the system's own words for it (a `const

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
-#include "platform/ComPtr.h"
 #include "platform/ProfileStore.h"
 #include "platform/WinApp.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
 #include "settings/Settings.h"
-#include "tests/app/FakeLineDevice.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ProcessFigures.h"
@@ -38,38 +36,21 @@ ProfileStore Settings() { return ProfileStore("VarnoltStudio", AfxGetApp()->m_ps
 
 int Selection(HWND combo) { return static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0)); }
 
-BOOL LineEnabled(ConverterDialog* dialog, int line) {
-    ComPtr<IPin> pin;
-    if (FAILED(dialog->FindNthPin(dialog->m_pDeviceFilter.Get(), PINDIR_INPUT, line, pin.GetAddressOf()))) return FALSE;
-    ComPtr<IAMAudioInputMixer> mixer;
-    pin->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(mixer.GetAddressOf()));
-    BOOL enabled = FALSE;
-    if (mixer) mixer->get_Enable(&enabled);
-    return enabled;
-}
-
-std::vector<std::string> FilterNames(IGraphBuilder* graph) {
-    std::vector<std::string> names;
-    ComPtr<IEnumFilters> filters;
-    graph->EnumFilters(filters.GetAddressOf());
-    ComPtr<IBaseFilter> filter;
-    while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        FILTER_INFO info;
-        filter->QueryFilterInfo(&info);
-        if (info.pGraph) info.pGraph->Release();
-        names.push_back(Utf16ToUtf8(info.achName));
+// A device as the sound server would describe it, with lines of the given kinds.
+enum Kind { kInput, kMonitor, kDefaultMonitor };
+media::CaptureDevice DeviceWithLines(const std::vector<std::pair<std::string, Kind>>& lines) {
+    media::CaptureDevice device;
+    device.key = "card:described";
+    device.friendlyName = "Described";
+    for (const auto& [name, kind] : lines) {
+        media::CaptureSource source;
+        source.name = name;
+        source.description = name;
+        source.isMonitor = kind != kInput;
+        source.monitorsDefault = kind == kDefaultMonitor;
+        device.sources.push_back(source);
     }
-    return names;
-}
-
-std::string CurrentFile(IBaseFilter* writer) {
-    ComPtr<IFileSinkFilter2> sink;
-    writer->QueryInterface(IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));
-    LPOLESTR name = nullptr;
-    sink->GetCurFile(&name, nullptr);
-    std::string out = name ? Utf16ToUtf8(name) : "";
-    CoTaskMemFree(name);
-    return out;
+    return device;
 }
 
 }  // namespace
@@ -88,7 +69,8 @@ TEST(CaptureEngine, FindsTheLoopbackLineAtTheFirstStartAndRemembersIt) {
         EXPECT_FALSE(IsWindowVisible(lines)) << "found at once: the list hides in this very run";
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, IDC_DEVICE_LIST))) << "one device";
         EXPECT_EQ(nSearchFlag, 1);
-        EXPECT_TRUE(LineEnabled(dialog, 0));
+        ASSERT_TRUE(dialog->m_device);
+        EXPECT_EQ(dialog->ChosenLine(), &dialog->m_device->sources[0]) << "the line recorded";
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_LEVEL), TBM_GETPOS, 0, 0), 146) << "0.733 of the level shows as 146";
         CloseProgram(window);
     });
@@ -100,99 +82,80 @@ TEST(CaptureEngine, FindsTheLoopbackLineAtTheFirstStartAndRemembersIt) {
     });
 }
 
-TEST(CaptureEngine, LoopbackSearchByWhatTheLinesRecordAndByTheirNames) {
-    constexpr int kNameOnly = -1;  // the line does not say what it records
+TEST(CaptureEngine, LoopbackSearchByWhatTheLinesRecord) {
     struct Case {
-        std::vector<std::string> lines;
-        std::vector<int> kinds;  // each line's LINE_SOURCE_KIND; empty: none says
-        int found;               // -1: no line matches
+        std::vector<std::pair<std::string, Kind>> lines;
+        int found;  // -1: no line matches
     };
+    // What the sound server says decides: the default output's monitor first, then another
+    // monitor; an input is never taken for the loopback line by its name.
     const Case cases[] = {
-        {{"Microphone", "Line In", "Stereo Mix", "Wave Out Mix"}, {}, 2},
-        {{"STEREO MIX"}, {}, 0},
-        {{"What U Hear"}, {}, 0},
-        {{"Mono Mix"}, {}, 0},
-        {{"Mixer"}, {}, 0},
-        {{"Output", "Wave"}, {}, 0},
-        {{"Aux", "Monitor of Built-in Audio Analog Stereo"}, {}, 1},
-        {{"Microphone", "Line In", "CD Audio"}, {}, -1},
-        {{}, {}, -1},
-        // What the sound server says beats any name: the default output's monitor first,
-        // then another monitor; an input is never taken for the loopback line by its name.
-        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Speakers"},
-         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_DEFAULT_OUTPUT_MONITOR},
-         2},
-        {{"Built-in Stereo Microphone", "Monitor of HDMI", "Monitor of Analog"},
-         {LINE_INPUT, LINE_OUTPUT_MONITOR, LINE_OUTPUT_MONITOR},
-         1},
-        {{"Stereo Mix", "Speakers"}, {kNameOnly, LINE_OUTPUT_MONITOR}, 1},
-        {{"Built-in Stereo Microphone", "Wave Out Mix"}, {LINE_INPUT, LINE_INPUT}, -1},
-        {{"Built-in Stereo Microphone", "Stereo Mix"}, {LINE_INPUT, kNameOnly}, 1},
+        {{{"Built-in Stereo Microphone", kInput}, {"Monitor of HDMI", kMonitor}, {"Monitor of Speakers", kDefaultMonitor}}, 2},
+        {{{"Built-in Stereo Microphone", kInput}, {"Monitor of HDMI", kMonitor}, {"Monitor of Analog", kMonitor}}, 1},
+        {{{"Monitor of Speakers", kDefaultMonitor}, {"Monitor of Speakers 2", kDefaultMonitor}}, 0},
+        {{{"Stereo Mix", kInput}, {"Wave Out Mix", kInput}, {"What U Hear", kInput}}, -1},
+        {{}, -1},
+        // A name longer than any fixed buffer is listed whole.
+        {{{"Monitor of " + std::string(300, 'x'), kDefaultMonitor}}, 0},
     };
     ScratchHome home;
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
         for (const Case& c : cases) {
-            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front() + " ... " + c.lines.back());
-            harness::FakeLineDevice* device = harness::MakeFakeLineDevice(c.lines);
-            for (size_t i = 0; i < c.kinds.size(); ++i) harness::LinesOf(device)[i].kind = c.kinds[i];
+            SCOPED_TRACE(c.lines.empty() ? std::string("no lines") : c.lines.front().first + " ... " + c.lines.back().first);
+            media::CaptureDevice device = DeviceWithLines(c.lines);
+            std::vector<std::string> names;
+            for (const auto& line : c.lines) names.push_back(line.first);
             nSearchFlag = 0;
             nCapturePinIndex = 7;  // the saved line, kept when nothing matches
-            EXPECT_EQ(dialog->ListInputLines(harness::AsFilter(device), PINDIR_INPUT, dialog->m_comboInputLines), S_FALSE);
-            EXPECT_EQ(Entries(GetDlgItem(window, IDC_INPUT_LIST)), c.lines);
+            dialog->ListInputLines(device, dialog->m_comboInputLines);
+            EXPECT_EQ(Entries(GetDlgItem(window, IDC_INPUT_LIST)), names);
             EXPECT_EQ(nSearchFlag, c.found >= 0 ? 1 : 0);
             EXPECT_EQ(nCapturePinIndex, c.found >= 0 ? c.found : 7);
             // Once found, the search never runs again.
             if (c.found >= 0) {
                 nCapturePinIndex = 5;
-                dialog->ListInputLines(harness::AsFilter(device), PINDIR_INPUT, dialog->m_comboInputLines);
+                dialog->ListInputLines(device, dialog->m_comboInputLines);
                 EXPECT_EQ(nCapturePinIndex, 5);
             }
-            harness::AsFilter(device)->Release();
         }
         CloseProgram(window);
     });
 }
 
-TEST(CaptureEngine, ExactlyTheChosenLineIsEnabledAndTheSliderSetsItsLevel) {
+TEST(CaptureEngine, TheChosenLineIsRecordedAndTheSliderSetsItsLevel) {
     ScratchHome home;
     Settings().WriteInt("Option", "b_only_once", 1);  // the input-device hint was dismissed for good
+    PrivateSoundServer server(false);
+    SoundServerScope scope(server);
+    ScopedNullSink a("line_a", "Line A"), b("line_b", "Line B"), c("line_c", "Line C");
+    ASSERT_TRUE(Pactl({"set-source-volume", b.Monitor(), std::to_string(65536 / 4)}));
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
-        harness::FakeLineDevice* device = harness::MakeFakeLineDevice({"Microphone", "Line In", "Stereo Mix"});
-        std::vector<harness::FakeLine>& lines = harness::LinesOf(device);
-        lines[1].level = 0.25;
-        // Put the fake in the real device's place for this test.
-        ComPtr<IBaseFilter> real = std::move(dialog->m_pDeviceFilter);
-        dialog->m_pDeviceFilter = ComPtr<IBaseFilter>(harness::AsFilter(device));
-        dialog->ListInputLines(dialog->m_pDeviceFilter.Get(), PINDIR_INPUT, dialog->m_comboInputLines);
+        // One device whose three lines are the test server's three monitors.
+        media::CaptureDevice device = DeviceWithLines({{a.Monitor(), kMonitor}, {b.Monitor(), kMonitor}, {c.Monitor(), kMonitor}});
+        dialog->m_device = device;
+        dialog->ListInputLines(device, dialog->m_comboInputLines);
         ChooseListEntry(GetDlgItem(window, IDC_INPUT_LIST), 1);
         EXPECT_EQ(nCapturePinIndex, 1);
-        EXPECT_FALSE(lines[0].enabled);
-        EXPECT_TRUE(lines[1].enabled);
-        EXPECT_FALSE(lines[2].enabled);
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_LEVEL), TBM_GETPOS, 0, 0), 50) << "the chosen line's level shows";
+        SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take.wav").c_str());
+        ASSERT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
+        EXPECT_EQ(dialog->m_recording->Plan().line, 1u) << "the chosen line is the one recorded";
+        dialog->DetachWavWriter();
 
         DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 0);
-        EXPECT_EQ(lines[1].level, 0.0);
-        EXPECT_TRUE(lines[1].enabled) << "level 0 keeps the line enabled";
+        EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.0, 1.0 / 65536);
         DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 146);
-        EXPECT_DOUBLE_EQ(lines[1].level, 0.73);
+        EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.73, 1.0 / 65536);
+        for (ScopedNullSink* other : {&a, &c}) EXPECT_NEAR(SourceVolumeFromServer(other->Monitor()), 1.0, 1.0 / 65536) << "untouched";
 
-        // No line chosen: every line off, no level set.
-        lines[2].level = 0.9;
+        // No line chosen: no level set, nothing to record.
         SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        dialog->ApplyRecordingLevel(0.1);
+        EXPECT_FALSE(dialog->ApplyRecordingLevel(0.1));
         EXPECT_EQ(nCapturePinIndex, -1);
-        for (const harness::FakeLine& line : lines) EXPECT_FALSE(line.enabled) << line.name;
-        EXPECT_EQ(lines[2].level, 0.9);
-
-        // A line without a mixer is passed over.
-        lines[0].hasMixer = false;
-        SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_SETCURSEL, 0, 0);
-        EXPECT_EQ(dialog->ActivateInputLine(), S_OK);
-        dialog->m_pDeviceFilter = std::move(real);
-        harness::AsFilter(device)->Release();
+        EXPECT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::NoLine);
+        EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.73, 1.0 / 65536);
         CloseProgram(window);
     });
 }
@@ -229,8 +192,8 @@ TEST(CaptureEngine, TwoDevicesShowTheListAndEitherCanBeChosen) {
         ChooseListEntry(devices, 1);
         EXPECT_EQ(nSoundCaptureIndex, 1);
         EXPECT_EQ(Entries(GetDlgItem(window, IDC_INPUT_LIST)), std::vector<std::string>{"Monitor of Card B"});
-        EXPECT_NE(dialog->m_pGB, nullptr);
-        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), std::vector<std::string>{"Audio Capture"});
+        ASSERT_TRUE(dialog->m_device);
+        EXPECT_EQ(dialog->m_device->friendlyName, "Card B");
         // The level goes to Card B's line now.
         DragTrackbarTo(GetDlgItem(window, IDC_LEVEL), 40);
         EXPECT_NEAR(SourceVolumeFromServer(b.Monitor()), 0.2, 1.0 / 65536);
@@ -269,19 +232,18 @@ TEST(CaptureEngine, ASavedDeviceBeyondTheListBindsNothing) {
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
         EXPECT_EQ(Selection(GetDlgItem(window, IDC_DEVICE_LIST)), -1);
-        EXPECT_EQ(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_FALSE(dialog->m_device);
         EXPECT_TRUE(Entries(GetDlgItem(window, IDC_INPUT_LIST)).empty());
-        // Without a device there is nothing to record: the writers tried do not stay.
+        // Without a device there is nothing to record.
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take.wav").c_str());
-        EXPECT_TRUE(FAILED(dialog->AttachWavWriter()));
-        EXPECT_TRUE(FilterNames(dialog->m_pGB.Get()).empty());
-        EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
-        EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
-        // Choosing one in the list then works, and so does the recording chain.
+        EXPECT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::NoLine);
+        EXPECT_EQ(dialog->m_recording, nullptr);
+        // Choosing one in the list then works, and so does the recording.
         ChooseListEntry(GetDlgItem(window, IDC_DEVICE_LIST), 0);
-        EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
-        EXPECT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
+        ASSERT_TRUE(dialog->m_device);
+        EXPECT_EQ(dialog->m_device->friendlyName, "Card A");
+        EXPECT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
+        EXPECT_NE(dialog->m_recording, nullptr);
         dialog->DetachWavWriter();
         CloseProgram(window);
     });
@@ -319,39 +281,39 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
     }
 }
 
-TEST(CaptureEngine, RecordingChainComesAndGoes) {
+TEST(CaptureEngine, RecordingComesAndGoes) {
     ScratchHome home;
     RunProgram([&](HWND window) {
         ConverterDialog* dialog = Dialog(window);
-        ASSERT_NE(dialog->m_pGB, nullptr);
+        ASSERT_TRUE(dialog->m_device);
         // The output box as Open leaves it.
         dialog->EnableControls(TRUE);
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "take 1.wav").c_str());
-        ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), (std::vector<std::string>{"Audio Capture", "WAV Dest", "File Writer"}));
-        ComPtr<IPin> output, connected;
-        dialog->FindNthPin(dialog->m_pDeviceFilter.Get(), PINDIR_OUTPUT, 0, output.GetAddressOf());
-        EXPECT_EQ(output->ConnectedTo(connected.GetAddressOf()), S_OK);
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), home.home() + "take 1.wav");
-        ComPtr<IBaseFilter> firstWriter(dialog->m_pFileWriterFilter);
-        EXPECT_EQ(dialog->DetachWavWriter(), S_OK);
-        EXPECT_EQ(FilterNames(dialog->m_pGB.Get()), std::vector<std::string>{"Audio Capture"});
-        EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
+        ASSERT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
+        ASSERT_NE(dialog->m_recording, nullptr);
+        const media::RecordingPlan& plan = dialog->m_recording->Plan();
+        EXPECT_EQ(plan.file, home.home() + "take 1.wav");
+        EXPECT_EQ(plan.device.key, dialog->m_device->key);
+        EXPECT_EQ(static_cast<int>(plan.line), nCapturePinIndex);
+        EXPECT_TRUE(plan.overwrite) << "the first sound takes the place of an older file";
+        EXPECT_FALSE(plan.namedAtEnd);
+        dialog->DetachWavWriter();
+        EXPECT_EQ(dialog->m_recording, nullptr);
 
-        // A second attach builds new writers; an empty box records to the default file.
+        // An empty box records to the default file.
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), "");
-        ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_NE(dialog->m_pFileWriterFilter.Get(), firstWriter.Get());
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), home.home() + "sonovert.wav");
+        ASSERT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
+        EXPECT_EQ(dialog->m_recording->Plan().file, home.home() + "sonovert.wav");
         dialog->DetachWavWriter();
 
-        // A name of 300 characters reaches the writer whole: cut, it would name another file.
+        // A name of 300 characters reaches the recording whole: cut, it would name another file.
         std::string longName = home.home() + std::string(300 - home.home().size(), 'x');
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), longName.c_str());
-        ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
-        EXPECT_EQ(CurrentFile(dialog->m_pFileWriterFilter.Get()), longName);
+        ASSERT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
+        EXPECT_EQ(dialog->m_recording->Plan().file, longName);
         dialog->DetachWavWriter();
-        EXPECT_EQ(dialog->DetachWavWriter(), S_OK) << "nothing attached: nothing to do";
+        dialog->DetachWavWriter();  // nothing attached: nothing to do
+        EXPECT_EQ(dialog->m_recording, nullptr);
         CloseProgram(window);
     });
 }
@@ -363,15 +325,15 @@ TEST(CaptureEngine, TearDownLeavesNothingBehind) {
         ConverterDialog* dialog = Dialog(window);
         dialog->TearDownCaptureEngine();
         dialog->TearDownCaptureEngine();  // harmless the second time
-        EXPECT_EQ(dialog->m_pGB, nullptr);
-        EXPECT_EQ(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_FALSE(dialog->m_device);
+        EXPECT_EQ(dialog->m_deviceWatch, nullptr);
         EXPECT_TRUE(Entries(GetDlgItem(window, IDC_DEVICE_LIST)).empty());
         EXPECT_TRUE(Entries(GetDlgItem(window, IDC_INPUT_LIST)).empty());
 
         auto cycle = [&](int times) {
             for (int i = 0; i < times; ++i) {
-                ASSERT_EQ(dialog->SetUpCaptureEngine(), S_OK);
-                ASSERT_EQ(dialog->AttachWavWriter(), S_OK);
+                ASSERT_TRUE(dialog->SetUpCaptureEngine());
+                ASSERT_EQ(dialog->AttachWavWriter(), ConverterDialog::Attach::Ready);
                 dialog->TearDownCaptureEngine();
             }
         };
@@ -387,7 +349,7 @@ TEST(CaptureEngine, TearDownLeavesNothingBehind) {
                filesAfter, memoryBefore, memoryAfter);
         EXPECT_EQ(filesAfter, filesBefore);
         EXPECT_LT(memoryAfter - memoryBefore, 4096) << "KiB grown over 200 cycles";
-        ASSERT_EQ(dialog->SetUpCaptureEngine(), S_OK);
+        ASSERT_TRUE(dialog->SetUpCaptureEngine());
         CloseProgram(window);
     });
 }

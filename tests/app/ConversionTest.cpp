@@ -538,8 +538,7 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
                       "There is no input device to record from: it was removed, or none is chosen.\n"
                       "Choose a device and an input line (or wait until the device is back), then press Convert again.");
             EXPECT_EQ(Status(window), "Status : Ready");
-            EXPECT_EQ(dialog->m_pWavDestFilter, nullptr);
-            EXPECT_EQ(dialog->m_pFileWriterFilter, nullptr);
+            EXPECT_EQ(dialog->m_recording, nullptr);
         }
         // The device comes back (a real module load): the window hears of it although the
         // graph that recorded it is long gone, binds it again and records from it.
@@ -555,7 +554,7 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONINFORMATION));
         Pump(50);
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0), 1);
-        EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_TRUE(dialog->m_device);
         SetWindowText(GetDlgItem(window, IDC_OUTPUT), (home.home() + "again.wav").c_str());
         Click(GetDlgItem(window, IDC_CONVERT));
         EXPECT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
@@ -571,46 +570,6 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
     EXPECT_GT(static_cast<double>(info.frames) / info.sampleRate, 0.3) << "the device that came back records";
 }
 
-namespace {
-
-// A return can also reach the window while the graph that had the device is still open
-// (before its removal was handled). A real server cannot be made to time that on demand,
-// so that return is scripted here: an event source that hands out one "device back" event
-// and stands where the graph's own one was.
-class ReturnEvent final : public IMediaEventEx {
-public:
-    explicit ReturnEvent(IMediaEventEx* real) : m_real(real) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return m_real->QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (!left) {
-            m_real->Release();
-            delete this;
-        }
-        return left;
-    }
-    HRESULT GetEvent(long* code, LONG_PTR* p1, LONG_PTR* p2, long timeout) override {
-        if (m_given) return m_real->GetEvent(code, p1, p2, timeout);
-        m_given = true;
-        *code = EC_DEVICE_LOST;
-        *p1 = 0;
-        *p2 = 1;
-        return S_OK;
-    }
-    HRESULT FreeEventParams(long, LONG_PTR, LONG_PTR) override { return S_OK; }
-    HRESULT SetNotifyWindow(OAHWND window, long message, LONG_PTR instance) override {
-        return m_real->SetNotifyWindow(window, message, instance);
-    }
-
-private:
-    IMediaEventEx* m_real;
-    ULONG m_refs = 1;
-    bool m_given = false;
-};
-
-}  // namespace
-
 TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
     ScratchHome home;
     // The engine's new set-up chooses a line again; the input-device hint was dismissed before.
@@ -619,17 +578,19 @@ TEST(Conversion, ADeviceThatComesBackSetsTheEngineUpAgain) {
         ConverterDialog* dialog = Dialog(window);
         int devices = static_cast<int>(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0));
         ASSERT_GT(devices, 0);
-        dialog->m_pME.Attach(new ReturnEvent(dialog->m_pME.Detach()));  // the wrapper takes over the graph's reference
+        // A return can also reach the window while it still has the device (before its
+        // removal was handled). A real server cannot be made to time that on demand, so
+        // the watch's news is told here as the watch tells it.
         ClearShownBoxes();
         QueueMessageBoxAnswer(IDOK);
-        PostMessage(window, WM_GRAPHNOTIFY_CAPTURE, 0, 0);
+        dialog->OnCaptureDeviceBack();
         ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 3000));
         EXPECT_EQ(ShownBoxes()[0].caption, "SONOVERT Audio Capture");
         EXPECT_EQ(ShownBoxes()[0].text, "The audio input device has been reattached!");
         EXPECT_EQ(ShownBoxes()[0].type & 0xF0, static_cast<UINT>(MB_ICONINFORMATION));
         Pump(50);
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0), devices) << "one set of entries";
-        EXPECT_NE(dialog->m_pDeviceFilter, nullptr) << "the saved device is bound again";
+        EXPECT_TRUE(dialog->m_device) << "the saved device is bound again";
         EXPECT_EQ(SendMessage(GetDlgItem(window, IDC_INPUT_LIST), CB_GETCURSEL, 0, 0), 0);
         CloseProgram(window);
     });

@@ -91,6 +91,9 @@ TEST(Launch, AFileOnTheCommandLineOpensAsOpenWould) {
 
 TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
     harness::ScratchHome home;
+    // A tooltip, shown where an earlier test left the pointer, is a window of its own: the
+    // pointer goes out of the windows' way.
+    platform::testing::MovePointerToScreen(0, 0);
     testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
     testsupport::MidiWriter other(0, 480);
     int track = other.AddTrack();
@@ -120,7 +123,7 @@ TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
     BackgroundChild third({SONOVERT_PROGRAM, LongMidiPath(home)});
     EXPECT_EQ(third.Wait(5000), 0);
     EXPECT_TRUE(ShowsWindow(Caption(song, "long song.mid"), 5000));
-    EXPECT_EQ(ProgramWindowTitles().size(), 1u) << "one window";
+    EXPECT_EQ(ProgramWindowTitles().size(), 1u) << "one window: " << ::testing::PrintToString(ProgramWindowTitles());
     first.Stop();
 
     // A program that ended without tidying up (killed) leaves its socket: the next launch

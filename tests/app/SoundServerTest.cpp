@@ -185,7 +185,7 @@ TEST(SoundServers, AFrozenServerHoldsNoListingNoLineAndNoLevel) {
         for (const auto& [what, action] : actions) EXPECT_LT(MillisecondsOf(action), kHangMs) << what;
         EXPECT_EQ(Entries(devices), (std::vector<std::string>{"Card A", "Card B"})) << "the lists as the server last told them";
         EXPECT_EQ(Selected(lines), "Monitor of Card B");
-        EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+        EXPECT_TRUE(dialog->m_device);
         // The level unanswered at its deadline is named in the log (read once it is written:
         // the log is written from the sound server's thread).
         Pump(media::SoundServerModel::kLevelDeadlineMs + 500);
@@ -236,7 +236,7 @@ TEST(SoundServers, ARestartedServerIsFoundAgainAndConvertRecords) {
             EXPECT_EQ(Entries(devices), std::vector<std::string>{"Stereo Mix"});
             EXPECT_EQ(Entries(lines), std::vector<std::string>{"Monitor of Stereo Mix"});
             EXPECT_EQ(Selected(lines), "Monitor of Stereo Mix");
-            EXPECT_NE(dialog->m_pDeviceFilter, nullptr);
+            EXPECT_TRUE(dialog->m_device);
 
             ClearShownBoxes();
             Click(GetDlgItem(window, IDC_CONVERT));

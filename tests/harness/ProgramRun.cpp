@@ -1,5 +1,6 @@
 #include "tests/harness/ProgramRun.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -144,17 +145,18 @@ std::vector<std::string> Entries(HWND combo) {
     std::vector<std::string> out;
     int count = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        char text[260] = "";
-        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        out.push_back(text);
+        // Entries of any length: a line's name is the sound server's, whatever its length.
+        LRESULT length = SendMessage(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        out.push_back(text.c_str());
     }
     return out;
 }
 
 bool RecordingLive(HWND mainWindow) {
     auto* dialog = static_cast<ConverterDialog*>(CWnd::FromHandlePermanent(mainWindow));
-    OAFilterState state = State_Stopped;
-    return dialog && dialog->m_pMC && dialog->m_pMC->GetState(0, &state) == S_OK && state == State_Running;
+    return dialog && dialog->m_recording && dialog->m_recording->Live();
 }
 
 PreviewPlayer* PlayerOf(HWND mainWindow) {
