@@ -11,7 +11,6 @@ std::string RecordingFault(HRESULT cause) {
     } kCauses[] = {
         {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "the recording stopped because the disk is full"},
         {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), "the recording stopped because the WAV file could not be written"},
-        {HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), "the recording stopped because the WAV file reached its size limit of 4 GiB"},
         {VFW_E_NO_AUDIO_HARDWARE,
          "the recording stopped because the sound device stopped delivering sound (the sound server may have stopped)"},
         {VFW_E_TIMEOUT, "the recording did not start: the sound device delivered no sound"},

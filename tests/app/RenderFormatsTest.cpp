@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,13 +53,17 @@ Read ReadSound(const std::string& path) {
     return read;
 }
 
-// sox reads the file and says nothing about it on its error output.
+// sox reads the file and says nothing about it on its error output, but that a float file
+// from libsndfile lacks a part of the format chunk that only sox misses.
 std::string SoxComplaints(const std::string& path) {
     ChildResult r = support::RunChild({"/usr/bin/sox", "-V2", path, "-n", "stat"}, support::ChildOptions());
     if (!r.exited || r.status != 0) return "sox failed: " + r.err;
-    std::string complaints;
-    for (const char* word : {"WARN", "FAIL"})
-        if (r.err.find(word) != std::string::npos) complaints = r.err;
+    std::string complaints, line;
+    std::istringstream lines(r.err);
+    while (std::getline(lines, line)) {
+        if (line == "sox WARN wav: wave header missing extended part of fmt chunk") continue;
+        if (line.find("WARN") != std::string::npos || line.find("FAIL") != std::string::npos) complaints += line + "\n";
+    }
     return complaints;
 }
 

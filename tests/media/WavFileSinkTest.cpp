@@ -95,17 +95,16 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         int channels;
         int rate;
         uint16_t tag;
-        bool extensible;
     };
     const Case cases[] = {
-        {"S16LE", 2, 44100, support::kWavePcm, false},  // what PulseAudio's monitors give
-        {"F32LE", 2, 48000, support::kWaveFloat, false},  // what PipeWire's monitors give
-        {"S24LE", 1, 22050, support::kWavePcm, false},
-        {"S32LE", 2, 96000, support::kWavePcm, false},
-        {"U8", 1, 8000, support::kWavePcm, false},
-        {"F64LE", 1, 44100, support::kWaveFloat, false},
-        {"F32LE", 6, 48000, support::kWaveFloat, false},  // a 5.1 output's monitor on PipeWire
-        {"S16LE", 6, 44100, support::kWavePcm, true},     // and on PulseAudio
+        {"S16LE", 2, 44100, support::kWavePcm},    // what PulseAudio's monitors give
+        {"F32LE", 2, 48000, support::kWaveFloat},  // what PipeWire's monitors give
+        {"S24LE", 1, 22050, support::kWavePcm},
+        {"S32LE", 2, 96000, support::kWavePcm},
+        {"U8", 1, 8000, support::kWavePcm},
+        {"F64LE", 1, 44100, support::kWaveFloat},
+        {"F32LE", 6, 48000, support::kWaveFloat},  // a 5.1 output's monitor on PipeWire
+        {"S16LE", 6, 44100, support::kWavePcm},    // and on PulseAudio
     };
     const int kBuffers = 7;
     // An even number of frames: libsndfile warns about a data chunk of odd size, although
@@ -127,7 +126,7 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         support::WavInfo info;
         ASSERT_TRUE(support::ReadWav(path, &info, nullptr, &problem)) << problem;
         EXPECT_EQ(info.formatTag, c.tag);
-        EXPECT_EQ(info.extensible, c.extensible);
+        EXPECT_TRUE(info.extensible) << "the format chunk libsndfile writes for a file that may become RF64";
         EXPECT_EQ(info.channels, c.channels);
         EXPECT_EQ(info.sampleRate, uint32_t(c.rate));
         EXPECT_EQ(info.frames, frames);
@@ -135,7 +134,9 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         int status = 0;
         std::string sox = Output("soxi -s '" + path + "'", &status);
         EXPECT_EQ(status, 0) << sox;
-        EXPECT_EQ(sox, std::to_string(frames) + "\n") << "sox reads every frame and warns of nothing";
+        // sox misses a part of the format chunk that float files from libsndfile do not have.
+        const std::string soxWarns = c.tag == support::kWaveFloat ? "soxi WARN wav: wave header missing extended part of fmt chunk\n" : "";
+        EXPECT_EQ(sox, soxWarns + std::to_string(frames) + "\n") << "sox reads every frame and warns of nothing else";
         std::string sndfile = Output("sndfile-info '" + path + "'", &status);
         EXPECT_EQ(status, 0) << sndfile;
         EXPECT_NE(sndfile.find("Frames      : " + std::to_string(frames)), std::string::npos) << sndfile;
