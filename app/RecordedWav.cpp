@@ -1,15 +1,24 @@
 #include "app/RecordedWav.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 bool ReadRecordedWav(const std::string& path, RecordedWav* wav) {
+    // Through a descriptor: libsndfile refuses paths longer than its own buffer, and a
+    // recording may have any path the file system takes.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return false;
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file) {
+        close(fd);
+        return false;
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     bool ok = (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && info.channels > 0;
     // Integers read as fractions of full scale (divided by 2^(bits-1)), floats as they are.

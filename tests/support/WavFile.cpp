@@ -1,6 +1,8 @@
 #include "tests/support/WavFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -248,9 +250,15 @@ bool ReadWav(const std::string& path, WavInfo* info, std::vector<float>* samples
             return false;
         }
     }
+    // Through a descriptor: libsndfile refuses paths longer than its own buffer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return Fail(problem, "cannot open " + path);
+    }
     SF_INFO sf{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     if (!file) {
+        close(fd);
         return Fail(problem, std::string("libsndfile refuses it: ") + sf_strerror(nullptr));
     }
     WavInfo found;
