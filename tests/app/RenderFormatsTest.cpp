@@ -64,7 +64,7 @@ std::string SoxComplaints(const std::string& path) {
     std::string complaints, line;
     std::istringstream lines(r.err);
     while (std::getline(lines, line)) {
-        if (line == "sox WARN wav: wave header missing extended part of fmt chunk") continue;
+        if (line.find(" WARN wav: wave header missing extended part of fmt chunk") != std::string::npos) continue;
         if (line.find("WARN") != std::string::npos || line.find("FAIL") != std::string::npos) complaints += line + "\n";
     }
     return complaints;

@@ -192,9 +192,9 @@ TEST_F(WavFileSink, AnOlderFileIsReplacedOnlyWhenSoundArrives) {
 }
 
 // Named at its end (what a batch asks for), the recording keeps the older file's place
-// free until it ends: finished with sound, it takes the name; let go unfinished or ended
-// without a sound, it leaves nothing and the older file stays; told never to replace, it
-// does not start.
+// free until it ends: finished with sound, it takes the name at the end of its stream; let
+// go unfinished or ended without a sound, it leaves nothing and the older file stays; told
+// never to replace, it does not start.
 TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
     struct Case {
         const char* what;
@@ -240,17 +240,23 @@ TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
         }
         if (c.abandon) {
             // Let go while it records: its sound is in the hidden file, the name still the older file's.
-            for (int i = 0; i < 500 && HiddenBytes() < 44 + 4 * 441; ++i) g_usleep(10000);
-            EXPECT_EQ(HiddenBytes(), 44u + 4 * 441);
+            // libsndfile's header: RIFF, JUNK (room for RF64's sizes), extensible fmt, fact, data.
+            constexpr uintmax_t kHeaderBytes = 112;
+            for (int i = 0; i < 500 && HiddenBytes() < kHeaderBytes + 4 * 441; ++i) g_usleep(10000);
+            EXPECT_EQ(HiddenBytes(), kHeaderBytes + 4 * 441);
             g_object_set(out.get(), "abandon", TRUE, nullptr);
+            EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording ends";
+            EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
         } else {
+            // The end of the stream finishes the file on the writer's thread: by the time the
+            // end reaches the bus the file has its name, or is gone.
             gst_app_src_end_of_stream(GST_APP_SRC(feed.get()));
             GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             EXPECT_TRUE(m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS);
             if (m) gst_message_unref(m);
+            EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"});
+            EXPECT_EQ(ReadAll(path) == older, !c.recorded);
         }
-        EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording stops";
-        EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         EXPECT_EQ(Names(), std::vector<std::string>{"take.wav"});
         if (!c.recorded) {
