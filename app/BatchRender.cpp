@@ -31,11 +31,6 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
     std::string reason;
     std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
     if (!render) return finish(FileStatus::Failed, reason);
-    if (!render->FitsInWav()) {
-        char text[160];
-        snprintf(text, sizeof(text), "%.0f s of music would make a WAV file over the format's 4 GiB limit", render->LengthSeconds());
-        return finish(FileStatus::Failed, text);
-    }
     const size_t line = console.Begin(job.midi, render->LengthSeconds());
     media::RenderProgress progress;
     if (console.Live()) progress = [&](double fraction) { console.Advance(line, fraction); };

@@ -1,7 +1,7 @@
 #pragma once
 // What a recording's WAV file holds, read back from the file: its length and its loudest
 // sample, for the terminal and the report. The recording is in the sound device's own
-// format, so any integer or float WAV the program writes is read.
+// format, so any integer or float WAV (or RF64) the program writes is read, by libsndfile.
 
 #include <cstdint>
 #include <string>

@@ -59,7 +59,6 @@ constexpr HRESULT SONOVERT_E_FILE_NOT_FINISHED = MakeHResult(0x80040A05);
 // Causes a recording reports with EC_ERRORABORT, as HRESULT_FROM_WIN32 of these.
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 
 // Seeking.
 constexpr DWORD AM_SEEKING_NoPositioning = 0x0;

@@ -44,8 +44,8 @@ RUNTIME_PACKAGES=(
 )
 
 # Running the tests headless: virtual X server, screenshots; other programs' readers of
-# the WAV files the program writes (Python's wave module, sox, libsndfile) and of its
-# JSON reports (jq, Python's json module); checking the desktop entry and its MIME
+# the WAV files the program writes (sox, libsndfile) and of its JSON reports (jq,
+# Python's json module); checking the desktop entry and its MIME
 # association; FluidSynth's own renderer, the benchmark's peer;
 # PipeWire's pulse server (with its session manager and a session bus of its own), the
 # second sound server the tests run on (with the program's pipewire-jack, FluidSynth runs

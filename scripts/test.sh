@@ -93,15 +93,13 @@ unset WAYLAND_DISPLAY LC_ALL LANGUAGE CTEST_PARALLEL_LEVEL
 # must pass too; and those that play through another synthesiser's MIDI input,
 # which only PipeWire can host here. The rest does not depend on the kind of server.
 PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest|ExternalSynth|MidiOutput|OtherSynth)\.'
-# Python's wave module reads only integer samples; PipeWire records float.
-PIPEWIRE_SKIPPED='^ConversionFaults\.AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays$'
 
 # One X display and one sound server are shared: tests run one at a time.
 # ctest gets its own process group so that it can be stopped with its tests.
 status=0
 for kind in ${SONOVERT_SOUND_SERVERS:-pulseaudio pipewire}; do
   args=("$@")
-  if [ ${#args[@]} -eq 0 ] && [ "$kind" = pipewire ]; then args=(-R "$PIPEWIRE_TESTS" -E "$PIPEWIRE_SKIPPED"); fi
+  if [ ${#args[@]} -eq 0 ] && [ "$kind" = pipewire ]; then args=(-R "$PIPEWIRE_TESTS"); fi
   echo "test.sh: running the tests on $kind" >&2
   start_private_sound SONOVERT_SOUND_SERVER="$kind" SONOVERT_SINK_NAME=sonovert_test SONOVERT_SINK_DESCRIPTION=Loopback_Test
   echo "$PRIVATE_SOUND_DIR" >"$TEST_DIR/pulse.dir"

@@ -34,8 +34,6 @@ const char kNoSoundMessage[] = "sonovert-no-sound-back";
 HRESULT WriteFault(const GError* error) {
     if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
         return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    if (error && error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_ENCODE)
-        return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 

@@ -21,7 +21,6 @@
 // ends without finishing its stream (a file named at its end is then not kept).
 // Every fault ends the recording with a complete file of what was recorded and posts
 // EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
-// ERROR_FILE_TOO_LARGE when the WAV file reached the 4 GiB its header can describe,
 // STG_E_WRITEFAULT for another write error, VFW_E_NO_AUDIO_HARDWARE when the source stopped
 // delivering (not posted when its device was reported gone), VFW_E_TIMEOUT when it never
 // started.

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "media/WavWriter.h"
+#include "media/FileBeside.h"
+#include "media/SoundFileWriter.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ struct WavState {
     std::unique_ptr<media::FileBeside> file;  // where it is written, hidden until its first sound
     bool hasFormat = false;
     GstAudioInfo info;
-    std::unique_ptr<media::WavWriter> writer;
+    std::unique_ptr<media::SoundFileWriter> writer;
     // How the last recording ended, in the system's words: empty when its file was
     // finished and in place (or there was nothing to keep). Read once the element stopped.
     std::string outcome;
@@ -269,15 +270,18 @@ gboolean SetCaps(GstBaseSink* sink, GstCaps* caps) {
         return gst_audio_info_is_equal(&info, &s.info);
     }
     s.info = info;
-    media::WavFormat format;
+    media::SoundFormat format;
+    // A recording's length is not known: past 4 GiB it goes on as RF64.
+    format.container = media::SoundFormat::Container::Rf64;
     format.isFloat = GST_AUDIO_INFO_IS_FLOAT(&info);
     format.bits = GST_AUDIO_INFO_WIDTH(&info);
     format.channels = GST_AUDIO_INFO_CHANNELS(&info);
     format.rate = GST_AUDIO_INFO_RATE(&info);
     format.speakerMask = SpeakerMask(info);
-    s.writer = std::make_unique<media::WavWriter>(s.file->fd(), format);
+    s.writer = std::make_unique<media::SoundFileWriter>(s.file->fd(), format);
     int error = 0;
     if (!s.writer->Begin(&error)) {
+        s.writer.reset();
         GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
         return FALSE;
     }
@@ -303,9 +307,7 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer) {
     gst_buffer_unmap(buffer, &map);
     if (!written) {
         s.writer->EndAfterFault();
-        if (s.writer->Full())
-            GST_ELEMENT_ERROR(sink, STREAM, ENCODE, ("\"%s\" reached the 4 GiB a WAV file can hold.", s.target.c_str()), (NULL));
-        else if (error == ENOSPC || error == EDQUOT)
+        if (error == ENOSPC || error == EDQUOT)
             GST_ELEMENT_ERROR(sink, RESOURCE, NO_SPACE_LEFT, ("The disk holding \"%s\" is full.", s.target.c_str()), (NULL));
         else
             GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));

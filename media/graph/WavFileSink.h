@@ -1,8 +1,9 @@
 #pragma once
 // The recording's WAV file, written by an element of our own ("sonovertwavsink", property
 // "location"): raw audio in, a WAV file out, in the format it receives (integer PCM, or
-// IEEE float with the fact chunk such files need; more than two channels of integers as
-// WAVE_FORMAT_EXTENSIBLE).
+// IEEE float with the fact chunk such files need), written by libsndfile: a RIFF file
+// while it is below 4 GiB, RF64 past it. Its format chunk is WAVE_FORMAT_EXTENSIBLE, the
+// one libsndfile writes for a file that may grow into RF64.
 //
 // What it promises the user:
 // - An existing file at the location is replaced only when the first sound arrives: until
@@ -15,8 +16,7 @@
 // - The header's sizes are rewritten at least four times a second, so a recording cut off
 //   by a crash or a power failure plays up to its last moment in every reader.
 // - A full disk or another write error ends the stream with an element error
-//   (GST_RESOURCE_ERROR_NO_SPACE_LEFT or _WRITE) after the header was put right; a file
-//   about to pass the format's 4 GiB limit ends with GST_STREAM_ERROR_ENCODE.
+//   (GST_RESOURCE_ERROR_NO_SPACE_LEFT or _WRITE) after the header was put right.
 
 namespace media {
 

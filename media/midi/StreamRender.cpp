@@ -12,9 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include <sndfile.h>
-
-#include "media/WavWriter.h"
+#include "media/FileBeside.h"
+#include "media/SoundFileWriter.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
@@ -27,8 +26,8 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are written as the CPU holds them");
 
 constexpr int kChannels = 2;
-// The WAV header a render writes: RIFF, fmt with its extension for float, fact, data.
-constexpr uint64_t kLongestHeaderBytes = 58;
+// More than any header libsndfile writes before a render's samples.
+constexpr uint64_t kLongestHeaderBytes = 512;
 // MidiRenderer rings out for at most 15 s after the song's end; one more second covers
 // the rounding of the song's length to frames.
 constexpr double kLongestRingOutSeconds = 16.0;
@@ -37,7 +36,6 @@ constexpr size_t kBlockFrames = 16384;
 
 std::string WriteFailure(int error) {
     if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-    if (error == EFBIG) return "the file would pass the WAV format's 4 GiB limit";
     return std::string("the file could not be written (") + strerror(error) + ")";
 }
 
@@ -110,26 +108,13 @@ private:
     int m_fd = -1;
 };
 
-// Where the shaped frames go: a WAV file of the asked sample format, or FLAC.
+// Where the shaped frames go: a file of the asked sample format. `pcm` and `shaped` are
+// the same frames, rounded to 16 bits and not.
 class Output {
 public:
-    virtual ~Output() = default;
-    virtual bool Begin(int* error) = 0;
-    // `pcm` and `shaped` are the same frames, rounded to 16 bits and not.
-    virtual bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) = 0;
-    virtual bool Finish(int* error) = 0;
-    // The largest magnitude written so far, 1.0 = full scale.
-    double Peak() const { return m_peak; }
-
-protected:
-    double m_peak = 0.0;
-};
-
-class WavOutput : public Output {
-public:
-    WavOutput(int fd, RenderFormat format, int rate) : m_writer(fd, FormatOf(format, rate)), m_format(format) {}
-    bool Begin(int* error) override { return m_writer.Begin(error); }
-    bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) override {
+    Output(int fd, RenderFormat format, int rate, bool mayPass4GiB) : m_writer(fd, FormatOf(format, rate, mayPass4GiB)), m_format(format) {}
+    bool Begin(int* error) { return m_writer.Begin(error); }
+    bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) {
         const size_t samples = frames * kChannels;
         switch (m_format) {
         case RenderFormat::Wav24:
@@ -148,74 +133,33 @@ public:
             return Append(pcm, samples * sizeof(int16_t), error);
         }
     }
-    bool Finish(int* error) override { return m_writer.Finish(error); }
+    bool Finish(int* error) { return m_writer.Finish(error); }
+    // The largest magnitude written so far, 1.0 = full scale.
+    double Peak() const { return m_peak; }
 
 private:
-    static WavFormat FormatOf(RenderFormat format, int rate) {
-        WavFormat wav;
-        wav.isFloat = format == RenderFormat::Wav32Float;
-        wav.bits = format == RenderFormat::Wav24 ? 24 : format == RenderFormat::Wav32Float ? 32 : 16;
-        wav.channels = kChannels;
-        wav.rate = rate;
-        return wav;
+    static SoundFormat FormatOf(RenderFormat format, int rate, bool mayPass4GiB) {
+        SoundFormat sound;
+        sound.container = format == RenderFormat::Flac ? SoundFormat::Container::Flac
+                          : mayPass4GiB                ? SoundFormat::Container::Rf64
+                                                       : SoundFormat::Container::Wav;
+        sound.isFloat = format == RenderFormat::Wav32Float;
+        sound.bits = format == RenderFormat::Wav24 ? 24 : format == RenderFormat::Wav32Float ? 32 : 16;
+        sound.channels = kChannels;
+        sound.rate = rate;
+        sound.speakerMask = 0x3;  // front left, front right
+        return sound;
     }
     bool Append(const void* data, size_t bytes, int* error) {
-        if (!m_writer.Append(data, bytes, error)) {
-            if (m_writer.Full()) *error = EFBIG;
-            return false;
-        }
+        if (!m_writer.Append(data, bytes, error)) return false;
         m_writer.KeepSizesCurrent();
         return true;
     }
-    WavWriter m_writer;
+    SoundFileWriter m_writer;
     RenderFormat m_format;
     std::vector<uint8_t> m_bytes;
+    double m_peak = 0.0;
 };
-
-// FLAC through libsndfile, of the same 16-bit samples a WAV would hold.
-class FlacOutput : public Output {
-public:
-    FlacOutput(int fd, int rate) : m_fd(fd), m_rate(rate) {}
-    ~FlacOutput() override {
-        if (m_file) sf_close(m_file);
-    }
-    bool Begin(int* error) override {
-        SF_INFO info{};
-        info.samplerate = m_rate;
-        info.channels = kChannels;
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        m_file = sf_open_fd(m_fd, SFM_WRITE, &info, SF_FALSE);
-        if (!m_file) *error = errno ? errno : EINVAL;
-        return m_file != nullptr;
-    }
-    bool Write(const int16_t* pcm, const float*, size_t frames, int* error) override {
-        for (size_t i = 0; i < frames * kChannels; ++i) m_peak = std::max(m_peak, std::abs(double(pcm[i])) / 32768.0);
-        errno = 0;
-        if (sf_writef_short(m_file, pcm, sf_count_t(frames)) == sf_count_t(frames)) return true;
-        *error = errno ? errno : EIO;
-        return false;
-    }
-    bool Finish(int* error) override {
-        errno = 0;
-        int closed = sf_close(m_file);
-        m_file = nullptr;
-        if (closed != 0 || fdatasync(m_fd) != 0) {
-            *error = errno ? errno : EIO;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-    int m_rate;
-    SNDFILE* m_file = nullptr;
-};
-
-std::unique_ptr<Output> MakeOutput(int fd, RenderFormat format, int rate) {
-    if (format == RenderFormat::Flac) return std::make_unique<FlacOutput>(fd, rate);
-    return std::make_unique<WavOutput>(fd, format, rate);
-}
 
 int BytesPerFrame(RenderFormat format) {
     switch (format) {
@@ -292,12 +236,10 @@ double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds
 
 int StreamRender::SampleRate() const { return m_renderer->SampleRate(); }
 
-uint64_t StreamRender::MaxWavBytes() const {
+bool StreamRender::MayPass4GiB() const {
     double frames = (m_song->Song().LengthSeconds() + kLongestRingOutSeconds) * m_renderer->SampleRate();
-    return kLongestHeaderBytes + static_cast<uint64_t>(frames + 1.0) * uint64_t(BytesPerFrame(m_settings.format));
+    return kLongestHeaderBytes + static_cast<uint64_t>(frames + 1.0) * uint64_t(BytesPerFrame(m_settings.format)) > 0xFFFFFFFFull;
 }
-
-bool StreamRender::FitsInWav() const { return m_settings.format == RenderFormat::Flac || MaxWavBytes() <= 0xFFFFFFFFull; }
 
 bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFacts* facts, bool* exists, std::string* error,
                             const std::atomic<bool>* stop, const RenderProgress& progress) {
@@ -307,7 +249,6 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     };
     if (facts) *facts = RenderFacts();
     if (exists) *exists = false;
-    if (!FitsInWav()) return fail("the WAV would pass the format's 4 GiB limit");
     struct stat st;
     if (!overwrite && stat(wavPath.c_str(), &st) == 0) {
         if (exists) *exists = true;
@@ -382,7 +323,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         }
         target.file = std::make_unique<FileBeside>(target.path);
         if (target.file->fd() < 0) return fail(std::string("the file cannot be created (") + strerror(target.file->Error()) + ")");
-        target.output = MakeOutput(target.file->fd(), m_settings.format, rate);
+        target.output = std::make_unique<Output>(target.file->fd(), m_settings.format, rate, MayPass4GiB());
         if (!target.output->Begin(&writeError)) return fail(WriteFailure(writeError));
     }
     std::vector<int16_t> pcm(kBlockFrames * kChannels), stemPcm(withStems ? kBlockFrames * kChannels : 0);

@@ -80,10 +80,6 @@ public:
 
     // The song's own length, as Open shows it.
     double LengthSeconds() const;
-    // The largest WAV the song can give: the song, the longest ring-out and the header.
-    uint64_t MaxWavBytes() const;
-    // False when a WAV could pass the format's 4 GiB limit (FLAC has none).
-    bool FitsInWav() const;
 
     // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
     // and the call fails with `*exists` set. Returns false and a short English reason on
@@ -97,6 +93,9 @@ public:
 private:
     StreamRender(std::shared_ptr<LoadedSong> song, std::unique_ptr<MidiRenderer> renderer, const RenderSettings& settings,
                  const Loudness& loudness);
+    // True when a WAV could pass 4 GiB: the song, the longest ring-out and the header. Such
+    // a WAV is written to become RF64 when it does; the others stay plain WAV files.
+    bool MayPass4GiB() const;
 
     std::shared_ptr<LoadedSong> m_song;
     std::unique_ptr<MidiRenderer> m_renderer;

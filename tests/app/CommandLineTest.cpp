@@ -309,7 +309,7 @@ TEST(CommandLine, RenderAtAnotherRateSynthesisesAtThatRate) {
     }
 }
 
-TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
+TEST(CommandLine, RenderRefusesASongOverSixHoursBeforeWorkStarts) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     // About nine hours: one held note at the slowest tempo a file can have.
@@ -323,10 +323,7 @@ TEST(CommandLine, RenderRefusesASongTooLongForAWavBeforeWorkStarts) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(dir + "endless.mid: "), std::string::npos) << r.err;
-    // The loader refuses songs over six hours; a WAV passes its 4 GiB limit after 6.76.
-    bool toldWhy = r.err.find("over the format's 4 GiB limit") != std::string::npos ||
-                   r.err.find("longer than six hours") != std::string::npos;
-    EXPECT_TRUE(toldWhy) << r.err;
+    EXPECT_NE(r.err.find("longer than six hours"), std::string::npos) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing written";
 }
 

@@ -295,22 +295,15 @@ Header ReadHeader(const std::string& path) {
     return header;
 }
 
-// The length Python's wave module reads from the file, or a negative number with its
-// complaint in `problem`.
-double PythonWaveSeconds(const std::string& path, std::string* problem) {
-    std::string command = "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' '" +
-                          path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1.0;
-    char line[512];
-    std::string out;
-    while (fgets(line, sizeof(line), pipe)) out += line;
-    int status = pclose(pipe);
-    if (status != 0) {
-        *problem = out;
+// The length sox reads from the file's header, or a negative number with its complaint in
+// `problem`.
+double SoxSeconds(const std::string& path, std::string* problem) {
+    support::ChildResult r = support::RunChild({"/usr/bin/soxi", "-D", path}, support::ChildOptions());
+    if (!r.exited || r.status != 0 || r.out.empty()) {
+        *problem = r.err;
         return -1.0;
     }
-    return std::stod(out);
+    return std::stod(r.out);
 }
 
 }  // namespace
@@ -348,5 +341,5 @@ TEST(ConversionFaults, AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays) {
     EXPECT_GE(seconds, 8.5) << "all but the last moment";
     EXPECT_LE(header.dataAt + header.dataBytes, std::filesystem::file_size(wav)) << "never more than the file holds";
     std::string problem;
-    EXPECT_GE(PythonWaveSeconds(wav, &problem), 8.5) << problem;
+    EXPECT_GE(SoxSeconds(wav, &problem), 8.5) << problem;
 }

@@ -95,17 +95,16 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         int channels;
         int rate;
         uint16_t tag;
-        bool extensible;
     };
     const Case cases[] = {
-        {"S16LE", 2, 44100, support::kWavePcm, false},  // what PulseAudio's monitors give
-        {"F32LE", 2, 48000, support::kWaveFloat, false},  // what PipeWire's monitors give
-        {"S24LE", 1, 22050, support::kWavePcm, false},
-        {"S32LE", 2, 96000, support::kWavePcm, false},
-        {"U8", 1, 8000, support::kWavePcm, false},
-        {"F64LE", 1, 44100, support::kWaveFloat, false},
-        {"F32LE", 6, 48000, support::kWaveFloat, false},  // a 5.1 output's monitor on PipeWire
-        {"S16LE", 6, 44100, support::kWavePcm, true},     // and on PulseAudio
+        {"S16LE", 2, 44100, support::kWavePcm},    // what PulseAudio's monitors give
+        {"F32LE", 2, 48000, support::kWaveFloat},  // what PipeWire's monitors give
+        {"S24LE", 1, 22050, support::kWavePcm},
+        {"S32LE", 2, 96000, support::kWavePcm},
+        {"U8", 1, 8000, support::kWavePcm},
+        {"F64LE", 1, 44100, support::kWaveFloat},
+        {"F32LE", 6, 48000, support::kWaveFloat},  // a 5.1 output's monitor on PipeWire
+        {"S16LE", 6, 44100, support::kWavePcm},    // and on PulseAudio
     };
     const int kBuffers = 7;
     // An even number of frames: libsndfile warns about a data chunk of odd size, although
@@ -127,7 +126,7 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         support::WavInfo info;
         ASSERT_TRUE(support::ReadWav(path, &info, nullptr, &problem)) << problem;
         EXPECT_EQ(info.formatTag, c.tag);
-        EXPECT_EQ(info.extensible, c.extensible);
+        EXPECT_TRUE(info.extensible) << "the format chunk libsndfile writes for a file that may become RF64";
         EXPECT_EQ(info.channels, c.channels);
         EXPECT_EQ(info.sampleRate, uint32_t(c.rate));
         EXPECT_EQ(info.frames, frames);
@@ -135,7 +134,9 @@ TEST_F(WavFileSink, EveryFormatReadsBackInOtherProgramsReaders) {
         int status = 0;
         std::string sox = Output("soxi -s '" + path + "'", &status);
         EXPECT_EQ(status, 0) << sox;
-        EXPECT_EQ(sox, std::to_string(frames) + "\n") << "sox reads every frame and warns of nothing";
+        // sox misses a part of the format chunk that float files from libsndfile do not have.
+        const std::string soxWarns = c.tag == support::kWaveFloat ? "soxi WARN wav: wave header missing extended part of fmt chunk\n" : "";
+        EXPECT_EQ(sox, soxWarns + std::to_string(frames) + "\n") << "sox reads every frame and warns of nothing else";
         std::string sndfile = Output("sndfile-info '" + path + "'", &status);
         EXPECT_EQ(status, 0) << sndfile;
         EXPECT_NE(sndfile.find("Frames      : " + std::to_string(frames)), std::string::npos) << sndfile;
@@ -191,9 +192,9 @@ TEST_F(WavFileSink, AnOlderFileIsReplacedOnlyWhenSoundArrives) {
 }
 
 // Named at its end (what a batch asks for), the recording keeps the older file's place
-// free until it ends: finished with sound, it takes the name; let go unfinished or ended
-// without a sound, it leaves nothing and the older file stays; told never to replace, it
-// does not start.
+// free until it ends: finished with sound, it takes the name at the end of its stream; let
+// go unfinished or ended without a sound, it leaves nothing and the older file stays; told
+// never to replace, it does not start.
 TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
     struct Case {
         const char* what;
@@ -239,13 +240,16 @@ TEST_F(WavFileSink, ANameTakenAtTheEndIsTakenOnlyByAFinishedRecording) {
         }
         if (c.abandon) {
             // Let go while it records: its sound is in the hidden file, the name still the older file's.
-            for (int i = 0; i < 500 && HiddenBytes() < 44 + 4 * 441; ++i) g_usleep(10000);
-            EXPECT_EQ(HiddenBytes(), 44u + 4 * 441);
+            // libsndfile's header: RIFF, JUNK (room for RF64's sizes), extensible fmt, fact, data.
+            constexpr uintmax_t kHeaderBytes = 112;
+            for (int i = 0; i < 500 && HiddenBytes() < kHeaderBytes + 4 * 441; ++i) g_usleep(10000);
+            EXPECT_EQ(HiddenBytes(), kHeaderBytes + 4 * 441);
+            g_object_set(out.get(), "abandon", TRUE, nullptr);
             EXPECT_EQ(ReadAll(path), older) << "the name is taken only as the recording ends";
             EXPECT_EQ(Names().size(), 2u) << "the older file and the hidden recording";
-            g_object_set(out.get(), "abandon", TRUE, nullptr);
         } else {
-            // The end of the stream finishes the file before it reaches the application.
+            // The end of the stream finishes the file on the writer's thread: by the time the
+            // end reaches the bus the file has its name, or is gone.
             gst_app_src_end_of_stream(GST_APP_SRC(feed.get()));
             GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             EXPECT_TRUE(m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS);

@@ -1,10 +1,13 @@
 #include "tests/support/WavFile.h"
 
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace support {
 namespace {
@@ -73,97 +76,120 @@ bool SupportedBits(uint16_t formatTag, uint16_t bits)
     return false;
 }
 
-// Checks the fmt chunk's body and fills the format fields of `info`.
-bool ParseFormat(const unsigned char* body, uint32_t size, WavInfo* info, std::string* problem)
+// What the header says about the file's size, checked against the file itself: libsndfile
+// forgives a header that was never finished or covers more or less than the file holds,
+// and those are what a writer cut off by a crash leaves.
+struct Layout {
+    uint64_t dataBytes = 0;
+    bool haveData = false;
+    bool extensible = false;
+};
+
+bool CheckSizes(std::ifstream& in, uint64_t fileSize, Layout* layout, std::string* problem)
 {
-    if (size < 16) {
-        return Fail(problem, "fmt chunk is too short: " + std::to_string(size) + " bytes, at least 16 needed");
+    unsigned char head[12];
+    if (fileSize == 0) {
+        return Fail(problem, "file is empty");
     }
-    uint16_t tag = U16(body);
-    info->channels = U16(body + 2);
-    info->sampleRate = U32(body + 4);
-    info->byteRate = U32(body + 8);
-    info->blockAlign = U16(body + 12);
-    info->bitsPerSample = U16(body + 14);
-    info->extensible = tag == kWaveExtensible;
-    if (info->extensible) {
-        if (size < 40) {
-            return Fail(problem, "WAVE_FORMAT_EXTENSIBLE fmt chunk is too short: " + std::to_string(size) +
-                                     " bytes, 40 needed");
+    if (fileSize < 12 || !in.read(reinterpret_cast<char*>(head), 12)) {
+        return Fail(problem, "file is too short for a RIFF header: " + std::to_string(fileSize) + " bytes");
+    }
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+    if (!rf64 && std::memcmp(head, "RIFF", 4) != 0) {
+        return Fail(problem, "not a RIFF file: it starts with '" + Id(head) + "'");
+    }
+    if (std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return Fail(problem, "RIFF form type is '" + Id(head + 8) + "', not 'WAVE'");
+    }
+    uint64_t riffSize = U32(head + 4);
+    if (!rf64 && (riffSize == 0 || riffSize == 0xFFFFFFFFu)) {
+        return Fail(problem, "RIFF size is " + Hex(uint32_t(riffSize)) + " in a file of " + std::to_string(fileSize) +
+                                 " bytes: the header was never finished (unfinished write?)");
+    }
+    uint64_t rf64DataSize = 0;
+    bool lastChunkOdd = false;
+    bool lastPadMissing = false;
+    for (uint64_t pos = 12; pos < fileSize;) {
+        unsigned char header[28];
+        if (fileSize - pos < 8) {
+            return Fail(problem, std::to_string(fileSize - pos) + " stray bytes after the last chunk at offset " +
+                                     std::to_string(pos));
         }
-        const uint16_t extraSize = U16(body + 16);
-        if (extraSize < 22) {
-            return Fail(problem, "WAVE_FORMAT_EXTENSIBLE fmt chunk has cbSize " + std::to_string(extraSize) +
-                                     ", at least 22 needed");
+        in.clear();
+        in.seekg(std::streamoff(pos));
+        in.read(reinterpret_cast<char*>(header), std::streamsize(std::min<uint64_t>(sizeof header, fileSize - pos)));
+        const std::string id = Id(header);
+        uint64_t size = U32(header + 4);
+        const uint64_t present = fileSize - pos - 8;
+        if (rf64 && pos == 12) {
+            // RF64's sizes are in its first chunk, 64 bits each.
+            if (id != "ds64" || size < 20 || present < 20) {
+                return Fail(problem, "RF64 file without its ds64 chunk first");
+            }
+            riffSize = U32(header + 8) | uint64_t(U32(header + 12)) << 32;
+            rf64DataSize = U32(header + 16) | uint64_t(U32(header + 20)) << 32;
         }
-        const uint16_t validBits = U16(body + 18);
-        if (validBits == 0 || validBits > info->bitsPerSample) {
-            return Fail(problem, "WAVE_FORMAT_EXTENSIBLE valid bits per sample is " + std::to_string(validBits) +
-                                     " with a container of " + std::to_string(info->bitsPerSample) + " bits");
+        const bool isData = id == "data";
+        if (isData && rf64 && size == 0xFFFFFFFFu) {
+            size = rf64DataSize;
+        } else if (isData && (size == 0xFFFFFFFFu || (size == 0 && present > 0))) {
+            return Fail(problem, "data chunk size is " + Hex(uint32_t(size)) + " but " + std::to_string(present) +
+                                     " bytes follow: the header was never finished (unfinished write?)");
         }
-        const uint16_t subformat = U16(body + 24);
-        if (std::memcmp(body + 26, kSubformatGuidTail, sizeof kSubformatGuidTail) != 0 ||
-            (subformat != kWavePcm && subformat != kWaveFloat)) {
-            return Fail(problem, "WAVE_FORMAT_EXTENSIBLE subformat is neither PCM nor IEEE float");
+        if (size > present) {
+            if (isData) {
+                return Fail(problem, "data chunk is truncated: its header says " + std::to_string(size) +
+                                         " bytes, only " + std::to_string(present) + " are present");
+            }
+            return Fail(problem, "chunk '" + id + "' at offset " + std::to_string(pos) + " says " +
+                                     std::to_string(size) + " bytes, only " + std::to_string(present) +
+                                     " are present");
         }
-        tag = static_cast<uint16_t>(subformat);
+        if (id == "fmt " && size >= 2) {
+            layout->extensible = U16(header + 8) == kWaveExtensible;
+        }
+        if (isData) {
+            if (layout->haveData) {
+                return Fail(problem, "more than one data chunk");
+            }
+            layout->haveData = true;
+            layout->dataBytes = size;
+        }
+        // Chunks are word-aligned: an odd-sized one is followed by a pad byte.
+        lastChunkOdd = (size & 1) != 0;
+        lastPadMissing = lastChunkOdd && size == present;
+        pos += 8 + size + (lastChunkOdd ? 1 : 0);
     }
-    info->formatTag = tag;
-    if (tag != kWavePcm && tag != kWaveFloat) {
-        return Fail(problem, "unsupported format tag " + Hex(tag) + " (only PCM 1, IEEE float 3 and extensible)");
-    }
-    if (info->channels == 0) {
-        return Fail(problem, "fmt chunk says 0 channels");
-    }
-    if (info->sampleRate == 0) {
-        return Fail(problem, "fmt chunk says a sample rate of 0");
-    }
-    if (!SupportedBits(tag, info->bitsPerSample)) {
-        return Fail(problem, "unsupported " + std::string(tag == kWavePcm ? "PCM" : "float") + " sample size of " +
-                                 std::to_string(info->bitsPerSample) + " bits");
-    }
-    const uint32_t expectedAlign = static_cast<uint32_t>(info->channels) * (info->bitsPerSample / 8);
-    if (info->blockAlign != expectedAlign) {
-        return Fail(problem, "blockAlign is " + std::to_string(info->blockAlign) + ", expected " +
-                                 std::to_string(expectedAlign) + " (channels × bits/8)");
-    }
-    const uint64_t expectedRate = static_cast<uint64_t>(info->sampleRate) * info->blockAlign;
-    if (info->byteRate != expectedRate) {
-        return Fail(problem, "byteRate is " + std::to_string(info->byteRate) + ", expected " +
-                                 std::to_string(expectedRate) + " (sample rate × blockAlign)");
+    // Writers disagree on whether the final pad byte is written and counted; allow either.
+    const uint64_t riffEnd = 8 + riffSize;
+    const bool riffSizeFits = riffEnd == fileSize || (lastChunkOdd && !lastPadMissing && riffEnd + 1 == fileSize) ||
+                              (lastPadMissing && riffEnd == fileSize + 1);
+    if (!riffSizeFits) {
+        return Fail(problem, "RIFF size is " + std::to_string(riffSize) + " but the file holds " +
+                                 std::to_string(fileSize - 8) + " bytes after the RIFF header");
     }
     return true;
 }
 
-float DecodeSample(const unsigned char* p, uint16_t formatTag, uint16_t bits)
+// The sample format libsndfile found, as a WAV header names it; false for the others.
+bool SampleFormat(int format, uint16_t* tag, uint16_t* bits)
 {
-    if (formatTag == kWaveFloat) {
-        if (bits == 32) {
-            const uint32_t raw = U32(p);
-            float value;
-            std::memcpy(&value, &raw, sizeof value);
-            return value;
+    static const struct {
+        int subtype;
+        uint16_t tag;
+        uint16_t bits;
+    } kFormats[] = {
+        {SF_FORMAT_PCM_U8, kWavePcm, 8},   {SF_FORMAT_PCM_16, kWavePcm, 16}, {SF_FORMAT_PCM_24, kWavePcm, 24},
+        {SF_FORMAT_PCM_32, kWavePcm, 32},  {SF_FORMAT_FLOAT, kWaveFloat, 32}, {SF_FORMAT_DOUBLE, kWaveFloat, 64},
+    };
+    for (const auto& known : kFormats) {
+        if ((format & SF_FORMAT_SUBMASK) == known.subtype) {
+            *tag = known.tag;
+            *bits = known.bits;
+            return true;
         }
-        const uint64_t raw = static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32);
-        double value;
-        std::memcpy(&value, &raw, sizeof value);
-        return static_cast<float>(value);
     }
-    switch (bits) {
-    case 8:
-        return (static_cast<int>(p[0]) - 128) / 128.0f;
-    case 16:
-        return static_cast<int16_t>(U16(p)) / 32768.0f;
-    case 24: {
-        int32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
-        if (value & 0x800000) {
-            value -= 0x1000000;
-        }
-        return static_cast<float>(value / 8388608.0);
-    }
-    default:
-        return static_cast<float>(static_cast<int32_t>(U32(p)) / 2147483648.0);
-    }
+    return false;
 }
 
 void PutU16(std::string& out, uint32_t value)
@@ -212,111 +238,61 @@ void EncodeSample(std::string& out, float sample, uint16_t formatTag, uint16_t b
 
 bool ReadWav(const std::string& path, WavInfo* info, std::vector<float>* samples, std::string* problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    Layout layout;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) {
+            return Fail(problem, "cannot open " + path);
+        }
+        const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+        in.seekg(0);
+        if (!CheckSizes(in, fileSize, &layout, problem)) {
+            return false;
+        }
+    }
+    // Through a descriptor: libsndfile refuses paths longer than its own buffer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return Fail(problem, "cannot open " + path);
     }
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const uint64_t fileSize = bytes.size();
-    const unsigned char* const file = bytes.data();
-    if (fileSize == 0) {
-        return Fail(problem, "file is empty");
+    SF_INFO sf{};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
+    if (!file) {
+        close(fd);
+        return Fail(problem, std::string("libsndfile refuses it: ") + sf_strerror(nullptr));
     }
-    if (fileSize < 12) {
-        return Fail(problem, "file is too short for a RIFF header: " + std::to_string(fileSize) + " bytes");
-    }
-    if (std::memcmp(file, "RIFF", 4) != 0) {
-        return Fail(problem, "not a RIFF file: it starts with '" + Id(file) + "'");
-    }
-    if (std::memcmp(file + 8, "WAVE", 4) != 0) {
-        return Fail(problem, "RIFF form type is '" + Id(file + 8) + "', not 'WAVE'");
-    }
-    const uint32_t riffSize = U32(file + 4);
-    if (riffSize == 0 || riffSize == 0xFFFFFFFFu) {
-        return Fail(problem, "RIFF size is " + Hex(riffSize) + " in a file of " + std::to_string(fileSize) +
-                                 " bytes: the header was never finished (unfinished write?)");
-    }
-
     WavInfo found;
-    bool haveFormat = false;
-    const unsigned char* data = nullptr;
-    bool lastChunkOdd = false;
-    bool lastPadMissing = false;
-    uint64_t pos = 12;
-    while (pos < fileSize) {
-        if (fileSize - pos < 8) {
-            return Fail(problem, std::to_string(fileSize - pos) + " stray bytes after the last chunk at offset " +
-                                     std::to_string(pos));
+    const bool known = SampleFormat(sf.format, &found.formatTag, &found.bitsPerSample);
+    found.channels = static_cast<uint16_t>(sf.channels);
+    found.sampleRate = static_cast<uint32_t>(sf.samplerate);
+    found.blockAlign = static_cast<uint16_t>(found.channels * (found.bitsPerSample / 8));
+    found.byteRate = found.sampleRate * found.blockAlign;
+    found.dataBytes = layout.dataBytes;
+    found.extensible = layout.extensible;
+    found.frames = static_cast<uint64_t>(sf.frames);
+    std::vector<float> read;
+    if (known && samples) {
+        read.resize(found.frames * found.channels);
+        if (sf_readf_float(file, read.data(), sf.frames) != sf.frames) {
+            sf_close(file);
+            return Fail(problem, "libsndfile read fewer than its " + std::to_string(found.frames) + " frames");
         }
-        const unsigned char* header = file + pos;
-        const std::string id = Id(header);
-        const uint32_t size = U32(header + 4);
-        const uint64_t present = fileSize - pos - 8;
-        const bool isData = id == "data";
-        if (isData && (size == 0xFFFFFFFFu || (size == 0 && present > 0))) {
-            return Fail(problem, "data chunk size is " + Hex(size) + " but " + std::to_string(present) +
-                                     " bytes follow: the header was never finished (unfinished write?)");
-        }
-        if (size > present) {
-            if (isData) {
-                return Fail(problem, "data chunk is truncated: its header says " + std::to_string(size) +
-                                         " bytes, only " + std::to_string(present) + " are present");
-            }
-            return Fail(problem, "chunk '" + id + "' at offset " + std::to_string(pos) + " says " +
-                                     std::to_string(size) + " bytes, only " + std::to_string(present) +
-                                     " are present");
-        }
-        const unsigned char* body = header + 8;
-        if (id == "fmt ") {
-            if (haveFormat) {
-                return Fail(problem, "more than one fmt chunk");
-            }
-            if (!ParseFormat(body, size, &found, problem)) {
-                return false;
-            }
-            haveFormat = true;
-        } else if (isData) {
-            if (data) {
-                return Fail(problem, "more than one data chunk");
-            }
-            if (!haveFormat) {
-                return Fail(problem, "no fmt chunk before the data chunk");
-            }
-            data = body;
-            found.dataBytes = size;
-        }
-        // Chunks are word-aligned: an odd-sized one is followed by a pad byte.
-        lastChunkOdd = (size & 1) != 0;
-        lastPadMissing = lastChunkOdd && size == present;
-        pos += 8 + static_cast<uint64_t>(size) + (lastChunkOdd ? 1 : 0);
     }
-    if (!haveFormat) {
-        return Fail(problem, "no fmt chunk");
-    }
-    if (!data) {
-        return Fail(problem, "no data chunk");
-    }
-    // Writers disagree on whether the final pad byte is written and counted; allow either.
-    const uint64_t riffEnd = 8 + static_cast<uint64_t>(riffSize);
-    const bool riffSizeFits = riffEnd == fileSize || (lastChunkOdd && !lastPadMissing && riffEnd + 1 == fileSize) ||
-                              (lastPadMissing && riffEnd == fileSize + 1);
-    if (!riffSizeFits) {
-        return Fail(problem, "RIFF size is " + std::to_string(riffSize) + " but the file holds " +
-                                 std::to_string(fileSize - 8) + " bytes after the RIFF header");
+    sf_close(file);
+    if (!known) {
+        return Fail(problem, "unsupported sample format " + Hex(static_cast<uint32_t>(sf.format)) +
+                                 " (only PCM of 8, 16, 24, 32 bits and IEEE float of 32 and 64)");
     }
     if (found.dataBytes % found.blockAlign != 0) {
         return Fail(problem, "data size " + std::to_string(found.dataBytes) + " is not a whole number of " +
                                  std::to_string(found.blockAlign) + "-byte frames");
     }
-    found.frames = found.dataBytes / found.blockAlign;
-
+    if (found.frames * found.blockAlign != found.dataBytes) {
+        return Fail(problem, "libsndfile reads " + std::to_string(found.frames) + " frames from a data chunk of " +
+                                 std::to_string(found.dataBytes) + " bytes");
+    }
     if (samples) {
-        const uint64_t count = found.frames * found.channels;
-        const unsigned bytesPerSample = found.bitsPerSample / 8;
-        samples->resize(count);
-        for (uint64_t i = 0; i < count; ++i) {
-            (*samples)[i] = DecodeSample(data + i * bytesPerSample, found.formatTag, found.bitsPerSample);
-        }
+        *samples = std::move(read);
     }
     if (info) {
         *info = found;

@@ -1,7 +1,7 @@
 #pragma once
-// Reads WAV files strictly, so that a recording the program left half-written or with an
-// inconsistent header fails a test with a clear reason instead of being read leniently,
-// and writes small WAV files for fixtures.
+// Reads WAV files through libsndfile, and strictly: a recording the program left
+// half-written or with a header that does not match its file fails a test with a clear
+// reason instead of being read leniently. Writes small WAV files for fixtures.
 
 #include <cstdint>
 #include <string>
@@ -26,13 +26,13 @@ struct WavInfo {
     bool extensible = false;        // the fmt chunk is WAVE_FORMAT_EXTENSIBLE
 };
 
-// Reads and checks `path`. Accepted: integer PCM of 8 (unsigned), 16, 24 and 32 bits,
-// IEEE float of 32 and 64 bits, either plain or as WAVE_FORMAT_EXTENSIBLE with a PCM or
-// float subformat. Checked: the RIFF size equals the file size − 8 (one pad byte after an
-// odd-sized last chunk may be counted or not), every chunk fits in the file, exactly one
-// fmt chunk comes before exactly one data chunk, the data size is the bytes present and a
-// whole number of frames, blockAlign = channels × bits/8 and byteRate = rate × blockAlign.
-// Chunks other than fmt and data (LIST, fact, ...) are skipped.
+// Reads `path` with libsndfile, after checking what libsndfile forgives: the sizes in the
+// header against the file. Accepted: WAV (RIFF or RF64) of integer PCM of 8 (unsigned), 16,
+// 24 and 32 bits or IEEE float of 32 and 64 bits, plain or WAVE_FORMAT_EXTENSIBLE.
+// Checked: the RIFF size (RF64: its ds64 size) equals the file size − 8 (one pad byte after
+// an odd-sized last chunk may be counted or not), every chunk fits in the file, there is one
+// data chunk, its size is the bytes present, a whole number of frames, and the frames
+// libsndfile reads. Chunks other than fmt and data (LIST, fact, ...) are skipped.
 // On success fills `info` and, when `samples` is not null, the interleaved samples scaled
 // to -1..1 (integers are divided by 2^(bits-1)), and empties `problem`. On failure returns
 // false and, when `problem` is not null, says what is wrong. Any pointer may be null.

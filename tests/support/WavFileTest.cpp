@@ -116,6 +116,18 @@ std::string ValidFile()
     return Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) + Chunk("data", PcmData()));
 }
 
+// ValidFile() as RF64: the sizes in its ds64 chunk, the data chunk's `dataSize` bytes long
+// by them.
+std::string Rf64File(uint64_t dataSize)
+{
+    const std::string fmt = Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16));
+    const std::string data = "data" + U32(0xFFFFFFFF) + PcmData();
+    const uint64_t riffSize = 4 + 8 + 28 + fmt.size() + data.size();
+    const std::string ds64 = "ds64" + U32(28) + U32(uint32_t(riffSize)) + U32(uint32_t(riffSize >> 32)) + U32(uint32_t(dataSize)) +
+                             U32(uint32_t(dataSize >> 32)) + U32(100) + U32(0) + U32(0);
+    return "RF64" + U32(0xFFFFFFFF) + "WAVE" + ds64 + fmt + data;
+}
+
 // Interleaved test frames: a different sine per channel, with both full-scale extremes.
 std::vector<float> TestSignal(int channels, int frames)
 {
@@ -281,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"OddDataPadNotCounted", Riff(OddFmt() + Chunk("data", OddData()), -1), 3},
         AcceptedCase{"OddDataPadMissing",
                      Riff(OddFmt() + Chunk("data", OddData())).substr(0, 12 + 24 + 8 + 9), 3},
+        AcceptedCase{"Rf64", Rf64File(400), 100},
         AcceptedCase{"NoFrames", Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) + Chunk("data", "")), 0}),
     CaseName());
 
@@ -318,7 +331,10 @@ std::string PatchedU16(size_t offset, uint16_t value)
     return bytes;
 }
 
-// Offsets in ValidFile(): RIFF size 4, format tag 20, byteRate 28, blockAlign 32, data size 40.
+// What a file the sizes allow but whose format libsndfile cannot read is refused with.
+constexpr const char* kLibsndfileRefuses = "libsndfile refuses it";
+
+// Offsets in ValidFile(): RIFF size 4, format tag 20, data size 40.
 INSTANTIATE_TEST_SUITE_P(
     BrokenFiles, WavRejected,
     ::testing::Values(
@@ -334,37 +350,27 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"DataSizeAllOnes", Patched(40, 0xFFFFFFFF), "data chunk size is 0xFFFFFFFF"},
         BrokenCase{"DataSizeZero", Patched(40, 0), "data chunk size is 0x0 "},
         BrokenCase{"DataSizeShort", Patched(40, 200), "only 192 are present"},
-        BrokenCase{"FmtMissing", Riff(Chunk("data", PcmData())), "no fmt chunk"},
-        BrokenCase{"DataMissing", Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16))), "no data chunk"},
-        BrokenCase{"FmtAfterData", Riff(Chunk("data", PcmData()) + Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16))),
-                   "no fmt chunk before the data chunk"},
+        BrokenCase{"Rf64DataSizeLong", Rf64File(402), "data chunk is truncated"},
+        BrokenCase{"FmtMissing", Riff(Chunk("data", PcmData())), kLibsndfileRefuses},
+        BrokenCase{"DataMissing", Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16))), kLibsndfileRefuses},
+        BrokenCase{"FmtAfterData", Riff(Chunk("data", PcmData()) + Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16))), kLibsndfileRefuses},
         BrokenCase{"TwoFmtChunks",
                    Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) + Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) +
-                        Chunk("data", PcmData())),
-                   "more than one fmt chunk"},
-        BrokenCase{"FmtTooShort", Riff(Chunk("fmt ", std::string(14, '\1')) + Chunk("data", PcmData())),
-                   "fmt chunk is too short"},
-        BrokenCase{"WrongBlockAlign", PatchedU16(32, 2), "blockAlign is 2, expected 4"},
-        BrokenCase{"WrongByteRate", Patched(28, 16000), "byteRate is 16000, expected 32000"},
-        BrokenCase{"UnsupportedFormat", PatchedU16(20, 2), "unsupported format tag 0x2"},
-        BrokenCase{"UnsupportedBits",
-                   Riff(Chunk("fmt ", FmtBody(kWavePcm, 1, 8000, 12)) + Chunk("data", std::string(4, '\0'))),
-                   "unsupported PCM sample size of 12 bits"},
+                        Chunk("data", PcmData())), kLibsndfileRefuses},
+        BrokenCase{"FmtTooShort", Riff(Chunk("fmt ", std::string(14, '\1')) + Chunk("data", PcmData())), kLibsndfileRefuses},
+        BrokenCase{"UnsupportedFormat", PatchedU16(20, 2), kLibsndfileRefuses},
         BrokenCase{"Float16",
-                   Riff(Chunk("fmt ", FmtBody(kWaveFloat, 1, 8000, 16)) + Chunk("data", std::string(4, '\0'))),
-                   "unsupported float sample size of 16 bits"},
-        BrokenCase{"ZeroChannels", PatchedU16(22, 0), "0 channels"},
+                   Riff(Chunk("fmt ", FmtBody(kWaveFloat, 1, 8000, 16)) + Chunk("data", std::string(4, '\0'))), kLibsndfileRefuses},
+        BrokenCase{"ZeroChannels", PatchedU16(22, 0), kLibsndfileRefuses},
         BrokenCase{"PartialFrame",
                    Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) + Chunk("data", PcmData() + "xy")),
                    "not a whole number of 4-byte frames"},
         BrokenCase{"ExtensibleUnknownSubformat",
                    Riff(Chunk("fmt ", FmtBody(kWaveExtensible, 2, 8000, 16) + U16(22) + U16(16) + U32(3) + U16(2) +
                                           std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14)) +
-                        Chunk("data", PcmData())),
-                   "subformat is neither PCM nor IEEE float"},
+                        Chunk("data", PcmData())), kLibsndfileRefuses},
         BrokenCase{"ExtensibleTooShort",
-                   Riff(Chunk("fmt ", FmtBody(kWaveExtensible, 2, 8000, 16) + U16(0)) + Chunk("data", PcmData())),
-                   "WAVE_FORMAT_EXTENSIBLE fmt chunk is too short"},
+                   Riff(Chunk("fmt ", FmtBody(kWaveExtensible, 2, 8000, 16) + U16(0)) + Chunk("data", PcmData())), kLibsndfileRefuses},
         BrokenCase{"ChunkPastEnd", Riff(Chunk("fmt ", FmtBody(kWavePcm, 2, 8000, 16)) + Chunk("data", PcmData()) +
                                         "LIST" + U32(100) + "INFO"),
                    "chunk 'LIST' at offset 444 says 100 bytes, only 4 are present"},
