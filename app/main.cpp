@@ -7,7 +7,7 @@
 #include "app/ConverterApp.h"
 #include "app/ProgramOptions.h"
 #include "media/Background.h"
-#include "media/DShow.h"
+#include "media/pulse/SoundServerModel.h"
 #include "platform/CommandLine.h"
 #include "platform/SingleInstance.h"
 #include "res/ProgramResources.h"
@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     if (role == platform::LaunchRole::HandedOver) return 0;
     theApp.m_strStartFile = file.c_str();
     RegisterProgramResources();
-    media::RegisterMediaClasses();
+    // The sound server's connection starts now, so that its first snapshot is usually in
+    // by the time the window lists the devices.
+    media::ConnectSharedSoundServer();
     return Ended(AfxWinMain(argc, argv));
 }

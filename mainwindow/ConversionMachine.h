@@ -10,7 +10,6 @@
 //
 // The loaded file's player lives here too. GUI thread only.
 
-#include "media/DShow.h"
 #include "media/engine/Fault.h"
 #include "platform/Messages.h"
 

@@ -113,7 +113,6 @@ BOOL ConverterDialog::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     g_nDeviceCount = 0;
 
     CWinApp* app = AfxGetApp();
@@ -226,7 +225,6 @@ void ConverterDialog::OnClose() {
     m_conversion.StopNow();
     TearDownCaptureEngine();
     ReleasePlayer();
-    CoUninitialize();
     CWinApp* app = AfxGetApp();
     app->WriteProfileInt(kSettingsSection, kKeySoundCaptureIndex, nSoundCaptureIndex);
     app->WriteProfileInt(kSettingsSection, kKeyCapturePinIndex, nCapturePinIndex);

@@ -13,7 +13,6 @@
 #include "controls/ColorLabel.h"
 #include "controls/ImageButton.h"
 #include "mainwindow/ConversionMachine.h"
-#include "media/DShow.h"
 #include "media/engine/DeviceWatch.h"
 #include "media/engine/Recording.h"
 #include "platform/Dialog.h"
