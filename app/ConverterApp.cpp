@@ -1,11 +1,11 @@
 #include "app/ConverterApp.h"
 
-#include <glib-unix.h>
-
 #include <csignal>
 
 #include "mainwindow/ConverterDialog.h"
 #include "media/midi/MidiPort.h"
+#include "platform/MessageLoop.h"
+#include "platform/StopSignalWatch.h"
 #include "settings/Settings.h"
 
 ConverterApp theApp;
@@ -24,18 +24,7 @@ constexpr int kPortsSilencedMs = 1000;
 // as its close button closes it, and the process then ends by that signal.
 struct StopSignalClose {
     int signal = 0;
-    guint sources[2] = {0, 0};
-    static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-
-    StopSignalClose() {
-        for (int i = 0; i < 2; ++i) sources[i] = g_unix_signal_add(kSignals[i], i == 0 ? &OnInterrupt : &OnTerminate, this);
-    }
-    ~StopSignalClose() {
-        for (guint source : sources)
-            if (source) g_source_remove(source);
-    }
-    StopSignalClose(const StopSignalClose&) = delete;
-    StopSignalClose& operator=(const StopSignalClose&) = delete;
+    platform::StopSignalWatch watch{[this](int which) { Close(which); }};
 
     void Close(int which) {
         CWnd* window = theApp.m_pMainWnd;
@@ -45,16 +34,12 @@ struct StopSignalClose {
             std::raise(which);
             return;
         }
-        if (!signal) signal = which;
-        window->PostMessage(WM_CLOSE, 0, 0);
-    }
-    static gboolean OnInterrupt(gpointer self) {
-        static_cast<StopSignalClose*>(self)->Close(SIGINT);
-        return G_SOURCE_CONTINUE;
-    }
-    static gboolean OnTerminate(gpointer self) {
-        static_cast<StopSignalClose*>(self)->Close(SIGTERM);
-        return G_SOURCE_CONTINUE;
+        if (signal) return;
+        signal = which;
+        // Closed at once, as its close button closes it, even under a box; then every loop
+        // ends, a box's too, so that nothing waits for a user who is not there.
+        window->SendMessage(WM_CLOSE, 0, 0);
+        PostQuitMessage(0);
     }
 };
 

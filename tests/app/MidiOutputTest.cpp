@@ -2,12 +2,12 @@
 // built-in synthesiser and every MIDI input the system lists and keeps the choice; a
 // remembered input that has gone is named in a box and the built-in synthesiser plays,
 // which the tests tell from another synthesiser by its sine SoundFont.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -420,13 +420,13 @@ TEST(MidiOutput, ClosingTheWindowOrAStopSignalSilencesTheSynthBeforeTheProgramEn
         testsupport::CaptureGraph capture("Loopback_Test", monitor);
         ASSERT_EQ(capture.built, S_OK);
         ASSERT_TRUE(capture.RunUntilLive());
-        const int64_t liveUs = g_get_monotonic_time();
+        const auto live = std::chrono::steady_clock::now();
 
-        bool live = false;
-        pid_t pid = harness::StartConvertingProcess(midi, &live);
+        bool converting = false;
+        pid_t pid = harness::StartConvertingProcess(midi, &converting);
         ASSERT_GT(pid, 0);
         Pump(2000);  // the note sounds
-        const double endSeconds = double(g_get_monotonic_time() - liveUs) / 1e6;
+        const double endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - live).count();
         if (c.signal)
             kill(pid, c.signal);
         else
@@ -439,7 +439,7 @@ TEST(MidiOutput, ClosingTheWindowOrAStopSignalSilencesTheSynthBeforeTheProgramEn
         }
         Pump(3000);
         ASSERT_TRUE(capture.StopWhenReadyAndWait(15000));
-        ASSERT_TRUE(live) << "the conversion started";
+        ASSERT_TRUE(converting) << "the conversion started";
         EXPECT_TRUE(ended) << "the program ended by itself";
         if (c.signal)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "it ends by the signal: status " << status;

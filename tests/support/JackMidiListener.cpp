@@ -1,7 +1,6 @@
 #include "tests/support/JackMidiListener.h"
 
 #include <dlfcn.h>
-#include <glib.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -104,12 +103,17 @@ const JackMidiListener::Api* JackMidiListener::LoadApi(std::string* problem) {
     static JackMidiListener::Api api;
     static bool loaded = false;
     std::call_once(once, [] {
-        // Beside GLib, as the distribution installs it.
+        // Beside the system's libraries, as the distribution installs it.
+        std::vector<std::string> dirs;
         Dl_info info;
-        if (!dladdr(reinterpret_cast<void*>(&g_get_monotonic_time), &info) || !info.dli_fname) return;
-        std::string dir = info.dli_fname;
-        dir = dir.substr(0, dir.rfind('/'));
-        void* handle = dlopen((dir + "/pipewire-0.3/jack/libjack.so.0").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (dladdr(reinterpret_cast<void*>(&dlopen), &info) && info.dli_fname) {
+            std::string dir = info.dli_fname;
+            dirs.push_back(dir.substr(0, dir.rfind('/')));
+        }
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) dirs.push_back(dir);
+        void* handle = nullptr;
+        for (size_t i = 0; i < dirs.size() && !handle; ++i)
+            handle = dlopen((dirs[i] + "/pipewire-0.3/jack/libjack.so.0").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
         if (!handle) return;
         bool complete = true;
         auto get = [&](auto& field, const char* name) {
