@@ -104,6 +104,13 @@ std::vector<std::string> LibraryCandidates() {
 
 void Quiet(const char*) {}
 
+// ThreadSanitizer refuses libraries opened with RTLD_DEEPBIND; its builds do without.
+#ifdef __SANITIZE_THREAD__
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
 // Loaded once for the process; null with the reason when no library could be loaded.
 const JackLibrary* Jack(std::string* problem) {
     static std::once_flag once;
@@ -120,7 +127,7 @@ const JackLibrary* Jack(std::string* problem) {
             if (candidate[0] == '/' && !Exists(candidate)) continue;
             // The synthesiser library links the system's libjack already: PipeWire's own
             // must call its own functions, never that one's of the same names.
-            handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+            handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | kDeepBind);
             if (handle) break;
         }
         if (!handle) {
@@ -310,9 +317,17 @@ static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int64_t>::
               "the server's thread hands its news over in atomics");
 
 // Closings still under way, so that a process about to exit can let them finish.
-std::mutex g_closingLock;
-std::condition_variable g_closed;
-int g_closing = 0;
+struct Closings {
+    std::mutex lock;
+    std::condition_variable done;
+    int underWay = 0;
+};
+
+// Never destroyed: a closing the program's end did not wait for may still finish into it.
+Closings& TheClosings() {
+    static auto* closings = new Closings;
+    return *closings;
+}
 
 }  // namespace
 
@@ -738,23 +753,25 @@ std::unique_ptr<MidiPortOutput> MidiPortOutput::Connect(const std::string& port)
 MidiPortOutput::~MidiPortOutput() {
     SetNews(nullptr);
     Halt();
+    Closings& closings = TheClosings();
     {
-        std::lock_guard<std::mutex> hold(g_closingLock);
-        ++g_closing;
+        std::lock_guard<std::mutex> hold(closings.lock);
+        ++closings.underWay;
     }
     // A server that hangs keeps only the closing thread waiting, never the caller; the
     // program's end waits for it (FinishMidiPortOutputs), with a deadline.
-    RunInBackground([core = m_core] {
+    RunInBackground([core = m_core, &closings] {
         Core::Close(core);
-        std::lock_guard<std::mutex> hold(g_closingLock);
-        --g_closing;
-        g_closed.notify_all();
+        std::lock_guard<std::mutex> hold(closings.lock);
+        --closings.underWay;
+        closings.done.notify_all();
     });
 }
 
 bool FinishMidiPortOutputs(int timeoutMs) {
-    std::unique_lock<std::mutex> hold(g_closingLock);
-    return g_closed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_closing == 0; });
+    Closings& closings = TheClosings();
+    std::unique_lock<std::mutex> hold(closings.lock);
+    return closings.done.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return closings.underWay == 0; });
 }
 
 void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSeconds, bool reset) {

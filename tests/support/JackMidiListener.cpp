@@ -8,6 +8,12 @@
 
 namespace support {
 
+#ifdef __SANITIZE_THREAD__
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;  // ThreadSanitizer refuses RTLD_DEEPBIND
+#else
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
 // The functions used, from PipeWire's JACK library: the system's libjack would look for a
 // JACK server, and this run has none.
 struct JackMidiListener::Api {
@@ -113,7 +119,7 @@ const JackMidiListener::Api* JackMidiListener::LoadApi(std::string* problem) {
         for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) dirs.push_back(dir);
         void* handle = nullptr;
         for (size_t i = 0; i < dirs.size() && !handle; ++i)
-            handle = dlopen((dirs[i] + "/pipewire-0.3/jack/libjack.so.0").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+            handle = dlopen((dirs[i] + "/pipewire-0.3/jack/libjack.so.0").c_str(), kOpenFlags);
         if (!handle) return;
         bool complete = true;
         auto get = [&](auto& field, const char* name) {
