@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/MainQueue.h"
-#include "media/graph/EngineBus.h"
 #include "media/graph/EngineHost.h"
 #include "media/midi/MidiPort.h"
 #include "media/midi/MidiSong.h"
@@ -35,26 +33,14 @@ HRESULT CauseOf(MidiPortOutput::Fault fault) {
 
 }  // namespace
 
-struct PortPlayback::Alive {
-    PortPlayback* playback;
-};
-
-PortPlayback::PortPlayback(EngineHost& graph, std::unique_ptr<MidiPortOutput> output)
-    : m_graph(graph), m_output(std::move(output)), m_alive(std::make_shared<Alive>(Alive{this})) {
-    // The port's news arrive on the server's thread; the main loop hands them over.
-    auto alive = std::weak_ptr<Alive>(m_alive);
-    m_output->SetNews([alive] {
-        QueueOnMainContext([alive] {
-            if (auto a = alive.lock()) a->playback->OnNews();
-        });
-    });
+PortPlayback::PortPlayback(EngineHost& graph, std::unique_ptr<MidiPortOutput> output) : m_graph(graph), m_output(std::move(output)) {
+    // The output is ours: its news stop when it goes.
+    m_output->SetNews([this] { OnNews(); });
 }
 
 PortPlayback::~PortPlayback() {
     gate::CancelWait(this);
     KillEndTimer();
-    m_alive->playback = nullptr;
-    m_alive.reset();
     // The output silences the synth and leaves the server on its own.
     m_output.reset();
 }

@@ -6,8 +6,8 @@
 // Pause, a fault, the end). Nothing here can hear the synth: the end of its sound is
 // learnt from the recording (gate::HeardOut), or taken a little after the last event when
 // nothing records. EC_COMPLETE at the end; EC_ERRORABORT with the cause when the port, the
-// synth program or the server goes, or cannot be reached when the song is first played. GUI thread; the port's news arrive from the
-// server's thread and are handled on the main loop.
+// synth program or the server goes, or cannot be reached when the song is first played.
+// GUI thread; the port's news reach it on the main loop.
 
 #include <memory>
 #include <string>
@@ -44,7 +44,6 @@ public:
     void SetGain(double) override {}
 
 private:
-    struct Alive;
     void StartPlaying();
     void OnNews();
     void Halt(bool stopped);
@@ -54,7 +53,6 @@ private:
     EngineHost& m_graph;
     std::unique_ptr<MidiPortOutput> m_output;
     std::shared_ptr<const MidiSong> m_song;
-    std::shared_ptr<Alive> m_alive;  // what the port's news find when they reach the main loop
     OAFilterState m_state = State_Stopped;
     bool m_waitingForCapture = false;
     bool m_completeSent = false;

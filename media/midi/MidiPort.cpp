@@ -1,8 +1,12 @@
 #include "media/midi/MidiPort.h"
 
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <glib.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +17,14 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "media/Background.h"
 #include "media/midi/MidiSong.h"
+#include "media/midi/SpscRing.h"
 
 namespace media {
 namespace {
@@ -97,6 +104,13 @@ std::vector<std::string> LibraryCandidates() {
 
 void Quiet(const char*) {}
 
+// ThreadSanitizer refuses libraries opened with RTLD_DEEPBIND; its builds do without.
+#ifdef __SANITIZE_THREAD__
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
 // Loaded once for the process; null with the reason when no library could be loaded.
 const JackLibrary* Jack(std::string* problem) {
     static std::once_flag once;
@@ -113,7 +127,7 @@ const JackLibrary* Jack(std::string* problem) {
             if (candidate[0] == '/' && !Exists(candidate)) continue;
             // The synthesiser library links the system's libjack already: PipeWire's own
             // must call its own functions, never that one's of the same names.
-            handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+            handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | kDeepBind);
             if (handle) break;
         }
         if (!handle) {
@@ -180,43 +194,140 @@ jack_client_t* OpenClient(const JackLibrary& jack, const char* name, std::string
 
 std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
 
-using Message = std::vector<uint8_t>;
+// One message the server's thread sends: its bytes in its schedule's arena and, for a song
+// event, the frame it belongs on, counted from the song's start.
+struct Scheduled {
+    int64_t frame;
+    uint32_t at;
+    uint32_t size;
+};
 
-// Sustain off, All Notes Off and, unless `ringOut`, All Sound Off on every channel.
-void AddSilence(std::deque<Message>* queue, bool ringOut) {
+// A song from one place, encoded whole before it plays, so that the server's thread only
+// reads: the reset and the set-up that go out at once, then the events by frame.
+struct Schedule {
+    uint64_t seq = 0;
+    double from = 0;
+    double lastSeconds = 0;  // the song time of the last event; `from` when none follows it
+    int64_t settleFrames = 0;
+    std::vector<Scheduled> setUp;
+    std::vector<Scheduled> events;
+    std::vector<uint8_t> bytes;  // every message's bytes, SysEx included, one after the other
+
+    void Add(std::vector<Scheduled>* to, int64_t frame, std::initializer_list<uint8_t> message) {
+        to->push_back({frame, uint32_t(bytes.size()), uint32_t(message.size())});
+        bytes.insert(bytes.end(), message);
+    }
+    void Add(std::vector<Scheduled>* to, int64_t frame, const MidiSong::Cursor& cursor) {
+        const MidiEvent& e = cursor.Event();
+        size_t at = bytes.size();
+        if (e.status == MidiEvent::kSysEx) {
+            SysExBytes sysex = cursor.SysEx();
+            bytes.push_back(0xF0);
+            bytes.insert(bytes.end(), sysex.begin(), sysex.end());
+            if (bytes.back() != 0xF7) bytes.push_back(0xF7);
+        } else {
+            uint8_t kind = e.status & 0xF0;
+            bytes.push_back(e.status);
+            bytes.push_back(e.data1);
+            if (kind != 0xC0 && kind != 0xD0) bytes.push_back(e.data2);
+        }
+        to->push_back({frame, uint32_t(at), uint32_t(bytes.size() - at)});
+    }
+};
+
+// Sustain off, All Notes Off and All Sound Off on every channel; a song's end sends only the
+// first two, so that the release and the reverb of its last notes ring on.
+struct Silence {
+    uint8_t messages[48][3];
+    size_t count;
+};
+
+constexpr Silence MakeSilence(bool ringOut) {
+    Silence s{};
+    s.count = 0;
     for (uint8_t channel = 0; channel < 16; ++channel) {
         uint8_t status = uint8_t(0xB0 | channel);
-        queue->push_back({status, 64, 0});
-        queue->push_back({status, 123, 0});
-        if (!ringOut) queue->push_back({status, 120, 0});
+        for (uint8_t controller : {uint8_t(64), uint8_t(123), uint8_t(120)}) {
+            if (ringOut && controller == 120) continue;
+            s.messages[s.count][0] = status;
+            s.messages[s.count][1] = controller;
+            s.messages[s.count][2] = 0;
+            ++s.count;
+        }
     }
+    return s;
 }
+constexpr Silence kSilence = MakeSilence(false);
+constexpr Silence kRingOut = MakeSilence(true);
 
 bool IsGsMessage(SysExBytes sysex) { return sysex.size >= 4 && sysex.data[0] == 0x41 && sysex.data[2] == 0x42 && sysex.data[3] == 0x12; }
-
-Message MessageOf(const MidiSong::Cursor& cursor) {
-    const MidiEvent& e = cursor.Event();
-    if (e.status == MidiEvent::kSysEx) {
-        SysExBytes bytes = cursor.SysEx();
-        Message m{0xF0};
-        m.insert(m.end(), bytes.begin(), bytes.end());
-        if (m.back() != 0xF7) m.push_back(0xF7);
-        return m;
-    }
-    uint8_t kind = e.status & 0xF0;
-    if (kind == 0xC0 || kind == 0xD0) return {e.status, e.data1};
-    return {e.status, e.data1, e.data2};
-}
 
 bool IsNote(const MidiEvent& e) {
     uint8_t kind = e.status & 0xF0;
     return e.status != MidiEvent::kSysEx && (kind == 0x80 || kind == 0x90 || kind == 0xA0);
 }
 
-// Closing threads still under way, so that a process about to exit can let them finish.
-std::mutex g_closingLock;
-std::condition_variable g_closed;
-int g_closing = 0;
+// Modules take tens of milliseconds over a reset and ignore what comes meanwhile.
+constexpr double kResetSettleSeconds = 0.2;
+
+std::unique_ptr<Schedule> Encode(const MidiSong& song, double from, bool reset, int rate, uint64_t seq) {
+    auto s = std::make_unique<Schedule>();
+    s->seq = seq;
+    s->from = from;
+    s->lastSeconds = from;
+    s->events.reserve(song.Events().size());
+    s->bytes.reserve(song.Events().size() * 3);
+    MidiSong::Cursor cursor(song);
+    if (reset) {
+        bool gs = false;
+        for (size_t k = 0; k < song.SysExCount() && !gs; ++k) gs = IsGsMessage(song.SysEx(k));
+        for (size_t i = 0; i < kSilence.count; ++i)
+            s->Add(&s->setUp, 0, {kSilence.messages[i][0], kSilence.messages[i][1], kSilence.messages[i][2]});
+        s->Add(&s->setUp, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        if (gs) s->Add(&s->setUp, 0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+        s->settleFrames = std::llround(kResetSettleSeconds * rate);
+        // What the song set up before where it starts (programs, controllers, SysEx).
+        for (; !cursor.AtEnd() && cursor.Seconds() < from; cursor.Next())
+            if (!IsNote(cursor.Event())) s->Add(&s->setUp, 0, cursor);
+    }
+    for (; !cursor.AtEnd() && cursor.Seconds() < from; cursor.Next()) {
+    }
+    for (; !cursor.AtEnd(); cursor.Next()) {
+        s->Add(&s->events, std::llround((cursor.Seconds() - from) * rate), cursor);
+        s->lastSeconds = cursor.Seconds();
+    }
+    return s;
+}
+
+// What the GUI side tells the server's thread.
+struct Command {
+    enum class Kind : uint8_t { Play, Halt } kind = Kind::Halt;
+    const Schedule* schedule = nullptr;  // Play's
+    uint64_t seq = 0;
+};
+
+int64_t MonotonicNowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);  // g_get_monotonic_time's clock, without GLib
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
+                  std::atomic<uint64_t>::is_always_lock_free,
+              "the server's thread hands its news over in atomics");
+
+// Closings still under way, so that a process about to exit can let them finish.
+struct Closings {
+    std::mutex lock;
+    std::condition_variable done;
+    int underWay = 0;
+};
+
+// Never destroyed: a closing the program's end did not wait for may still finish into it.
+Closings& TheClosings() {
+    static auto* closings = new Closings;
+    return *closings;
+}
 
 }  // namespace
 
@@ -224,8 +335,17 @@ int g_closing = 0;
 constexpr auto kServerPatience = std::chrono::seconds(3);
 const char kNoAnswer[] = "the JACK or PipeWire server does not answer";
 constexpr auto kLinkSettle = std::chrono::milliseconds(100);
+// How long a closing waits for its silence to go out before it leaves the server anyway.
+constexpr auto kSilencePatience = std::chrono::milliseconds(500);
 
 struct MidiPortOutput::Core {
+    Core() : wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Core() {
+        if (wake >= 0) close(wake);
+    }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
     // Set by the connecting thread before the client is active, and not changed after.
     const JackLibrary* jack = nullptr;
     jack_client_t* client = nullptr;
@@ -234,45 +354,68 @@ struct MidiPortOutput::Core {
     std::string target;
     std::string targetClient;
 
+    // Counted up by whoever has news (the server's threads, the connecting thread); the GUI
+    // thread's main loop watches it.
+    const int wake;
+
     // The connection is made on a thread of its own when the first song is given, so that
     // nobody waits for a server that may hang; guarded by `linkLock`.
     enum class Link { NotYet, Connecting, Connected, Failed } link = Link::NotYet;
     bool connecting = false;  // the connecting thread is still at work
-    // Once the link to the synth carries messages: the server's thread sends nothing before.
-    std::atomic<bool> linked{false};
     std::mutex linkLock;
     std::condition_variable linkSettled;
 
-    std::mutex lock;  // the schedule below; the server's thread only tries it
-    enum class Mode { Idle, Preparing, Playing, Done } mode = Mode::Idle;
-    std::deque<Message> immediate;  // sent first, in order, as soon as the buffer takes them
-    std::shared_ptr<const MidiSong> song;
-    std::optional<MidiSong::Cursor> cursor;
-    double from = 0;
-    double lastEventSeconds = 0;
-    double settleSeconds = 0;
-    int64_t zeroFrame = 0;
-    bool frameKnown = false;
-    uint32_t lastFrame32 = 0;
-    int64_t frame64 = 0;
+    // The giving side (the GUI thread, and the connecting thread once it is through).
+    std::mutex control;
+    struct Pending {
+        std::shared_ptr<const MidiSong> song;
+        double from;
+        bool reset;
+        uint64_t seq;
+    };
+    std::optional<Pending> pending;  // a song given before the connection was made
+    std::deque<std::unique_ptr<Schedule>> schedules;  // given to the server's thread
+    uint64_t lastSeq = 0;
+    uint64_t haltSeq = 0;  // the last halt given to the server's thread
+    bool played = false;   // something was given to play since the last halt
+    SpscRing<Command, 64> commands;
 
+    // Once the link to the synth carries messages: the server's thread sends nothing before.
+    std::atomic<bool> linked{false};
+    // What the GUI side asked last: a news belongs to it when it carries its number.
+    std::atomic<uint64_t> playSeq{0};
+    std::atomic<double> requestedFrom{0};
+    // The server thread's news, each value written before the number it belongs to.
+    std::atomic<uint64_t> taken{0};  // the last command it took; it no longer reads older schedules
     std::atomic<double> position{0};
     std::atomic<int64_t> startedUs{0};
+    std::atomic<uint64_t> startedFor{0};
     std::atomic<int64_t> finishedUs{0};
     std::atomic<double> finishedSeconds{0};
-    std::atomic<bool> finished{false};
+    std::atomic<uint64_t> finishedFor{0};
+    std::atomic<uint64_t> silencedFor{0};  // the last halt whose silence went out whole
     std::atomic<int> fault{int(Fault::None)};
 
-    std::mutex newsLock;
-    std::function<void()> news;
+    // The server's thread alone.
+    struct Sending {
+        enum class Phase { Idle, Silencing, SettingUp, Playing, RingingOut, Done } phase = Phase::Idle;
+        const Schedule* schedule = nullptr;
+        const Silence* silence = nullptr;
+        size_t next = 0;  // in what is being sent
+        uint64_t seq = 0;
+        int64_t zeroFrame = 0;
+        bool frameKnown = false;
+        uint32_t lastFrame32 = 0;
+        int64_t frame64 = 0;
+    } rt;
 
+    // Any thread, the server's real-time one included: write(2) of 8 bytes to an eventfd is
+    // the accepted real-time-safe wake-up (it adds to a kernel counter and, the descriptor
+    // being non-blocking, never waits).
     void Tell() {
-        std::function<void()> call;
-        {
-            std::lock_guard<std::mutex> hold(newsLock);
-            call = news;
-        }
-        if (call) call();
+        uint64_t one = 1;
+        ssize_t written = write(wake, &one, sizeof one);
+        (void)written;  // a full counter already wakes the reader
     }
     void SetFault(Fault f) {
         int none = int(Fault::None);
@@ -285,7 +428,22 @@ struct MidiPortOutput::Core {
     int64_t MonotonicUs(int64_t frame) const {
         jack_time_t then = jack->frames_to_time(client, jack_nframes_t(uint32_t(frame)));
         jack_time_t now = jack->get_time();
-        return g_get_monotonic_time() + (int64_t(then) - int64_t(now));
+        return MonotonicNowUs() + (int64_t(then) - int64_t(now));
+    }
+
+    // The caller holds `control`. Schedules the server's thread has gone past are freed
+    // here, never on its thread.
+    void Give(const Command& command) {
+        uint64_t past = taken.load(std::memory_order_acquire);
+        while (!schedules.empty() && schedules.front()->seq < past) schedules.pop_front();
+        // The ring holds far more than a user can give between two cycles; only a server
+        // that stopped leaves it full, and then nothing plays anyway.
+        if (!commands.Push(command)) g_message("The MIDI output \"%s\" does not take commands: its server stands still.", target.c_str());
+    }
+    // The caller holds `control`; the connection is made.
+    void GivePlay(const Pending& play) {
+        schedules.push_back(Encode(*play.song, play.from, play.reset, rate, play.seq));
+        Give({Command::Kind::Play, schedules.back().get(), play.seq});
     }
 
     // Connects with one MIDI output of our own, linked to the target; the fault and the
@@ -303,9 +461,12 @@ struct MidiPortOutput::Core {
         SetFault(why);
     }
     static void StartConnecting(const std::shared_ptr<Core>& core);
+    static void Close(const std::shared_ptr<Core>& core);
 
     static int Process(jack_nframes_t frames, void* arg) { return static_cast<Core*>(arg)->Cycle(frames); }
     int Cycle(jack_nframes_t frames);
+    void TakeCommands();
+    bool SendSilence(void* buffer, jack_nframes_t offset);
     static void OnShutdown(void* arg) { static_cast<Core*>(arg)->SetFault(Fault::ServerGone); }
     static void OnPort(jack_port_id_t id, int registered, void* arg) {
         auto* core = static_cast<Core*>(arg);
@@ -320,56 +481,98 @@ struct MidiPortOutput::Core {
     }
 };
 
+// The server's real-time thread: no allocation, no lock, no GLib, nothing that may wait.
+void MidiPortOutput::Core::TakeCommands() {
+    using Phase = Sending::Phase;
+    Command command;
+    bool any = false;
+    while (commands.Pop(&command)) {
+        any = true;
+        rt.seq = command.seq;
+        rt.next = 0;
+        if (command.kind == Command::Kind::Play) {
+            rt.schedule = command.schedule;
+            rt.phase = Phase::SettingUp;
+        } else if (rt.phase == Phase::Idle || rt.phase == Phase::Silencing) {
+            // Halted already: that halt's silence goes on, and counts for this one.
+            rt.next = rt.phase == Phase::Idle ? kSilence.count : rt.next;
+            rt.phase = Phase::Silencing;
+            rt.silence = &kSilence;
+        } else {
+            rt.schedule = nullptr;
+            rt.phase = Phase::Silencing;
+            rt.silence = &kSilence;
+        }
+    }
+    if (any) taken.store(command.seq, std::memory_order_release);
+}
+
+// Sends what is left of the silence being sent; false when the buffer is full.
+bool MidiPortOutput::Core::SendSilence(void* buffer, jack_nframes_t offset) {
+    for (; rt.next < rt.silence->count; ++rt.next)
+        if (jack->midi_event_write(buffer, offset, rt.silence->messages[rt.next], 3) != 0) return false;
+    return true;
+}
+
 int MidiPortOutput::Core::Cycle(jack_nframes_t frames) {
+    using Phase = Sending::Phase;
     void* buffer = jack->port_get_buffer(out, frames);
     if (!buffer) return 0;
     jack->midi_clear_buffer(buffer);
-    if (!linked) return 0;
+    if (!linked.load(std::memory_order_acquire)) return 0;
     uint32_t now32 = jack->last_frame_time(client);
-    frame64 = frameKnown ? frame64 + int64_t(uint32_t(now32 - lastFrame32)) : int64_t(now32);
-    frameKnown = true;
-    lastFrame32 = now32;
-    const int64_t cycleStart = frame64, cycleEnd = frame64 + frames;
+    rt.frame64 = rt.frameKnown ? rt.frame64 + int64_t(uint32_t(now32 - rt.lastFrame32)) : int64_t(now32);
+    rt.frameKnown = true;
+    rt.lastFrame32 = now32;
+    const int64_t cycleStart = rt.frame64, cycleEnd = rt.frame64 + frames;
+    TakeCommands();
 
-    std::unique_lock<std::mutex> hold(lock, std::try_to_lock);
-    if (!hold.owns_lock()) return 0;  // a command is being given: the next cycle sends
     bool tell = false;
-    while (!immediate.empty() && jack->midi_event_write(buffer, 0, immediate.front().data(), immediate.front().size()) == 0)
-        immediate.pop_front();
-    if (!immediate.empty()) return 0;
-    if (mode == Mode::Preparing) {
+    jack_nframes_t offset = 0;
+    if (rt.phase == Phase::Silencing) {
+        if (!SendSilence(buffer, 0)) return 0;  // full: the rest next cycle
+        rt.phase = Phase::Idle;
+        silencedFor.store(rt.seq, std::memory_order_release);
+    }
+    if (rt.phase == Phase::SettingUp) {
+        const Schedule& s = *rt.schedule;
+        for (; rt.next < s.setUp.size(); ++rt.next) {
+            const Scheduled& m = s.setUp[rt.next];
+            if (jack->midi_event_write(buffer, 0, s.bytes.data() + m.at, m.size) != 0) return 0;
+        }
         // Whatever the reset and the set-up needed went out; the synth is given a moment.
-        zeroFrame = cycleStart + std::llround(settleSeconds * rate);
-        mode = Mode::Playing;
-        startedUs = MonotonicUs(zeroFrame);
+        rt.zeroFrame = cycleStart + s.settleFrames;
+        rt.next = 0;
+        rt.phase = Phase::Playing;
+        position.store(s.from);
+        startedUs.store(MonotonicUs(rt.zeroFrame));
+        startedFor.store(rt.seq, std::memory_order_release);
         tell = true;
     }
-    if (mode == Mode::Playing) {
-        jack_nframes_t offset = 0;
-        while (!cursor->AtEnd()) {
-            int64_t at = zeroFrame + std::llround((cursor->Seconds() - from) * rate);
+    if (rt.phase == Phase::Playing) {
+        const Schedule& s = *rt.schedule;
+        while (rt.next < s.events.size()) {
+            const Scheduled& m = s.events[rt.next];
+            int64_t at = rt.zeroFrame + m.frame;
             if (at >= cycleEnd) break;
             offset = jack_nframes_t(std::max<int64_t>(at - cycleStart, offset));
-            Message m = MessageOf(*cursor);
-            if (jack->midi_event_write(buffer, offset, m.data(), m.size()) != 0) break;  // full: the rest next cycle
-            lastEventSeconds = cursor->Seconds();
-            cursor->Next();
+            if (jack->midi_event_write(buffer, offset, s.bytes.data() + m.at, m.size) != 0) break;  // full: the rest next cycle
+            ++rt.next;
         }
-        position = from + double(std::max<int64_t>(0, std::min(cycleEnd - zeroFrame, int64_t(1) << 50))) / rate;
-        if (cursor->AtEnd()) {
-            // Notes end as the song's last event; their release and reverb ring on.
-            AddSilence(&immediate, true);
-            while (!immediate.empty() && jack->midi_event_write(buffer, offset, immediate.front().data(), immediate.front().size()) == 0)
-                immediate.pop_front();
-            mode = Mode::Done;
-            finishedSeconds = lastEventSeconds;
-            position = lastEventSeconds;
-            finishedUs = MonotonicUs(zeroFrame + std::llround((lastEventSeconds - from) * rate));
-            finished = true;
+        position.store(s.from + double(std::max<int64_t>(0, std::min(cycleEnd - rt.zeroFrame, int64_t(1) << 50))) / rate);
+        if (rt.next == s.events.size()) {
+            position.store(s.lastSeconds);
+            finishedSeconds.store(s.lastSeconds);
+            finishedUs.store(MonotonicUs(rt.zeroFrame + std::llround((s.lastSeconds - s.from) * rate)));
+            finishedFor.store(rt.seq, std::memory_order_release);
             tell = true;
+            // Notes end as the song's last event; their release and reverb ring on.
+            rt.phase = Phase::RingingOut;
+            rt.silence = &kRingOut;
+            rt.next = 0;
         }
     }
-    hold.unlock();
+    if (rt.phase == Phase::RingingOut && SendSilence(buffer, offset)) rt.phase = Phase::Done;
     if (tell) Tell();
     return 0;
 }
@@ -425,7 +628,7 @@ void MidiPortOutput::Core::StartConnecting(const std::shared_ptr<Core>& core) {
     // The caller holds linkLock.
     core->link = Link::Connecting;
     core->connecting = true;
-    std::thread([core] {
+    RunInBackground([core] {
         Fault why = Fault::None;
         std::string reason;
         bool connected = core->ConnectNow(&why, &reason);
@@ -434,8 +637,16 @@ void MidiPortOutput::Core::StartConnecting(const std::shared_ptr<Core>& core) {
         if (connected) std::this_thread::sleep_for(kLinkSettle);
         std::unique_lock<std::mutex> hold(core->linkLock);
         if (connected && core->link == Link::Connecting) {
-            core->linked = true;
             core->link = Link::Connected;
+            hold.unlock();
+            {
+                // What was given meanwhile goes to the server's thread now.
+                std::lock_guard<std::mutex> giving(core->control);
+                core->linked.store(true, std::memory_order_release);
+                if (core->pending) core->GivePlay(*core->pending);
+                core->pending.reset();
+            }
+            hold.lock();
             core->connecting = false;
             core->linkSettled.notify_all();
             return;
@@ -453,20 +664,43 @@ void MidiPortOutput::Core::StartConnecting(const std::shared_ptr<Core>& core) {
         core->linkSettled.notify_all();
         hold.unlock();
         if (!connected) core->Failed(why, reason);
-    }).detach();
-    // A server that hangs holds only that thread: the song fails after a while.
-    std::thread([core] {
+    });
+    // A server that hangs holds only the connecting thread: the song fails after a while.
+    RunInBackground([core] {
         std::unique_lock<std::mutex> hold(core->linkLock);
         if (core->linkSettled.wait_for(hold, kServerPatience, [&] { return core->link != Link::Connecting; })) return;
         hold.unlock();
         core->Failed(Fault::ServerGone, kNoAnswer);
-    }).detach();
+    });
+}
+
+void MidiPortOutput::Core::Close(const std::shared_ptr<Core>& core) {
+    {
+        // A connection under way is waited for: it may still bring a client to let go.
+        std::unique_lock<std::mutex> hold(core->linkLock);
+        core->linkSettled.wait(hold, [&] { return !core->connecting; });
+    }
+    if (!core->client) return;
+    uint64_t halt;
+    {
+        std::lock_guard<std::mutex> giving(core->control);
+        halt = core->haltSeq;
+    }
+    // The silence goes out within a cycle or two; the server's thread says when it did.
+    auto deadline = std::chrono::steady_clock::now() + kSilencePatience;
+    while (halt != 0 && core->silencedFor.load(std::memory_order_acquire) < halt && core->fault == int(Fault::None) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
+    core->jack->deactivate(core->client);
+    core->jack->client_close(core->client);
+    core->client = nullptr;
 }
 
 namespace {
 
-// Runs `work` on a thread of its own and waits for it at most kServerPatience; a result
-// that comes later is dropped. False when it came too late.
+// Runs `work` on a thread of the background registry and waits for it at most
+// kServerPatience; a result that comes later is dropped. False when it came too late.
 template <class T>
 bool WithinPatience(std::function<T()> work, T* result) {
     struct Shared {
@@ -476,13 +710,13 @@ bool WithinPatience(std::function<T()> work, T* result) {
         T value{};
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, work = std::move(work)] {
+    RunInBackground([shared, work = std::move(work)] {
         T value = work();
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->value = std::move(value);
         shared->finished = true;
         shared->done.notify_all();
-    }).detach();
+    });
     std::unique_lock<std::mutex> hold(shared->lock);
     if (!shared->done.wait_for(hold, kServerPatience, [&] { return shared->finished; })) return false;
     *result = std::move(shared->value);
@@ -519,93 +753,93 @@ std::unique_ptr<MidiPortOutput> MidiPortOutput::Connect(const std::string& port)
 MidiPortOutput::~MidiPortOutput() {
     SetNews(nullptr);
     Halt();
+    Closings& closings = TheClosings();
     {
-        std::lock_guard<std::mutex> hold(g_closingLock);
-        ++g_closing;
+        std::lock_guard<std::mutex> hold(closings.lock);
+        ++closings.underWay;
     }
-    // The silence goes out within a cycle or two; a server that hangs keeps only this
-    // thread waiting, never the caller.
-    std::thread([core = m_core] {
-        {
-            // A connection under way is waited for: it may still bring a client to let go.
-            std::unique_lock<std::mutex> hold(core->linkLock);
-            core->linkSettled.wait(hold, [&] { return !core->connecting; });
-        }
-        for (int i = 0; core->client && i < 50 && core->fault == int(Fault::None); ++i) {
-            {
-                std::lock_guard<std::mutex> hold(core->lock);
-                if (core->immediate.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (core->client) {
-            std::lock_guard<std::mutex> oneAtATime(g_clientSetUp);
-            core->jack->deactivate(core->client);
-            core->jack->client_close(core->client);
-        }
-        std::lock_guard<std::mutex> hold(g_closingLock);
-        --g_closing;
-        g_closed.notify_all();
-    }).detach();
+    // A server that hangs keeps only the closing thread waiting, never the caller; the
+    // program's end waits for it (FinishMidiPortOutputs), with a deadline.
+    RunInBackground([core = m_core, &closings] {
+        Core::Close(core);
+        std::lock_guard<std::mutex> hold(closings.lock);
+        --closings.underWay;
+        closings.done.notify_all();
+    });
 }
 
 bool FinishMidiPortOutputs(int timeoutMs) {
-    std::unique_lock<std::mutex> hold(g_closingLock);
-    return g_closed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [] { return g_closing == 0; });
+    Closings& closings = TheClosings();
+    std::unique_lock<std::mutex> hold(closings.lock);
+    return closings.done.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return closings.underWay == 0; });
 }
 
 void MidiPortOutput::Play(std::shared_ptr<const MidiSong> song, double fromSeconds, bool reset) {
     Core& c = *m_core;
-    std::lock_guard<std::mutex> hold(c.lock);
-    c.immediate.clear();
-    c.song = std::move(song);
-    c.cursor.emplace(*c.song);
-    c.from = std::max(0.0, fromSeconds);
-    c.settleSeconds = 0;
-    if (reset) {
-        bool gs = false;
-        for (size_t k = 0; k < c.song->SysExCount() && !gs; ++k) gs = IsGsMessage(c.song->SysEx(k));
-        AddSilence(&c.immediate, false);
-        c.immediate.push_back({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-        if (gs) c.immediate.push_back({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
-        // Modules take tens of milliseconds over a reset and ignore what comes meanwhile.
-        c.settleSeconds = 0.2;
-        // What the song set up before where it starts (programs, controllers, SysEx).
-        for (; !c.cursor->AtEnd() && c.cursor->Seconds() < c.from; c.cursor->Next())
-            if (!IsNote(c.cursor->Event())) c.immediate.push_back(MessageOf(*c.cursor));
+    {
+        std::lock_guard<std::mutex> giving(c.control);
+        Core::Pending play{std::move(song), std::max(0.0, fromSeconds), reset, ++c.lastSeq};
+        c.requestedFrom.store(play.from);
+        c.playSeq.store(play.seq);
+        c.played = true;
+        if (c.linked.load(std::memory_order_acquire))
+            c.GivePlay(play);
+        else
+            c.pending = std::move(play);
     }
-    while (!c.cursor->AtEnd() && c.cursor->Seconds() < c.from) c.cursor->Next();
-    c.lastEventSeconds = c.from;
-    c.position = c.from;
-    c.startedUs = 0;
-    c.finished = false;
-    c.finishedUs = 0;
-    c.mode = Core::Mode::Preparing;
     std::lock_guard<std::mutex> link(c.linkLock);
     if (c.link == Core::Link::NotYet) Core::StartConnecting(m_core);
 }
 
 void MidiPortOutput::Halt() {
     Core& c = *m_core;
-    std::lock_guard<std::mutex> hold(c.lock);
-    // Halted already: what is still queued is that halt's silence, which must go out (a
-    // Stop and the output let go at once, as a stop signal does, would drop it).
-    if (c.mode == Core::Mode::Idle) return;
-    c.immediate.clear();
-    AddSilence(&c.immediate, false);
-    c.mode = Core::Mode::Idle;
+    std::lock_guard<std::mutex> giving(c.control);
+    // Halted already: the silence of that halt goes out, once.
+    if (!c.played) return;
+    c.played = false;
+    if (c.pending) {
+        c.pending.reset();  // nothing of it went out
+        return;
+    }
+    c.haltSeq = ++c.lastSeq;
+    c.Give({Command::Kind::Halt, nullptr, c.haltSeq});
 }
 
-double MidiPortOutput::Position() const { return m_core->position; }
-int64_t MidiPortOutput::StartedUs() const { return m_core->startedUs; }
-bool MidiPortOutput::Finished() const { return m_core->finished; }
-int64_t MidiPortOutput::FinishedUs() const { return m_core->finishedUs; }
-double MidiPortOutput::FinishedSeconds() const { return m_core->finishedSeconds; }
+double MidiPortOutput::Position() const {
+    const Core& c = *m_core;
+    return c.startedFor.load(std::memory_order_acquire) == c.playSeq.load() ? c.position.load() : c.requestedFrom.load();
+}
+int64_t MidiPortOutput::StartedUs() const {
+    const Core& c = *m_core;
+    return c.startedFor.load(std::memory_order_acquire) == c.playSeq.load() ? c.startedUs.load() : 0;
+}
+bool MidiPortOutput::Finished() const {
+    const Core& c = *m_core;
+    return c.playSeq.load() != 0 && c.finishedFor.load(std::memory_order_acquire) == c.playSeq.load();
+}
+int64_t MidiPortOutput::FinishedUs() const { return Finished() ? m_core->finishedUs.load() : 0; }
+double MidiPortOutput::FinishedSeconds() const { return Finished() ? m_core->finishedSeconds.load() : 0; }
 MidiPortOutput::Fault MidiPortOutput::CurrentFault() const { return Fault(m_core->fault.load()); }
 
 void MidiPortOutput::SetNews(std::function<void()> news) {
-    std::lock_guard<std::mutex> hold(m_core->newsLock);
-    m_core->news = std::move(news);
+    m_news = std::move(news);
+    if (m_news && !m_watch && m_core->wake >= 0) {
+        m_watch = g_unix_fd_add(
+            m_core->wake, G_IO_IN,
+            [](gint fd, GIOCondition, gpointer self) -> gboolean {
+                uint64_t count;
+                ssize_t got = read(fd, &count, sizeof count);
+                (void)got;  // the counter is reset, or was already
+                // A copy: the callee may let the output go.
+                std::function<void()> news = static_cast<MidiPortOutput*>(self)->m_news;
+                if (news) news();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    } else if (!m_news && m_watch) {
+        g_source_remove(m_watch);
+        m_watch = 0;
+    }
 }
 
 }  // namespace media

@@ -35,12 +35,17 @@ public:
     };
 
     // An output to `port`; returns at once. The connection to the server (one MIDI output
-    // of our own, linked to `port`) is made on a thread of its own when the first song is
-    // given: a server or a port that is not there, or a server that does not answer within
-    // 3 s, becomes the output's fault (the log says why).
+    // of our own, linked to `port`) is made on a thread of the background registry
+    // (media/Background.h) when the first song is given: a server or a port that is not
+    // there, or a server that does not answer within 3 s, becomes the output's fault (the
+    // log says why).
+    //
+    // The server's thread only reads what was prepared for it: each song is encoded whole
+    // when it is given (its events by frame, their bytes in one block), and the commands
+    // and the news pass between the threads without locks.
     static std::unique_ptr<MidiPortOutput> Connect(const std::string& port);
-    // Silences the synth (if it is still there) and lets the server go on a thread of its
-    // own: never waits for the server.
+    // Silences the synth (if it is still there) and lets the server go on a thread of the
+    // background registry: never waits for the server. FinishMidiPortOutputs waits for it.
     ~MidiPortOutput();
     MidiPortOutput(const MidiPortOutput&) = delete;
     MidiPortOutput& operator=(const MidiPortOutput&) = delete;
@@ -66,8 +71,11 @@ public:
     double FinishedSeconds() const;
     // The first fault seen since the output was made.
     Fault CurrentFault() const;
-    // Called on the server's thread, without locks held, when the start or the last event
-    // went out or a fault happened; the callee should only hand the news on.
+    // GUI thread (the one that runs the default main context), as everything here. `news`
+    // is called there, from that loop, after the start or the last event went out or a
+    // fault happened (news that come together make one call; those that came before it was
+    // set make one call once the loop runs); it may do anything, even let the output go.
+    // Null stops the calls.
     void SetNews(std::function<void()> news);
 
     struct Core;
@@ -75,10 +83,13 @@ public:
 private:
     explicit MidiPortOutput(std::shared_ptr<Core> core);
     std::shared_ptr<Core> m_core;
+    std::function<void()> m_news;
+    unsigned m_watch = 0;  // the main loop's watch on the news
 };
 
 // Waits up to `timeoutMs` for the outputs let go to have silenced their synths and left the
-// server; false when some have not. For a process about to exit.
+// server; false when some have not. For whoever ends the program: the batch's end, the
+// window's close and a stop signal.
 bool FinishMidiPortOutputs(int timeoutMs);
 
 }  // namespace media

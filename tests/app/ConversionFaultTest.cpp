@@ -3,9 +3,7 @@
 // leaves a WAV file whose header matches what it holds.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -42,8 +40,6 @@ using harness::ScratchHome;
 using harness::OpenThroughDialog;
 using harness::StartConverting;
 using harness::StatusOf;
-
-extern char** environ;
 
 namespace {
 
@@ -319,15 +315,9 @@ TEST(ConversionFaults, AProgramKilledInTheMiddleLeavesAWavEveryReaderPlays) {
     std::string wav = home.home() + "long song.wav";
 
     // The program, converting, in a process of its own (this test program in the role).
-    setenv("SONOVERT_CONVERT_UNTIL_KILLED", midi.c_str(), 1);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
-    unsetenv("SONOVERT_CONVERT_UNTIL_KILLED");
-    ASSERT_EQ(spawned, 0);
-    struct stat info {};
-    bool live = WaitUntil([&]() { return stat((midi + ".live").c_str(), &info) == 0; }, 20000);
+    bool live = false;
+    pid_t pid = harness::StartConvertingProcess(midi, &live);
+    ASSERT_GT(pid, 0);
     if (live) std::this_thread::sleep_for(std::chrono::seconds(10));
     kill(pid, SIGKILL);
     int status = 0;

@@ -3,8 +3,12 @@
 // remembered input that has gone is named in a box and the built-in synthesiser plays,
 // which the tests tell from another synthesiser by its sine SoundFont.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +28,7 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ExternalSynth.h"
+#include "tests/support/GraphBuilders.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/RenderComparison.h"
@@ -379,4 +384,78 @@ TEST(MidiOutput, ASynthKilledMidConversionGivesABoxAndAWholeWav) {
     std::string problem;
     ASSERT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
     EXPECT_GT(info.frames, info.sampleRate * 2u) << "what was recorded until the synth quit";
+}
+
+// The window closed, or the program told to stop by a signal, while another synthesiser
+// holds a note: the program silences the synth and waits for that before it ends, so the
+// sound card's monitor falls silent within the note's release. The program runs in a
+// process of its own (this test program in the role), converting through the synth.
+TEST(MidiOutput, ClosingTheWindowOrAStopSignalSilencesTheSynthBeforeTheProgramEnds) {
+    std::string why;
+    if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
+    ExternalSynth synth("sv_held_synth", kGeneralMidiSoundFont, 0.4);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    // The monitor is recorded here, as the program records, with COM started.
+    struct Com {
+        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+        ~Com() { CoUninitialize(); }
+    } com;
+    // Strings sound as long as their note is held; released, they fade within a second.
+    constexpr double kReleaseSeconds = 1.5;
+    struct Case {
+        const char* what;
+        int signal;  // 0: the window's close button
+    };
+    const Case cases[] = {{"the close button", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchHome home;
+        testsupport::MidiWriter song(0, 480);
+        song.AddTrack();
+        song.ProgramChange(0, 0, 0, 48);
+        song.Note(0, 0, 480 * 60, 0, 60, 100);
+        std::string midi = home.home() + "held.mid", monitor = home.home() + "monitor.wav";
+        ASSERT_TRUE(song.Save(midi));
+        home.WriteSettings("[Option]\nmidi_output=" + synth.Port() + "\n");
+        testsupport::CaptureGraph capture("Loopback_Test", monitor);
+        ASSERT_EQ(capture.built, S_OK);
+        ASSERT_TRUE(capture.RunUntilLive());
+        const auto live = std::chrono::steady_clock::now();
+
+        bool converting = false;
+        pid_t pid = harness::StartConvertingProcess(midi, &converting);
+        ASSERT_GT(pid, 0);
+        Pump(2000);  // the note sounds
+        const double endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - live).count();
+        if (c.signal)
+            kill(pid, c.signal);
+        else
+            std::ofstream(midi + ".close") << "close\n";
+        int status = 0;
+        bool ended = WaitUntil([&]() { return waitpid(pid, &status, WNOHANG) == pid; }, 15000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        Pump(3000);
+        ASSERT_TRUE(capture.StopWhenReadyAndWait(15000));
+        ASSERT_TRUE(converting) << "the conversion started";
+        EXPECT_TRUE(ended) << "the program ended by itself";
+        if (c.signal)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "it ends by the signal: status " << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+
+        support::WavInfo wav;
+        std::vector<float> samples;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(monitor, &wav, &samples, &problem)) << problem;
+        std::vector<float> mono = support::ToMono(samples, static_cast<int>(wav.channels));
+        const int rate = static_cast<int>(wav.sampleRate);
+        const double length = double(mono.size()) / rate;
+        ASSERT_GT(length, endSeconds + kReleaseSeconds + 1) << "the monitor was recorded past the end";
+        EXPECT_GT(support::RmsDbfs(mono, size_t((endSeconds - 1) * rate), size_t(endSeconds * rate)), -40) << "the note sounded to the end";
+        double last = support::LastSoundTime(mono, rate, -60);
+        EXPECT_LT(last, endSeconds + kReleaseSeconds) << "silent within the release; the recording lasts " << length << " s";
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ResourceIds.h"
+
+extern char** environ;
 
 namespace harness {
 
@@ -171,9 +174,27 @@ bool ConvertUntilKilledIfAsked() {
     RunProgram([&](HWND window) {
         if (!StartConverting(window, path, 10000)) return;
         std::ofstream(path + ".live") << "live\n";
-        for (;;) platform::testing::Pump(1000);
+        struct stat asked {};
+        while (!ProgramEnded(window)) {
+            platform::testing::Pump(20);
+            if (stat((path + ".close").c_str(), &asked) == 0) CloseProgram(window);
+        }
     }, 24 * 3600 * 1000);
     return true;
+}
+
+pid_t StartConvertingProcess(const std::string& midi, bool* live, int timeoutMs) {
+    *live = false;
+    setenv("SONOVERT_CONVERT_UNTIL_KILLED", midi.c_str(), 1);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
+    unsetenv("SONOVERT_CONVERT_UNTIL_KILLED");
+    if (spawned != 0) return -1;
+    struct stat info {};
+    *live = platform::testing::WaitUntil([&]() { return stat((midi + ".live").c_str(), &info) == 0; }, timeoutMs);
+    return pid;
 }
 
 bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs) {

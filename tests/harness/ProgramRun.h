@@ -1,6 +1,8 @@
 #pragma once
 // Runs SONOVERT in the test's own process, as a user would start it, and drives it.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,10 +73,16 @@ PreviewPlayer* PlayerOf(HWND mainWindow);
 // not go live within `timeoutMs`.
 bool StartConverting(HWND mainWindow, const std::string& midi, int timeoutMs = 5000);
 
-// For tests that kill the program in the middle of a conversion: when the environment
+// For tests that end the program in the middle of a conversion: when the environment
 // variable SONOVERT_CONVERT_UNTIL_KILLED names a MIDI file, the test program runs the
 // program instead of its tests, converts that file, creates "<file>.live" once the
-// recording is live, and waits to be killed. False when the variable is not set.
+// recording is live, and runs until it is killed, a stop signal closes its window, or
+// "<file>.close" appears (it then closes the window from its title bar, as a user would).
+// False when the variable is not set.
 bool ConvertUntilKilledIfAsked();
+// Starts this test program in that role, converting `midi`, in a process of its own; waits
+// up to `timeoutMs` for its recording to be live. Its id, or -1 when it could not be
+// started; `live` tells whether the recording went live.
+pid_t StartConvertingProcess(const std::string& midi, bool* live, int timeoutMs = 20000);
 
 }  // namespace harness

@@ -5,23 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/DShow.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiPort.h"
+#include "media/midi/MidiSong.h"
 #include "platform/ComPtr.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExternalSynth.h"
 #include "tests/support/GraphBuilders.h"
+#include "tests/support/JackMidiListener.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/RenderComparison.h"
@@ -137,6 +143,32 @@ std::vector<float> Normalised(std::vector<float> x) {
     return x;
 }
 
+// Both cores kept busy, at the priority of any program, for the life of the scope.
+class BusyCores {
+public:
+    BusyCores() {
+        unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            m_threads.emplace_back([this] {
+                volatile uint64_t spins = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) spins = spins + 1;
+            });
+    }
+    ~BusyCores() {
+        m_stop = true;
+        for (std::thread& t : m_threads) t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+bool IsOnset(const support::JackMidiListener::Arrival& a) { return a.size == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] > 0; }
+bool IsGmReset(const support::JackMidiListener::Arrival& a) { return a.size == 6 && a.bytes[0] == 0xF0 && a.bytes[1] == 0x7E; }
+
 class OtherSynth : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,23 +198,12 @@ TEST_F(OtherSynth, TheRecordingLinesUpWithTheBuiltInRender) {
         // The same music: FluidSynth's program at the server's 48 kHz, taking events on its
         // cycles, sounds like the built-in synthesiser over 50 ms windows (its own offline
         // render at 48 kHz measures 0.99 there, 0.98 over 10 ms; its takes here 0.93-0.98).
-        // The test synth is an ordinary program without real-time scheduling: on a busy
-        // machine it once came out at 0.80 in a few dozen takes, so a second take is allowed.
-        // A fault of ours (a wrong place, a lost set-up) shows in both.
-        std::vector<float> reference, recording;
-        std::vector<double> figures;
-        Take take;
-        int rate = 0;
-        while (figures.size() < 2 && (figures.empty() || figures.back() < 0.9)) {
-            std::filesystem::remove(wav);
-            take = Record(midi, wav, c.song.LengthSeconds());
-            ASSERT_TRUE(take.ok) << take.problem;
-            rate = static_cast<int>(take.info.sampleRate);
-            if (reference.empty()) reference = Normalised(support::RenderedMono(midi, rate));
-            recording = Normalised(take.mono);
-            figures.push_back(support::EnvelopeCorrelation(reference, recording, rate, 0.05));
-        }
-        EXPECT_GE(figures.back(), 0.9) << "the first take measured " << figures.front();
+        Take take = Record(midi, wav, c.song.LengthSeconds());
+        ASSERT_TRUE(take.ok) << take.problem;
+        int rate = static_cast<int>(take.info.sampleRate);
+        std::vector<float> reference = Normalised(support::RenderedMono(midi, rate));
+        std::vector<float> recording = Normalised(take.mono);
+        EXPECT_GE(support::EnvelopeCorrelation(reference, recording, rate, 0.05), 0.9);
         // In the same place: the first sound within 2 ms (that is the alignment), every
         // later onset within the synth's cycle of 256 frames and a millisecond.
         std::vector<double> expected = support::Onsets(reference, rate, -40, 0.05);
@@ -404,4 +425,80 @@ TEST_F(OtherSynth, PauseAndSeekWorkAsWithTheBuiltInSynthesiser) {
     EXPECT_NEAR(position(), 20.8, 0.4);
     player.control->Stop();
     EXPECT_EQ(position(), 0.0);
+}
+
+// With both cores busy, every onset of a song goes out on its own frame, take after take:
+// a test client of the server hears 20 takes through the synth's link, each onset within
+// one server cycle of its place (counted from the take's first onset). The figures go to
+// the test's output: how many onsets came late, and the worst by how many frames.
+TEST_F(OtherSynth, UnderLoadEveryOnsetGoesOutWithinOneCycleOfItsPlace) {
+    support::ExternalSynth synth("sv_synth_load", kSoundFont, kGain);
+    ASSERT_TRUE(synth.Ready()) << synth.Problem();
+    support::JackMidiListener listener("sv_listener");
+    ASSERT_TRUE(listener.Ready()) << listener.Problem();
+    // Outputs of earlier tests are gone: the only output of ours is this test's.
+    ASSERT_TRUE(media::FinishMidiPortOutputs(5000));
+    // 40 onsets in two seconds: a run of short notes, and chords off the beats.
+    MidiWriter writer(0, 480);
+    int track = writer.AddTrack();
+    writer.ProgramChange(track, 0, 0, 0);
+    for (uint32_t step = 0; step < 32; ++step) writer.Note(track, step * 60, 50, 0, 60 + int(step % 12), 90);
+    for (uint32_t beat = 0; beat < 4; ++beat) writer.Chord(track, beat * 480 + 30, 200, 1, {48, 55}, 80);
+    Scratch scratch;
+    std::string midi = scratch.Path("load.mid");
+    ASSERT_TRUE(writer.Save(midi));
+    std::string error;
+    std::shared_ptr<const media::MidiSong> song = media::MidiSong::Load(midi, &error);
+    ASSERT_TRUE(song) << error;
+    std::vector<int64_t> places;  // each onset's frame from the song's start
+    for (media::MidiSong::Cursor c(*song); !c.AtEnd(); c.Next())
+        if ((c.Event().status & 0xF0) == 0x90 && c.Event().data2 > 0) places.push_back(std::llround(c.Seconds() * listener.Rate()));
+    ASSERT_EQ(places.size(), 40u);
+
+    BusyCores busy;
+    std::unique_ptr<media::MidiPortOutput> output = media::MidiPortOutput::Connect(synth.Port());
+    auto playToTheEnd = [&] {
+        output->Play(song, 0, true);
+        return WaitUntil([&] { return output->Finished() || output->CurrentFault() != media::MidiPortOutput::Fault::None; }, 20000) &&
+               output->CurrentFault() == media::MidiPortOutput::Fault::None;
+    };
+    // The first take makes the connection, and the listener links to it meanwhile.
+    output->Play(song, 0, true);
+    std::vector<std::string> ours;
+    ASSERT_TRUE(WaitUntil([&] { return !(ours = listener.Outputs("^sonovert.*:midi_out$")).empty(); }, 5000));
+    ASSERT_EQ(ours.size(), 1u);
+    ASSERT_TRUE(listener.ListenTo(ours.front()));
+    ASSERT_TRUE(WaitUntil([&] { return output->Finished(); }, 20000));
+    Pump(100);
+    const size_t before = listener.Arrivals().size();
+    constexpr int kTakes = 20;
+    for (int take = 0; take < kTakes; ++take) ASSERT_TRUE(playToTheEnd()) << "take " << take;
+    const int64_t cycle = listener.CycleFrames();
+    output.reset();
+    ASSERT_TRUE(media::FinishMidiPortOutputs(5000));
+
+    std::vector<support::JackMidiListener::Arrival> heard = listener.Arrivals();
+    heard.erase(heard.begin(), heard.begin() + long(before));
+    std::vector<std::vector<uint32_t>> takes;  // the onsets' arrival frames, take by take
+    for (const auto& a : heard) {
+        if (IsGmReset(a)) takes.emplace_back();
+        if (IsOnset(a) && !takes.empty()) takes.back().push_back(a.frame);
+    }
+    ASSERT_EQ(takes.size(), size_t(kTakes)) << "every take starts on a reset";
+    int late = 0;
+    int64_t worst = 0;
+    for (size_t t = 0; t < takes.size(); ++t) {
+        SCOPED_TRACE("take " + std::to_string(t));
+        ASSERT_EQ(takes[t].size(), places.size()) << "every onset arrived";
+        for (size_t i = 1; i < places.size(); ++i) {
+            int64_t off = int64_t(int32_t(takes[t][i] - takes[t][0])) - (places[i] - places[0]);
+            late += off > 0;
+            worst = std::max(worst, std::abs(off));
+            EXPECT_LE(std::abs(off), cycle) << "onset " << i << " is " << off << " frames off its place";
+        }
+    }
+    RecordProperty("late_onsets", late);
+    RecordProperty("worst_lateness_frames", int(worst));
+    printf("under load, %d takes: %d of %zu onsets late, the worst %lld frames off (one cycle: %lld frames)\n", kTakes, late,
+           size_t(kTakes) * (places.size() - 1), static_cast<long long>(worst), static_cast<long long>(cycle));
 }

@@ -11,6 +11,7 @@ set(MEDIA_MIDI_TEST_SOURCES
   LoadedSongTest.cpp
   MidiSourceTest.cpp
   MidiCorpusTest.cpp
+  SpscRingTest.cpp
 )
 set(MEDIA_MIDI_TEST_DEFINITIONS
   SONOVERT_MIDI_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/../fuzz/corpus"
