@@ -42,15 +42,19 @@ HRESULT WriteFault(const GError* error) {
 class EndOfStreamSeen {
 public:
     explicit EndOfStreamSeen(GstElement* element) : m_pad(element ? gst_element_get_static_pad(element, "sink") : nullptr) {
+        // The probe holds its own share: a probe still returning on the streaming thread as
+        // the waiter goes finds what it signalled still there.
         if (m_pad)
-            m_probe = gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &EndOfStreamSeen::OnEvent, &m_shared, nullptr);
+            m_probe = gst_pad_add_probe(m_pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &EndOfStreamSeen::OnEvent,
+                                        new std::shared_ptr<Shared>(m_shared),
+                                        [](gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); });
     }
     ~EndOfStreamSeen() {
         if (m_pad && m_probe) gst_pad_remove_probe(m_pad.get(), m_probe);
     }
     bool Wait(int timeoutMs) {
-        std::unique_lock<std::mutex> hold(m_shared.lock);
-        return m_shared.seen.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_shared.done; });
+        std::unique_lock<std::mutex> hold(m_shared->lock);
+        return m_shared->seen.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_shared->done; });
     }
 
 private:
@@ -61,7 +65,7 @@ private:
     };
     static GstPadProbeReturn OnEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
         if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-            auto* shared = static_cast<Shared*>(data);
+            Shared* shared = static_cast<std::shared_ptr<Shared>*>(data)->get();
             std::lock_guard<std::mutex> hold(shared->lock);
             shared->done = true;
             shared->seen.notify_all();
@@ -70,7 +74,7 @@ private:
     }
     PadPtr m_pad;
     gulong m_probe = 0;
-    Shared m_shared;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 }  // namespace
