@@ -43,6 +43,13 @@ double CpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The process's resident peak so far, MiB.
+double PeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
 // CPU share of one core over `seconds` of the window doing nothing.
 double IdleCpuPercent(double seconds) {
     double before = CpuSeconds();
@@ -77,11 +84,14 @@ int main(int argc, char** argv) {
     });
     double idleEmptyCpu = 0, idleEmptyMiB = 0, idleLoadedCpu = 0, idleLoadedMiB = 0;
     std::vector<double> minutes;  // resident MiB at each minute of the conversion
+    // The peak is reached once and stays: where it grows tells which step needs it.
+    double peakUp = 0, peakOpened = 0, peakConverted = 0;
     harness::RunProgram(
         [&](HWND window) {
             Pump(1000);
             idleEmptyCpu = IdleCpuPercent(10);
             idleEmptyMiB = support::ResidentMiB(getpid());
+            peakUp = PeakMiB();
             QueueFileDialogAnswer(midi);
             Click(GetDlgItem(window, IDC_OPEN));
             // Idle and the start are measured once the song is measured: a Convert before
@@ -91,6 +101,7 @@ int main(int argc, char** argv) {
             measuring = std::chrono::duration<double>(Clock::now() - opened).count();
             idleLoadedCpu = IdleCpuPercent(10);
             idleLoadedMiB = support::ResidentMiB(getpid());
+            peakOpened = PeakMiB();
             double cpuBefore = CpuSeconds();
             Clock::time_point click = Clock::now();
             // The clock the player measures with (CLOCK_MONOTONIC, in microseconds).
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
                 static_cast<int>(seconds * 1000) + 30000);
             convertSeconds = std::chrono::duration<double>(Clock::now() - click).count();
             cpu = CpuSeconds() - cpuBefore;
+            peakConverted = PeakMiB();
             harness::CloseProgram(window);
         },
         static_cast<int>(seconds * 1000) + 60000 + ScanAllowanceMs(seconds));
@@ -147,6 +159,9 @@ int main(int argc, char** argv) {
     printf("program CPU                      %.2f s per minute of audio (%.2f %% of a core)\n",
            cpu / (static_cast<double>(info.frames) / rate / 60), cpu / convertSeconds * 100);
     printf("peak memory (whole process)      %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    // The benchmark's own comparison (the offline render, the WAV read whole) comes after
+    // the conversion and is not the program's.
+    printf("peak up to: window up %.1f, Open and scan %.1f, conversion end %.1f MiB\n", peakUp, peakOpened, peakConverted);
     printf("idle, no file loaded             CPU %.2f %% of a core, resident %.1f MiB\n", idleEmptyCpu, idleEmptyMiB);
     printf("idle, file loaded                CPU %.2f %% of a core, resident %.1f MiB\n", idleLoadedCpu, idleLoadedMiB);
     for (size_t i = 0; i < minutes.size(); ++i) printf("resident at minute %-3zu           %.1f MiB\n", i + 1, minutes[i]);
