@@ -134,19 +134,18 @@ void FileRecording::StartRecording() {
     if (media::Fault fault = m_music->Run()) MusicFailed(fault);
 }
 
-void FileRecording::RecordingFailed(const media::Fault& fault) {
+void FileRecording::StopOnFault(const std::string& reason) {
     if (m_state != State::Recording && m_state != State::Ending) return;
-    // The recording ended by itself, its file complete with what it had.
+    // The music stops, so that no silence is recorded; the file keeps what it had.
     m_music->Stop();
     m_recording->Stop();
-    End(FileStatus::Failed, RecordingFault(fault));
+    End(FileStatus::Failed, reason);
 }
 
+void FileRecording::RecordingFailed(const media::Fault& fault) { StopOnFault(RecordingFault(fault)); }
+
 void FileRecording::RecordingDeviceLost() {
-    if (m_state != State::Recording && m_state != State::Ending) return;
-    m_music->Stop();
-    m_recording->Stop();
-    End(FileStatus::Failed, "the recording stopped because the device of the input line \"" + m_lineName + "\" went away");
+    StopOnFault("the recording stopped because the device of the input line \"" + m_lineName + "\" went away");
 }
 
 void FileRecording::RecordingStopped() {
@@ -159,13 +158,7 @@ void FileRecording::MusicEnded() {
     EndRecording();
 }
 
-void FileRecording::MusicFailed(const media::Fault& fault) {
-    if (m_state != State::Recording && m_state != State::Ending) return;
-    // A recording of music that stopped must not go on recording silence.
-    m_music->Stop();
-    m_recording->Stop();
-    End(FileStatus::Failed, MusicFault(fault));
-}
+void FileRecording::MusicFailed(const media::Fault& fault) { StopOnFault(MusicFault(fault)); }
 
 void FileRecording::EndRecording() {
     // The file ends once what was played has come back from the sound card.

@@ -58,6 +58,8 @@ private:
     void RecordingStopped();
     void RecordingFailed(const media::Fault& fault);
     void RecordingDeviceLost();
+    // Ends a file that is recording with `reason`, both the music and the recording stopped.
+    void StopOnFault(const std::string& reason);
     void MusicEnded();
     void MusicFailed(const media::Fault& fault);
     void ShowProgress();

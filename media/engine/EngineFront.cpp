@@ -19,6 +19,11 @@ Fault EngineFront::FaultOf(HRESULT code, const std::string& reason) {
     return fault;
 }
 
+void EngineFront::NotifyFault(HRESULT cause, const std::string& reason) {
+    Fault fault = FaultOf(FAILED(cause) ? cause : E_FAIL, reason);
+    Queue([this, fault]() { Failed(fault); });
+}
+
 bool EngineFront::Wait(const std::function<bool()>& done, int timeoutMs) { return platform::WaitOnLoop(done, timeoutMs, true); }
 
 void NewsQueue::Queue(std::function<void()> news) {

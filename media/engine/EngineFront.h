@@ -44,6 +44,10 @@ protected:
     // What an engine's code means, as a fault (none for a success).
     static Fault FaultOf(HRESULT code, const std::string& reason = {});
 
+    // A fault is told from the main loop, through Failed.
+    void NotifyFault(HRESULT cause, const std::string& reason) override;
+    virtual void Failed(const Fault& fault) = 0;
+
     ElementPtr NewPipeline(const char* name) override { return m_bus.NewPipeline(name); }
     void EndPipeline(ElementPtr& pipeline) override { EngineBus::EndPipeline(pipeline); }
     bool Wait(const std::function<bool()>& done, int timeoutMs) override;

@@ -82,12 +82,8 @@ void Playback::Notify(long code, LONG_PTR param1, LONG_PTR) {
     }
 }
 
-void Playback::NotifyFault(HRESULT cause, const std::string& reason) {
-    Fault fault = FaultOf(cause, reason);
-    if (!fault) fault = FaultOf(E_FAIL, reason);
-    Queue([this, fault]() {
-        if (m_listener.failed) m_listener.failed(fault);
-    });
+void Playback::Failed(const Fault& fault) {
+    if (m_listener.failed) m_listener.failed(fault);
 }
 
 }  // namespace media

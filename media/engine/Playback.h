@@ -70,7 +70,7 @@ private:
 
     // EngineHost
     void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
-    void NotifyFault(HRESULT cause, const std::string& reason) override;
+    void Failed(const Fault& fault) override;
 
     std::unique_ptr<media::Engine> m_engine;
     Listener m_listener;

@@ -164,12 +164,8 @@ void Recording::Notify(long code, LONG_PTR param1, LONG_PTR) {
     }
 }
 
-void Recording::NotifyFault(HRESULT cause, const std::string& reason) {
-    Fault fault = FaultOf(cause, reason);
-    if (!fault) fault = FaultOf(E_FAIL, reason);
-    Queue([this, fault]() {
-        if (m_listener.failed) m_listener.failed(fault);
-    });
+void Recording::Failed(const Fault& fault) {
+    if (m_listener.failed) m_listener.failed(fault);
 }
 
 }  // namespace media

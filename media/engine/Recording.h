@@ -76,7 +76,7 @@ private:
 
     // EngineHost
     void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
-    void NotifyFault(HRESULT cause, const std::string& reason) override;
+    void Failed(const Fault& fault) override;
 
     RecordingPlan m_plan;
     std::unique_ptr<CapturePipeline> m_engine;
