@@ -1,6 +1,6 @@
-// Converts a generated 60-second MIDI file through the real graphs, as the program does:
-// the capture graph records the default sink's monitor while the playback graph plays the
-// file into that sink. Prints what the recording costs and how faithful it is.
+// Converts a generated 60-second MIDI file through the real engine, as the program does:
+// a recording of the default sink's monitor while a playback plays the file into that
+// sink. Prints what the recording costs and how faithful it is.
 //
 //   build/bench/capture_bench [seconds]        (needs a PulseAudio server; no display)
 #include <sys/resource.h>
@@ -11,14 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "media/DShow.h"
+#include "media/engine/Playback.h"
+#include "media/engine/Recording.h"
 #include "media/midi/MidiRenderer.h"
 #include "tests/support/OfflineRender.h"
-#include "platform/ComPtr.h"
+#include "media/pulse/SoundServerModel.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/RenderComparison.h"
@@ -73,87 +76,71 @@ testsupport::MidiWriter LongSong(double seconds) {
     return song;
 }
 
+// Runs the default main loop, where the news of the playback and the recording arrive,
+// until `done` or `timeout`.
+bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    Clock::time_point giveUp = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= giveUp) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 60.0;
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    media::RegisterMediaClasses();
+    media::SoundServerModel& server = media::ConnectSharedSoundServer();
     std::string dir = std::filesystem::temp_directory_path() / ("sonovert-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string midi = dir + "/long.mid", wav = dir + "/long.wav";
     testsupport::MidiWriter song = LongSong(seconds);
     song.Save(midi);
 
-    ComPtr<IGraphBuilder> capture, player;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(capture.GetAddressOf()));
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(player.GetAddressOf()));
     // The device whose first line is the default sink's monitor: the first listed device
     // (a machine with one sound server sink), as the program would pick by default.
-    ComPtr<ICreateDevEnum> devices;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                     reinterpret_cast<void**>(devices.GetAddressOf()));
-    ComPtr<IEnumMoniker> list;
-    if (devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, list.GetAddressOf(), 0) != S_OK) {
+    std::vector<media::CaptureDevice> devices;
+    if (server.WaitForFirstSnapshot(5000)) devices = server.Devices();
+    if (devices.empty() || devices.front().sources.empty()) {
         fprintf(stderr, "no capture device: is a PulseAudio server running?\n");
         return 1;
     }
-    ComPtr<IMoniker> moniker;
-    list->Next(1, moniker.GetAddressOf(), nullptr);
-    ComPtr<IBaseFilter> device, wavDest, writer;
-    moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(device.GetAddressOf()));
-    capture->AddFilter(device.Get(), u"Audio Capture");
-    ComPtr<IEnumPins> pins;
-    device->EnumPins(pins.GetAddressOf());
-    ComPtr<IPin> line, output, pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        if (d == PINDIR_INPUT && !line) line = pin;
-        if (d == PINDIR_OUTPUT && !output) output = pin;
-    }
-    ComPtr<IAMAudioInputMixer> mixer;
-    line->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(mixer.GetAddressOf()));
-    mixer->put_Enable(TRUE);
-    CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(wavDest.GetAddressOf()));
-    ComPtr<IFileSinkFilter2> sink;
-    CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSinkFilter2, reinterpret_cast<void**>(sink.GetAddressOf()));
-    sink->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(writer.GetAddressOf()));
-    capture->AddFilter(wavDest.Get(), u"WAV Dest");
-    capture->AddFilter(writer.Get(), u"File Writer");
-    sink->SetMode(AM_FILE_OVERWRITE);
-    sink->SetFileName(Utf8ToUtf16(wav).c_str(), nullptr);
-    if (FAILED(capture->Render(output.Get())) || FAILED(player->RenderFile(Utf8ToUtf16(midi).c_str(), nullptr))) {
-        fprintf(stderr, "could not build the graphs\n");
+    media::RecordingPlan plan;
+    plan.device = devices.front();
+    plan.file = wav;
+    plan.overwrite = true;
+    media::Fault fault;
+    std::unique_ptr<media::Recording> capture = media::Recording::Create(plan, &fault);
+    std::unique_ptr<media::Playback> player = capture ? media::Playback::Open(midi, &fault) : nullptr;
+    if (!capture || !player) {
+        fprintf(stderr, "could not make the recording and the playback: %s\n", fault.reason.c_str());
         return 1;
     }
-    ComPtr<IMediaControl> captureControl, playerControl;
-    ComPtr<IMediaEventEx> playerEvents;
-    capture->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(captureControl.GetAddressOf()));
-    player->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(playerControl.GetAddressOf()));
-    player->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(playerEvents.GetAddressOf()));
+    bool complete = false, stopped = false;
+    player->Listen({[&]() { complete = true; }, [&](const media::Fault& f) { fprintf(stderr, "the music failed: %s\n", f.reason.c_str()); }});
+    capture->Listen({[&]() { stopped = true; }, [&](const media::Fault& f) { fprintf(stderr, "the recording failed: %s\n", f.reason.c_str()); },
+                     nullptr});
 
     double cpuBefore = CpuSeconds();
     Clock::time_point runAt = Clock::now();
-    captureControl->Run();
+    if (media::Fault started = capture->Run(); started) {
+        fprintf(stderr, "the recording did not start: %s\n", started.reason.c_str());
+        return 1;
+    }
+    player->Run();
+    LoopUntil([&]() { return capture->Live(); }, std::chrono::seconds(10));
     Clock::time_point liveAt = Clock::now();
-    playerControl->Run();
-    long code = 0;
-    LONG_PTR p1, p2;
-    while (playerEvents->GetEvent(&code, &p1, &p2, 100) != S_OK || code != EC_COMPLETE) {
-    }
+    LoopUntil([&]() { return complete; }, std::chrono::seconds(static_cast<long>(seconds) + 60));
     Clock::time_point completeAt = Clock::now();
-    playerControl->Stop();
-    if (captureControl->StopWhenReady() == S_FALSE) {
-        // The recording ends once the music's end has come back; its end is an event.
-        ComPtr<IMediaEventEx> captureEvents;
-        capture->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(captureEvents.GetAddressOf()));
-        Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < giveUp && (captureEvents->GetEvent(&code, &p1, &p2, 100) != S_OK || code != EC_STATE_CHANGE)) {
-        }
-    }
+    player->Stop();
+    // The recording ends once the music's end has come back; its end is news.
+    if (capture->StopWhenReady()) LoopUntil([&]() { return stopped; }, std::chrono::seconds(15));
     Clock::time_point stoppedAt = Clock::now();
     double cpu = CpuSeconds() - cpuBefore;
+    capture.reset();
+    player.reset();
 
     support::WavInfo info;
     std::vector<float> samples;
@@ -186,7 +173,7 @@ int main(int argc, char** argv) {
     printf("capture Run until live           %.1f ms\n", msBetween(runAt, liveAt));
     printf("lead-in before the music (WAV)   %.1f ms\n", at.offsetFrames * ms);
     printf("Run to first recorded note       %.1f ms beyond the file's own lead-in\n", msBetween(runAt, liveAt) + at.offsetFrames * ms);
-    printf("end of file to EC_COMPLETE       %.1f ms after Run+length\n", msBetween(liveAt, completeAt) - song.LengthSeconds() * 1000);
+    printf("end of file to its end told       %.1f ms after Run+length\n", msBetween(liveAt, completeAt) - song.LengthSeconds() * 1000);
     printf("StopWhenReady                    %.1f ms\n", msBetween(completeAt, stoppedAt));
     printf("correlation with offline render  %.6f\n", at.correlation);
     printf("gaps found                       %zu\n", gaps);
@@ -197,6 +184,5 @@ int main(int argc, char** argv) {
     printf("CPU                              %.2f s per minute of audio\n", cpu / (recordedSeconds / 60.0));
     printf("peak memory                      %.1f MiB\n", PeakMemoryKb() / 1024.0);
     std::filesystem::remove_all(dir);
-    CoUninitialize();
     return 0;
 }

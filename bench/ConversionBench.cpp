@@ -18,7 +18,7 @@
 
 #include "app/ConverterApp.h"
 #include "mainwindow/ConverterDialog.h"
-#include "media/DShow.h"
+#include "media/pulse/SoundServerModel.h"
 #include "media/graph/CaptureGate.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     InitToolkitForTests(&argc, &argv);
     if (AfxGetApp() != &theApp) return 1;
     RegisterProgramResources();
-    media::RegisterMediaClasses();
+    media::ConnectSharedSoundServer();
     harness::ScratchHome home;
     std::string midi = home.home() + "long.mid", wav = home.home() + "long.wav";
     testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(seconds);

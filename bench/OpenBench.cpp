@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/ConverterApp.h"
-#include "media/DShow.h"
+#include "media/engine/Playback.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiSong.h"
-#include "platform/ComPtr.h"
+#include "media/pulse/SoundServerModel.h"
 #include "platform/MessageLoop.h"
 #include "platform/Unicode.h"
 #include "platform/testing/Testing.h"
@@ -68,17 +68,6 @@ testsupport::MidiWriter Song(double seconds) {
     return song;
 }
 
-// A graph that has rendered `path`, as the length probe and the player make one.
-ComPtr<IGraphBuilder> RenderedGraph(const std::string& path) {
-    ComPtr<IGraphBuilder> graph;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(graph.GetAddressOf()))))
-        return nullptr;
-    std::u16string wide = Utf8ToUtf16(path);
-    if (FAILED(graph->RenderFile(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr))) return nullptr;
-    return graph;
-}
-
 // What happens in the file dialog, driven from a timer inside its own loop.
 struct DialogScript {
     std::string path;
@@ -118,8 +107,7 @@ int main(int argc, char** argv) {
     InitToolkitForTests(&argc, &argv);
     if (AfxGetApp() != &theApp) return 1;
     RegisterProgramResources();
-    media::RegisterMediaClasses();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    media::ConnectSharedSoundServer();
 
     // Plain folder names: the path is typed key by key.
     std::string folder = "/tmp/sonovertbench" + std::to_string(getpid());
@@ -161,20 +149,18 @@ int main(int argc, char** argv) {
         std::string copy = folder + "/small" + std::to_string(i) + ".mid";
         std::filesystem::copy_file(smallSong, copy);
         start = Clock::now();
-        ComPtr<IGraphBuilder> probeGraph = RenderedGraph(copy);
-        ComPtr<IMediaSeeking> seeking;
-        LONGLONG length = 0;
-        if (!probeGraph || FAILED(probeGraph.As(IID_IMediaSeeking, &seeking)) || FAILED(seeking->GetStopPosition(&length))) {
-            fprintf(stderr, "the length probe failed\n");
+        media::Fault fault;
+        std::unique_ptr<media::Playback> probing = media::Playback::Open(copy, &fault);
+        if (!probing || probing->Duration() <= 0) {
+            fprintf(stderr, "the length probe failed: %s\n", fault.reason.c_str());
             return 1;
         }
-        seeking = nullptr;
-        probeGraph = nullptr;
+        probing.reset();
         Clock::time_point probed = Clock::now();
-        ComPtr<IGraphBuilder> player = RenderedGraph(copy);
+        std::unique_ptr<media::Playback> player = media::Playback::Open(copy, &fault);
         cue.push_back(Ms(Clock::now() - probed));
         probe.push_back(Ms(probed - start));
-        player = nullptr;
+        player.reset();
     }
     printf(
         "100 KB file (%ju bytes, %.0f s): read once %.2f ms; length probe %.2f ms + player cued %.2f ms = Open %.2f ms (medians of %d)\n",

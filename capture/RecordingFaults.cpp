@@ -1,7 +1,5 @@
 #include "capture/RecordingFaults.h"
 
-#include <cstdio>
-
 #include "media/midi/MidiPlayback.h"
 
 std::string RecordingFault(const media::Fault& fault, bool withReason) {
@@ -21,11 +19,7 @@ std::string RecordingFault(const media::Fault& fault, bool withReason) {
     std::string text;
     for (const auto& known : kCauses)
         if (known.cause == fault.cause) text = known.text;
-    if (text.empty()) {
-        char code[16];
-        snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(fault.code));
-        text = std::string("the recording stopped because of an error (") + code + ")";
-    }
+    if (text.empty()) text = "the recording stopped because of an error";
     return withReason && !fault.reason.empty() ? text + ": " + fault.reason : text;
 }
 
@@ -42,10 +36,7 @@ std::string MusicFault(const media::Fault& fault) {
     default: break;
     }
     std::string text = "the recording stopped because the music stopped: the sound server ended its stream, or the synthesiser failed";
-    if (!fault.reason.empty()) return text + ": " + fault.reason;
-    char code[16];
-    snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(fault.code));
-    return text + " (" + code + ")";
+    return text + said;
 }
 
 std::string AsSentence(const std::string& clause) {

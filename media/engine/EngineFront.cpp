@@ -1,27 +1,31 @@
 #include "media/engine/EngineFront.h"
 
+#include <atomic>
+
 #include "platform/MessageLoop.h"
 
 namespace media {
 
-EngineFront::EngineFront(std::function<void(GstMessage*)> onMessage) : m_bus(std::move(onMessage)) {}
+namespace {
 
-EngineFront::~EngineFront() = default;
+std::atomic<size_t> g_live{0};
+
+}  // namespace
+
+size_t LiveEngineFronts() { return g_live.load(); }
+
+EngineFront::EngineFront(std::function<void(GstMessage*)> onMessage) : m_bus(std::move(onMessage)) { ++g_live; }
+
+EngineFront::~EngineFront() { --g_live; }
 
 NewsQueue::~NewsQueue() {
     if (m_delivery) g_source_remove(m_delivery);
 }
 
-Fault EngineFront::FaultOf(HRESULT code, const std::string& reason) {
-    if (SUCCEEDED(code)) return {};
-    Fault fault{CauseOf(code), reason, static_cast<long>(code)};
-    if (!fault) fault.cause = Cause::Other;
-    return fault;
-}
-
-void EngineFront::NotifyFault(HRESULT cause, const std::string& reason) {
-    Fault fault = FaultOf(FAILED(cause) ? cause : E_FAIL, reason);
-    Queue([this, fault]() { Failed(fault); });
+void EngineFront::NotifyFault(const Fault& fault) {
+    Fault told = fault;
+    if (!told) told.cause = Cause::Other;
+    Queue([this, told]() { Failed(told); });
 }
 
 bool EngineFront::Wait(const std::function<bool()>& done, int timeoutMs) { return platform::WaitOnLoop(done, timeoutMs, true); }

@@ -29,6 +29,10 @@ private:
     guint m_delivery = 0;  // the idle source that delivers m_news, 0 when none is due
 };
 
+// How many playbacks and recordings are alive now: whoever made one lets it go, and a
+// program's end or a finished job leaves none.
+size_t LiveEngineFronts();
+
 class EngineFront : protected EngineHost {
 public:
     EngineFront(const EngineFront&) = delete;
@@ -41,11 +45,8 @@ protected:
 
     // Hands `news` to the listener from the main loop.
     void Queue(std::function<void()> news) { m_news.Queue(std::move(news)); }
-    // What an engine's code means, as a fault (none for a success).
-    static Fault FaultOf(HRESULT code, const std::string& reason = {});
-
     // A fault is told from the main loop, through Failed.
-    void NotifyFault(HRESULT cause, const std::string& reason) override;
+    void NotifyFault(const Fault& fault) override;
     virtual void Failed(const Fault& fault) = 0;
 
     ElementPtr NewPipeline(const char* name) override { return m_bus.NewPipeline(name); }

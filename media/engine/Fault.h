@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "media/DShow.h"
-
 namespace media {
 
 enum class Cause {
@@ -18,24 +16,20 @@ enum class Cause {
     NoSoundAtStart,    // a recording's device delivered nothing in time
     StreamFailed,      // the music stopped: the server ended its stream, or the synthesiser failed
     DiskFull,          // the recording's disk is full
-    WriteFailed,       // the recording's file could not be written
+    WriteFailed,       // the recording's file could not be created or written
     FileNotFinished,   // the recording's file could not be finished or put in place
     NoSoundBack,       // no sound came back from another synthesiser
     MidiPortGone,      // another synthesiser's MIDI port went away
     SynthQuit,         // the program that owned that port quit
     MidiServerGone,    // the JACK or PipeWire server that reached it went away
-    Other,
+    Other,             // none of these: the reason says what
 };
 
 struct Fault {
     Cause cause = Cause::None;
     std::string reason;  // the system's own words; may be empty
-    long code = 0;       // the engine's own code, for a cause it does not name
 
     explicit operator bool() const { return cause != Cause::None; }
 };
-
-// The engines still tell their causes as codes: what each one means.
-Cause CauseOf(HRESULT code);
 
 }  // namespace media

@@ -20,7 +20,6 @@
 
 namespace media {
 
-class Engine;
 class PlaybackEngine;
 
 class Playback final : private EngineFront {
@@ -65,14 +64,13 @@ public:
 private:
     Playback();
 
-    PlaybackEngine* Engine() const;
     void OnMessage(GstMessage* message);
 
     // EngineHost
-    void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
+    void Finished() override;
     void Failed(const Fault& fault) override;
 
-    std::unique_ptr<media::Engine> m_engine;
+    std::unique_ptr<PlaybackEngine> m_engine;
     Listener m_listener;
 };
 

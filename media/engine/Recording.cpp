@@ -20,25 +20,15 @@ std::string CapsFor(const CaptureSource& source) {
 
 }  // namespace
 
-GstElement* MakeLineElement(const CaptureDevice& device, int line, std::string* error) {
+GstElement* MakeLineElement(const CaptureSource& line, std::string* error) {
     GstElement* bin = gst_bin_new(nullptr);
-    GstElement* source;
-    CaptureSource format;
-    if (line >= 0 && static_cast<size_t>(line) < device.sources.size()) {
-        format = device.sources[static_cast<size_t>(line)];
-        source = gst_element_factory_make("pulsesrc", nullptr);
-        // A period of 40 ms rather than 10: PipeWire runs its graph at the period its
-        // clients ask for, and the short one lost sound on a loaded machine; a buffer of a
-        // second rides out a busy moment of the program.
-        if (source)
-            g_object_set(source, "device", format.name.c_str(), "client-name", "SONOVERT", "latency-time", static_cast<gint64>(40000),
-                         "buffer-time", static_cast<gint64>(1000000), nullptr);
-    } else {
-        // Nothing enabled: silence, in the format the device records by default.
-        if (!device.sources.empty()) format = device.sources.front();
-        source = gst_element_factory_make("audiotestsrc", nullptr);
-        if (source) g_object_set(source, "is-live", TRUE, "wave", 4 /* silence */, nullptr);
-    }
+    GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
+    // A period of 40 ms rather than 10: PipeWire runs its graph at the period its clients
+    // ask for, and the short one lost sound on a loaded machine; a buffer of a second rides
+    // out a busy moment of the program.
+    if (source)
+        g_object_set(source, "device", line.name.c_str(), "client-name", "SONOVERT", "latency-time", static_cast<gint64>(40000),
+                     "buffer-time", static_cast<gint64>(1000000), nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     if (!source || !filter) {
         if (error) *error = "the sound server's source element (pulsesrc) is missing";
@@ -47,7 +37,7 @@ GstElement* MakeLineElement(const CaptureDevice& device, int line, std::string* 
         gst_object_unref(gst_object_ref_sink(bin));
         return nullptr;
     }
-    CapsPtr caps(gst_caps_from_string(CapsFor(format).c_str()));
+    CapsPtr caps(gst_caps_from_string(CapsFor(line).c_str()));
     g_object_set(filter, "caps", caps.get(), nullptr);
     gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
     gst_element_link(source, filter);
@@ -79,7 +69,7 @@ Recording::Recording(RecordingPlan plan)
     m_engine = std::make_unique<CapturePipeline>(host, [this]() {
         CaptureChain chain;
         const RecordingPlan& plan = m_plan;
-        chain.source = [&plan](std::string* error) { return MakeLineElement(plan.device, static_cast<int>(plan.line), error); };
+        chain.source = [&plan](std::string* error) { return MakeLineElement(plan.device.sources[plan.line], error); };
         chain.monitoredOutput = plan.device.sources[plan.line].monitorOf;
         CaptureChain::Step wav;
         wav.make = [](std::string* error) {
@@ -127,15 +117,13 @@ std::unique_ptr<Recording> Recording::Create(RecordingPlan plan, Fault* problem)
     return std::unique_ptr<Recording>(new Recording(std::move(plan)));
 }
 
-Fault Recording::Run() {
-    return FaultOf(m_engine->Run());
-}
+Fault Recording::Run() { return m_engine->Run(); }
 
 void Recording::Stop() { m_engine->Stop(); }
 
-bool Recording::StopWhenReady() { return m_engine->StopWhenReady() == S_FALSE; }
+bool Recording::StopWhenReady() { return m_engine->StopWhenReady(); }
 
-bool Recording::Running() const { return m_engine->State() == State_Running; }
+bool Recording::Running() const { return m_engine->State() == EngineState::Running; }
 
 bool Recording::Live() const { return Running() && !m_engine->Changing(); }
 
@@ -154,14 +142,10 @@ void Recording::OnMessage(GstMessage* message) {
     m_engine->OnMessage(message);
 }
 
-void Recording::Notify(long code, LONG_PTR param1, LONG_PTR) {
-    if (code == EC_STATE_CHANGE && param1 == State_Stopped) {
-        Queue([this]() {
-            if (m_listener.stopped) m_listener.stopped();
-        });
-    } else if (code == EC_ERRORABORT) {
-        NotifyFault(static_cast<HRESULT>(param1), {});
-    }
+void Recording::Finished() {
+    Queue([this]() {
+        if (m_listener.stopped) m_listener.stopped();
+    });
 }
 
 void Recording::Failed(const Fault& fault) {

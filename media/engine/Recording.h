@@ -75,7 +75,7 @@ private:
     void OnMessage(GstMessage* message);
 
     // EngineHost
-    void Notify(long code, LONG_PTR param1, LONG_PTR param2) override;
+    void Finished() override;
     void Failed(const Fault& fault) override;
 
     RecordingPlan m_plan;
@@ -93,9 +93,8 @@ void PlayMusicTo(const void* owner, const CaptureSource* line);
 // nothing could be sent. A server that then does not apply it is named in the log.
 bool SetLineLevel(const CaptureSource& line, double level);
 
-// The element that records `line` of `device` in the line's own format, or, for no line
-// (-1), silence in the device's default format; null with the reason when an element is
-// missing.
-GstElement* MakeLineElement(const CaptureDevice& device, int line, std::string* error);
+// The element that records `line` in the line's own format; null with the reason when an
+// element is missing.
+GstElement* MakeLineElement(const CaptureSource& line, std::string* error);
 
 }  // namespace media

@@ -31,11 +31,13 @@ const char kCutEndMessage[] = "sonovert-cut-end";
 const char kNoSoundMessage[] = "sonovert-no-sound-back";
 
 // The writer's error in the terms the program tells the user.
-HRESULT WriteFault(const GError* error) {
-    if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
-        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+Cause WriteFault(const GError* error) {
+    if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) return Cause::DiskFull;
+    return Cause::WriteFailed;
 }
+
+const char kNoSourceElements[] = "GStreamer's sound server source (pulsesrc) or appsink is missing";
+const char kNoSoundAtStart[] = "the input line delivered no sound within 5 s";
 
 // Waits, on the calling thread, until the end of the stream has reached `element`'s input:
 // everything before it has then been written.
@@ -119,7 +121,7 @@ CapturePipeline::~CapturePipeline() {
     StopSource();
 }
 
-OAFilterState CapturePipeline::State() const { return m_running ? State_Running : State_Stopped; }
+EngineState CapturePipeline::State() const { return m_running ? EngineState::Running : EngineState::Stopped; }
 
 void CapturePipeline::KillTimer(guint* timer) {
     if (*timer) g_source_remove(*timer);
@@ -128,14 +130,14 @@ void CapturePipeline::KillTimer(guint* timer) {
 
 // ---- The source ----------------------------------------------------------------------
 
-HRESULT CapturePipeline::StartSource(const CaptureChain::Make& source) {
+Fault CapturePipeline::StartSource(const CaptureChain::Make& source) {
     StopSource();
     std::string error;
     GstElement* element = source(&error);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!element || !sink) {
         DiscardElements({element, sink});
-        return VFW_E_NO_AUDIO_HARDWARE;
+        return Fault{Cause::NoSoundServer, error.empty() ? kNoSourceElements : error};
     }
     // Nothing waits on the clock here: the writer takes the sound as it comes.
     g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
@@ -148,17 +150,18 @@ HRESULT CapturePipeline::StartSource(const CaptureChain::Make& source) {
     gst_bin_add_many(GST_BIN(pipeline.get()), element, sink, nullptr);
     if (!gst_element_link(element, sink)) {
         m_graph.EndPipeline(pipeline);
-        return VFW_E_NO_AUDIO_HARDWARE;
+        return Fault{Cause::NoSoundServer, "the input line's format is not one the recording takes"};
     }
     m_sourceElement = element;
     m_tap->capturedUntil = GST_CLOCK_TIME_NONE;
     m_source = std::make_unique<PipelineMover>(pipeline.release());
     PipelineMover* mover = m_source.get();
     // Connecting waits for the sound server; a source that cannot connect ends the start.
-    m_source->Change(GST_STATE_PLAYING, [this, mover](HRESULT hr) {
-        if (FAILED(hr) && m_source.get() == mover && m_phase == Phase::Starting) Fail(VFW_E_TIMEOUT);
+    m_source->Change(GST_STATE_PLAYING, [this, mover](const Fault& fault) {
+        if (fault && m_source.get() == mover && m_phase == Phase::Starting)
+            Fail(Fault{Cause::NoSoundAtStart, "the sound server did not open the input line"});
     });
-    return S_OK;
+    return {};
 }
 
 void CapturePipeline::StopSource() {
@@ -214,7 +217,7 @@ std::string CapturePipeline::FinishWriter(bool drain) {
     if (!m_writer) return {};
     if (wasRecording) LogCut();
     std::string outcome;
-    if (drain && m_writerFault == S_OK) {
+    if (drain && m_writerFault == Cause::None) {
         if (!m_drain) SendEndOfStream();
         if (!m_drain->seen.Wait(kWriterDrainMs))
             outcome = "the last of the recording did not reach the file within a second: the disk did not keep up";
@@ -251,7 +254,7 @@ void CapturePipeline::LogCut() {
 
 void CapturePipeline::Settle() { gate::CaptureSettled(this); }
 
-void CapturePipeline::Fail(HRESULT cause, const std::string& reason) {
+void CapturePipeline::Fail(Fault fault) {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
     KillTimer(&m_finishingTimer);
@@ -263,31 +266,25 @@ void CapturePipeline::Fail(HRESULT cause, const std::string& reason) {
     Settle();
     StopSource();
     // The fault comes first; a file that could not be finished either is told with it.
-    std::string told = reason;
-    if (!ending.empty() && m_writerFault == S_OK) told += (told.empty() ? "" : "; ") + ending;
-    m_graph.NotifyFault(cause, told);
+    if (!ending.empty() && m_writerFault == Cause::None) fault.reason += (fault.reason.empty() ? "" : "; ") + ending;
+    m_graph.NotifyFault(fault);
     if (wasEnding) {
         m_running = false;
-        m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
+        m_graph.Finished();
     }
 }
 
 // ---- Control -------------------------------------------------------------------------
 
-HRESULT CapturePipeline::Run() {
-    if (m_running) return m_phase == Phase::Starting ? S_FALSE : S_OK;
+Fault CapturePipeline::Run() {
+    if (m_running) return {};
     CaptureChain chain = m_chain();
-    if (!chain.source) {
-        m_running = true;  // nothing connected: a running graph with nothing to do
-        return S_OK;
-    }
-    HRESULT hr = StartSource(chain.source);
-    if (FAILED(hr)) return hr;
+    if (Fault fault = StartSource(chain.source)) return fault;
 
     GstElement* input = gst_element_factory_make("appsrc", nullptr);
     if (!input) {
         StopSource();
-        return E_FAIL;
+        return Fault{Cause::WriteFailed, "GStreamer's appsrc element is missing"};
     }
     // The writer is not live: it writes what it gets as fast as it gets it. It knows the
     // format from the start, so even a recording that ends before its first buffer leaves
@@ -300,6 +297,7 @@ HRESULT CapturePipeline::Run() {
     m_writerInput = input;
     gst_bin_add(GST_BIN(m_writer.get()), input);
     GstElement* previous = input;
+    Fault fault;
     for (const CaptureChain::Step& step : chain.writers) {
         if (!step.file.empty()) {
             // An element that writes its file itself only needs the name, and the mode.
@@ -314,24 +312,33 @@ HRESULT CapturePipeline::Run() {
         std::string error;
         GstElement* element = step.make ? step.make(&error) : nullptr;
         if (!element) {
-            hr = E_FAIL;
+            fault = Fault{Cause::WriteFailed, error};
             break;
         }
         gst_bin_add(GST_BIN(m_writer.get()), element);
         if (!gst_element_link(previous, element)) {
-            hr = VFW_E_CANNOT_CONNECT;
+            fault = Fault{Cause::WriteFailed, "the input line's sound does not go into a WAV file"};
             break;
         }
         previous = element;
     }
     m_writerTail = previous;
-    m_writerFault = S_OK;
-    // The file is created here; a folder that does not exist fails at once.
-    if (SUCCEEDED(hr) && gst_element_set_state(m_writer.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) hr = E_FAIL;
-    if (FAILED(hr)) {
+    m_writerFault = Cause::None;
+    // The file is created here; a folder that does not exist fails at once, with the
+    // writer's own words.
+    if (!fault && gst_element_set_state(m_writer.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fault = Fault{Cause::WriteFailed, "the file cannot be created"};
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(previous), "outcome")) {
+            gchar* told = nullptr;
+            g_object_get(previous, "outcome", &told, nullptr);
+            if (told && *told) fault.reason = told;
+            g_free(told);
+        }
+    }
+    if (fault) {
         FinishWriter(false);
         StopSource();
-        return hr;
+        return fault;
     }
     ++m_tap->run;
     m_tap->announced = false;
@@ -348,19 +355,20 @@ HRESULT CapturePipeline::Run() {
         [](gpointer self) {
             auto* engine = static_cast<CapturePipeline*>(self);
             engine->m_startTimer = 0;
-            if (engine->m_phase == Phase::Starting) engine->Fail(VFW_E_TIMEOUT);
+            if (engine->m_phase == Phase::Starting) engine->Fail(Fault{Cause::NoSoundAtStart, kNoSoundAtStart});
             return G_SOURCE_REMOVE;
         },
         this);
-    return S_FALSE;
+    return {};
 }
 
-HRESULT CapturePipeline::Pause() {
+Fault CapturePipeline::Pause() {
     // A recording has nothing to hold still: pausing it is stopping it.
-    return m_running ? Stop() : S_OK;
+    if (m_running) Stop();
+    return {};
 }
 
-HRESULT CapturePipeline::Stop() {
+void CapturePipeline::Stop() {
     m_running = false;
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
@@ -373,14 +381,16 @@ HRESULT CapturePipeline::Stop() {
     StopSource();
     // A file whose end did not reach the disk, or that could not take its name, is no
     // saved recording: that is told before the recording's end.
-    if (!ending.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, ending);
-    if (wasEnding) m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
-    return S_OK;
+    if (!ending.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, ending});
+    if (wasEnding) m_graph.Finished();
 }
 
-HRESULT CapturePipeline::StopWhenReady() {
-    if (m_phase == Phase::Ending || m_phase == Phase::Finishing) return S_FALSE;
-    if (m_phase != Phase::Recording) return Stop();
+bool CapturePipeline::StopWhenReady() {
+    if (m_phase == Phase::Ending || m_phase == Phase::Finishing) return true;
+    if (m_phase != Phase::Recording) {
+        Stop();
+        return false;
+    }
     RecordingCut& cut = m_tap->cut;
     if (!cut.HasEnd() || cut.NoMusic()) {
         // No music to end with: the recording ends on what was played until now.
@@ -410,13 +420,13 @@ HRESULT CapturePipeline::StopWhenReady() {
             return G_SOURCE_REMOVE;
         },
         this);
-    return S_FALSE;
+    return true;
 }
 
 void CapturePipeline::FinishEnding() {
     if (m_phase != Phase::Ending) return;
     KillTimer(&m_endingTimer);
-    if (!m_writer || m_writerFault != S_OK) {
+    if (!m_writer || m_writerFault != Cause::None) {
         Stop();
         return;
     }
@@ -447,8 +457,8 @@ void CapturePipeline::EndFinishing(const std::string& problem) {
     m_phase = Phase::Idle;
     m_running = false;
     Settle();
-    if (!outcome.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, outcome);
-    m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
+    if (!outcome.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, outcome});
+    m_graph.Finished();
 }
 
 // ---- Messages ------------------------------------------------------------------------
@@ -467,7 +477,7 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             m_writerFault = WriteFault(error);
             std::string reason = error && error->message ? error->message : "";
             g_clear_error(&error);
-            if (m_phase != Phase::Idle) Fail(m_writerFault, reason);
+            if (m_phase != Phase::Idle) Fail(Fault{m_writerFault, reason});
         }
         return;
     }
@@ -485,7 +495,7 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             if (int64_t music = m_tap->cut.HeardOutMusic()) gate::MusicHeardOut(music);
             if (m_phase == Phase::Ending) FinishEnding();
         } else if (gst_structure_has_name(s, kNoSoundMessage) && m_phase == Phase::Recording) {
-            Fail(SONOVERT_E_NO_SOUND_BACK);
+            Fail(Fault{Cause::NoSoundBack, {}});
         }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         if (m_phase == Phase::Idle) {
@@ -493,20 +503,28 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             return;
         }
         if (m_phase == Phase::Starting) {
-            Fail(VFW_E_TIMEOUT);
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            Fault fault{Cause::NoSoundAtStart, error && error->message ? error->message : kNoSoundAtStart};
+            g_clear_error(&error);
+            Fail(fault);
             return;
         }
         // The source stopped delivering: what was recorded goes into a complete file.
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        m_sourceFailure = error && error->message ? error->message : "the input line stopped delivering sound";
+        g_clear_error(&error);
         bool ending = m_phase == Phase::Ending;
         KillTimer(&m_endingTimer);
         std::string unfinished = FinishWriter(true);
         StopSource();
         m_phase = Phase::Idle;
         Settle();
-        if (!unfinished.empty()) m_graph.NotifyFault(SONOVERT_E_FILE_NOT_FINISHED, unfinished);
+        if (!unfinished.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, unfinished});
         if (ending) {
             m_running = false;
-            m_graph.Notify(EC_STATE_CHANGE, State_Stopped, 0);
+            m_graph.Finished();
             return;
         }
         KillTimer(&m_newsTimer);
@@ -515,7 +533,8 @@ void CapturePipeline::OnMessage(GstMessage* message) {
             [](gpointer self) {
                 auto* engine = static_cast<CapturePipeline*>(self);
                 engine->m_newsTimer = 0;
-                if (!engine->m_deviceLost) engine->m_graph.Notify(EC_ERRORABORT, VFW_E_NO_AUDIO_HARDWARE, 0);
+                if (!engine->m_deviceLost)
+                    engine->m_graph.NotifyFault(Fault{Cause::NoSoundServer, engine->m_sourceFailure});
                 return G_SOURCE_REMOVE;
             },
             this);

@@ -1,29 +1,28 @@
 #pragma once
-// A recording: the live source of the graph (the capture filter's enabled line) runs in a
-// pipeline of its own and hands what it captures to the writer pipeline (the filters
-// downstream of it: the WAV writer and the file writer) while the graph runs.
+// A recording: the live source (the chosen input line) runs in a pipeline of its own and
+// hands what it captures to the writer pipeline (the WAV writer and its file) while the
+// recording runs.
 //
 // Nothing here waits for the sound server. The source pipeline changes state on a thread
 // of its own (PipelineMover); the writer is waited for only by Stop and by a fault, briefly.
-// Run returns at once: S_FALSE while the recording starts; it is live with its first
-// captured buffer, and a playback graph run meanwhile starts playing at that moment. What
-// fails at once (the file cannot be created, an element is missing) fails Run; a source
-// that cannot connect, or delivers nothing within 5 s, ends the start with VFW_E_TIMEOUT.
+// Run returns at once, Changing while the recording starts; it is live with its first
+// captured buffer, and a playback run meanwhile starts playing at that moment. What fails
+// at once (the file cannot be created, an element is missing) fails Run; a source that
+// cannot connect, or delivers nothing within 5 s, ends the start with NoSoundAtStart.
 // What the file gets of the captured sound is chosen by a RecordingCut: from the music's
 // time zero to the end of its sound.
-// StopWhenReady returns S_FALSE and goes on until what was played up to the music's end
-// (or, with no music, up to the call) has come back through the monitor, at most
+// StopWhenReady returns true and goes on until what was played up to the music's end (or,
+// with no music, up to the call) has come back through the monitor, at most
 // kEndingTimeoutMs; then the rest goes to the file, which is finished on the writer's own
-// thread, and EC_STATE_CHANGE (State_Stopped) is posted once it is on the disk and in place
-// (a file that is not is first told as EC_ERRORABORT, SONOVERT_E_FILE_NOT_FINISHED, with
-// the system's reason). Nothing of that waits on the GUI thread.
+// thread, and Finished is told once it is on the disk and in place (a file that is not is
+// first told as a FileNotFinished fault, with the system's reason). Nothing of that waits
+// on the GUI thread.
 // Stop ends at once, keeping what was captured (it waits for the writer, at most a second). Released while it records, the recording
 // ends without finishing its stream (a file named at its end is then not kept).
-// Every fault ends the recording with a complete file of what was recorded and posts
-// EC_ERRORABORT with the cause: HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk,
-// STG_E_WRITEFAULT for another write error, VFW_E_NO_AUDIO_HARDWARE when the source stopped
-// delivering (not posted when its device was reported gone), VFW_E_TIMEOUT when it never
-// started.
+// Every fault ends the recording with a complete file of what was recorded and is told
+// with its cause: DiskFull, WriteFailed for another write error, NoSoundServer when the
+// source stopped delivering (not told when its device was reported gone), NoSoundAtStart
+// when it never started, NoSoundBack when another synthesiser's sound never came back.
 //
 // Threads: GUI thread, except what the source's streaming thread does through the shared
 // Tap (the cut, atomics, and messages posted on the source's bus).
@@ -68,15 +67,17 @@ public:
     CapturePipeline(EngineHost& host, std::function<CaptureChain()> chain);
     ~CapturePipeline() override;
 
-    HRESULT Run() override;
-    HRESULT Pause() override;
-    HRESULT Stop() override;
-    HRESULT StopWhenReady() override;
-    OAFilterState State() const override;
+    Fault Run() override;
+    Fault Pause() override;
+    void Stop() override;
+    // True when the end is on its way (Finished tells it); false when the recording was not
+    // recording and simply stopped.
+    bool StopWhenReady();
+    EngineState State() const override;
     bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending || m_phase == Phase::Finishing; }
     void OnMessage(GstMessage* message) override;
 
-    // The graph heard that its capture device went away.
+    // The recording heard that its capture device went away.
     void DeviceLost();
 
 private:
@@ -90,7 +91,7 @@ private:
     struct Drain;
     struct Tap;
 
-    HRESULT StartSource(const CaptureChain::Make& source);
+    Fault StartSource(const CaptureChain::Make& source);
     void StopSource();
     // Ends the writer: with `drain` everything held and queued reaches the file first (a
     // short bounded wait on the writer's own thread, never on the sound server). The WAV
@@ -102,7 +103,7 @@ private:
     void EndFinishing(const std::string& problem);
     void SendEndOfStream();
     void LogCut();
-    void Fail(HRESULT cause, const std::string& reason = {});
+    void Fail(Fault fault);
     void Settle();
     void KillTimer(guint* timer);
     GstClockTime SourceRunningTime() const;
@@ -114,6 +115,7 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_running = false;  // Run was called and no Stop since
     bool m_deviceLost = false;
+    std::string m_sourceFailure;  // GStreamer's words for why the source stopped
     guint m_startTimer = 0;
     guint m_endingTimer = 0;
     guint m_newsTimer = 0;
@@ -121,12 +123,12 @@ private:
     GstClockTime m_endingUntil = GST_CLOCK_TIME_NONE;  // with no music: the source time to record up to
     gint64 m_endingDeadline = 0;
 
-    std::unique_ptr<PipelineMover> m_source;  // the capture filter's element → appsink
-    GstElement* m_sourceElement = nullptr;    // the filter's element, owned by the source pipeline
+    std::unique_ptr<PipelineMover> m_source;  // the line's element → appsink
+    GstElement* m_sourceElement = nullptr;    // the line's element, owned by the source pipeline
     ElementPtr m_writer;                      // appsrc → the writers' elements
     GstElement* m_writerInput = nullptr;      // the appsrc, owned by m_writer
     GstElement* m_writerTail = nullptr;       // the element that writes the file, owned by m_writer
-    HRESULT m_writerFault = S_OK;
+    Cause m_writerFault = Cause::None;
     std::unique_ptr<Drain> m_drain;  // the end of the stream sent to the writer, once it is
 
     std::shared_ptr<Tap> m_tap;  // shared with the source's streaming thread

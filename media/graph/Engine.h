@@ -1,27 +1,31 @@
 #pragma once
-// What a filter graph runs: a recording built from its filters, or the playback of a file.
-// The graph's front (filters, events, the COM interfaces) hands its state changes and the
-// messages of its bus to the engine. GUI thread only.
+// What a playback or a recording runs: the playback of a file, or a recording from a live
+// source into a file. Its owner (the playback's or the recording's front) hands it the
+// messages of its pipelines' bus; it tells its news back through the EngineHost. GUI
+// thread only.
 
 #include <gst/gst.h>
 
-#include "media/DShow.h"
+#include "media/engine/Fault.h"
 
 namespace media {
+
+enum class EngineState { Stopped, Paused, Running };
 
 class Engine {
 public:
     virtual ~Engine() = default;
 
-    virtual HRESULT Run() = 0;
-    virtual HRESULT Pause() = 0;
-    virtual HRESULT Stop() = 0;
-    virtual HRESULT StopWhenReady() = 0;
-    virtual OAFilterState State() const = 0;
+    // What fails at once is returned; a start that goes on in the background leaves the
+    // engine Running and Changing until it has.
+    virtual Fault Run() = 0;
+    virtual Fault Pause() = 0;
+    virtual void Stop() = 0;
+    virtual EngineState State() const = 0;
     // True while a state change the caller asked for is still under way.
     virtual bool Changing() const { return false; }
 
-    // A message from the graph's bus; messages of pipelines the engine no longer runs are
+    // A message from the engine's bus; messages of pipelines the engine no longer runs are
     // ignored.
     virtual void OnMessage(GstMessage* message) = 0;
 };

@@ -4,10 +4,9 @@
 // GUI thread only.
 
 #include <functional>
-#include <string>
 
-#include "media/DShow.h"
 #include "media/Gst.h"
+#include "media/engine/Fault.h"
 
 namespace media {
 
@@ -21,10 +20,11 @@ public:
     // afterwards. Does nothing to an empty holder. Only for pipelines that do not talk to
     // the sound server: those are let go through their PipelineMover.
     virtual void EndPipeline(ElementPtr& pipeline) = 0;
-    // Tells the owner what happened: the music ended, a fault, a state change completed.
-    virtual void Notify(long code, LONG_PTR param1, LONG_PTR param2) = 0;
-    // A fault with the system's own words for it.
-    virtual void NotifyFault(HRESULT cause, const std::string& reason) = 0;
+    // The engine's work is done: a playback played to its end, a recording's file is
+    // finished and in place.
+    virtual void Finished() = 0;
+    // The engine stopped by itself, or its file could not be finished: why.
+    virtual void NotifyFault(const Fault& fault) = 0;
     // Waits on the main loop, the user's input held off; true when `done` said so before
     // `timeoutMs`.
     virtual bool Wait(const std::function<bool()>& done, int timeoutMs) = 0;

@@ -42,9 +42,9 @@ namespace {
 // A result on its way to the GUI thread.
 struct Report {
     std::weak_ptr<bool> alive;
-    std::function<void(HRESULT)> done;
+    std::function<void(const Fault&)> done;
     int* pending;
-    HRESULT result;
+    Fault result;
 };
 
 void Deliver(Report* report) {
@@ -73,9 +73,9 @@ PipelineMover::~PipelineMover() {
     gst_object_unref(m_pipeline);
 }
 
-void PipelineMover::Run(std::function<HRESULT(GstElement*)> job, std::function<void(HRESULT)> done) {
+void PipelineMover::Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done) {
     ++m_pending;
-    auto* report = new Report{m_alive, std::move(done), &m_pending, S_OK};
+    auto* report = new Report{m_alive, std::move(done), &m_pending, {}};
     GstElement* pipeline = m_pipeline;
     {
         std::lock_guard<std::mutex> hold(m_worker->lock);
@@ -91,8 +91,12 @@ void PipelineMover::Run(std::function<HRESULT(GstElement*)> job, std::function<v
     m_worker->wake.notify_all();
 }
 
-void PipelineMover::Change(GstState target, std::function<void(HRESULT)> done) {
-    Run([target](GstElement* pipeline) { return gst_element_set_state(pipeline, target) == GST_STATE_CHANGE_FAILURE ? E_FAIL : S_OK; },
+void PipelineMover::Change(GstState target, std::function<void(const Fault&)> done) {
+    Run(
+        [target](GstElement* pipeline) {
+            if (gst_element_set_state(pipeline, target) != GST_STATE_CHANGE_FAILURE) return Fault{};
+            return Fault{Cause::NoSoundServer, std::string("the pipeline could not go to ") + gst_element_state_get_name(target)};
+        },
         std::move(done));
 }
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "media/DShow.h"
+#include "media/engine/Fault.h"
 
 namespace media {
 
@@ -28,9 +28,9 @@ public:
     GstElement* pipeline() const { return m_pipeline; }
     // Runs `job` on the mover's thread after the jobs before it; `done` then gets its result
     // on the GUI thread (unless the mover was let go meanwhile).
-    void Run(std::function<HRESULT(GstElement*)> job, std::function<void(HRESULT)> done = nullptr);
-    // A state change; S_OK also for one that completes asynchronously.
-    void Change(GstState target, std::function<void(HRESULT)> done = nullptr);
+    void Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done = nullptr);
+    // A state change; no fault also for one that completes asynchronously.
+    void Change(GstState target, std::function<void(const Fault&)> done = nullptr);
     // True while a job has not reported back yet.
     bool Busy() const { return m_pending > 0; }
 

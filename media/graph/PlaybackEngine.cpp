@@ -1,6 +1,9 @@
 #include "media/graph/PlaybackEngine.h"
 
+#include <glib.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "media/graph/PlaybackPipeline.h"
 #include "media/graph/PortPlayback.h"
@@ -11,35 +14,36 @@
 namespace media {
 namespace {
 
-HRESULT FileProblem(const std::string& path) {
+Fault FileProblem(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? VFW_E_UNKNOWN_FILE_TYPE : S_OK;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Fault{Cause::NotPlayable, "it is a folder"} : Fault{};
+    Fault missing{Cause::FileNotFound, g_strerror(errno)};
     std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    if (!folder.empty() && stat(folder.c_str(), &st) != 0) return E_PATH_NOT_FOUND;
-    return E_FILE_NOT_FOUND;
+    if (!folder.empty() && stat(folder.c_str(), &st) != 0) missing.cause = Cause::FolderNotFound;
+    return missing;
 }
 
 }  // namespace
 
-HRESULT OpenPlaybackEngine(EngineHost& host, const std::string& path, std::unique_ptr<Engine>* slot) {
+Fault OpenPlaybackEngine(EngineHost& host, const std::string& path, std::unique_ptr<PlaybackEngine>* slot) {
     slot->reset();
-    if (path.empty()) return E_INVALIDARG;
-    if (HRESULT problem = FileProblem(path); FAILED(problem)) return problem;
+    if (path.empty()) return Fault{Cause::FileNotFound, "no file was named"};
+    if (Fault problem = FileProblem(path)) return problem;
     // A MIDI song plays through the synthesiser the user chose. Nothing here waits for its
     // server: the port is reached when the song is played, and one that cannot be stops
     // the playback with the cause.
     if (std::string port = CurrentMidiPlaybackOptions().midiOutput; !port.empty() && MidiSong::LooksLikeMidi(path)) {
         auto playback = std::make_unique<PortPlayback>(host, MidiPortOutput::Connect(port));
-        HRESULT hr = playback->Load(path);
-        if (SUCCEEDED(hr)) *slot = std::move(playback);
-        return hr;
+        Fault fault = playback->Load(path);
+        if (!fault) *slot = std::move(playback);
+        return fault;
     }
     auto playback = std::make_unique<PlaybackPipeline>(host);
     PlaybackPipeline* loading = playback.get();
     *slot = std::move(playback);
-    HRESULT hr = loading->Load(path);
-    if (FAILED(hr)) slot->reset();
-    return hr;
+    Fault fault = loading->Load(path);
+    if (fault) slot->reset();
+    return fault;
 }
 
 }  // namespace media

@@ -17,7 +17,6 @@
 namespace media {
 namespace {
 
-constexpr LONGLONG kUnitsPerSecond = 10000000;  // media time: 100-ns units
 // The heard position is read this often, this many times, once the music plays: the
 // middle reading says when its first frame was heard.
 constexpr guint kSamplingMs = 20;
@@ -92,7 +91,13 @@ bool PlaybackPipeline::MakeAudioChain(GstBin* bin, std::vector<GstElement*>* cha
     return true;
 }
 
-HRESULT PlaybackPipeline::Load(const std::string& path) {
+namespace {
+
+const char kNoSoundElements[] = "GStreamer's sound elements (pulsesink, audioconvert, audioresample, volume) are missing";
+
+}  // namespace
+
+Fault PlaybackPipeline::Load(const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(m_chainMutex);
         m_output = gate::RecordedOutput();
@@ -103,17 +108,17 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         // The song read here is the one the MIDI source plays: a file is read once per Open.
         std::string reason;
         std::shared_ptr<LoadedSong> song = LoadedSong::Open(path, &reason);
-        if (!song) return VFW_E_INVALID_FILE_FORMAT;
+        if (!song) return Fault{Cause::NotPlayable, reason};
         // Without a SoundFont nothing would be heard: the file is refused, never recorded silent.
-        if (song->SoundFont().empty()) return VFW_E_NO_AUDIO_HARDWARE;
-        m_duration = static_cast<LONGLONG>(std::llround(song->Song().LengthSeconds() * kUnitsPerSecond));
+        if (song->SoundFont().empty()) return Fault{Cause::NoSoundServer, "no SoundFont is installed"};
+        m_duration = std::llround(song->Song().LengthSeconds() * double(GST_SECOND));
         GstElement* source = gst_element_factory_make("sonovertmidisrc", nullptr);
-        if (!source) return VFW_E_NO_AUDIO_HARDWARE;
+        if (!source) return Fault{Cause::NotPlayable, "the MIDI source element is not registered"};
         g_object_set(source, "location", path.c_str(), nullptr);
         gst_bin_add(bin, source);
         std::vector<GstElement*> chain;
-        if (!MakeAudioChain(bin, &chain)) return VFW_E_NO_AUDIO_HARDWARE;
-        if (!gst_element_link(source, chain.front())) return VFW_E_CANNOT_CONNECT;
+        if (!MakeAudioChain(bin, &chain)) return Fault{Cause::NoSoundServer, kNoSoundElements};
+        if (!gst_element_link(source, chain.front())) return Fault{Cause::NotPlayable, "the MIDI source does not link to the sound's elements"};
         // A sound server that lets a new stream in rewinds what its output already
         // rendered, and a monitor cannot take back what it delivered: the stream's first
         // tens of milliseconds never reach a recording of that monitor (PulseAudio: 34-37
@@ -123,25 +128,27 @@ HRESULT PlaybackPipeline::Load(const std::string& path) {
         // first Run or Pause takes the whole road on the mover's thread.
         m_mover = std::make_unique<PipelineMover>(GST_ELEMENT(gst_object_ref(m_pipeline.get())));
         m_song = std::move(song);
-        return S_OK;
+        return {};
     }
     GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
-    if (!decoder) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (!decoder) return Fault{Cause::NotPlayable, "GStreamer's decoder element (uridecodebin) is missing"};
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     g_object_set(decoder, "uri", uri, nullptr);
     g_free(uri);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(&PlaybackPipeline::OnPadAdded), this);
     gst_bin_add(bin, decoder);
     // Prerolling finds out what the file holds and whether GStreamer can play it at all.
-    HRESULT hr = Preroll();
-    if (FAILED(hr)) return hr == VFW_E_TIMEOUT ? hr : VFW_E_UNKNOWN_FILE_TYPE;
+    if (Fault fault = Preroll()) {
+        if (fault.cause != Cause::NoSoundServer) fault.cause = Cause::NotPlayable;
+        return fault;
+    }
     {
         std::lock_guard<std::mutex> lock(m_chainMutex);
-        if (!m_audioChain && !m_videoChain) return VFW_E_UNKNOWN_FILE_TYPE;
+        if (!m_audioChain && !m_videoChain) return Fault{Cause::NotPlayable, "it holds no sound and no picture"};
     }
     gint64 duration = 0;
-    if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration)) m_duration = duration / 100;
-    return S_OK;
+    if (gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration)) m_duration = duration;
+    return {};
 }
 
 void PlaybackPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer self) { static_cast<PlaybackPipeline*>(self)->LinkDecodedPad(pad); }
@@ -204,40 +211,43 @@ void PlaybackPipeline::LinkDecodedPad(GstPad* pad) {
     if (sinkPad) gst_pad_link(pad, sinkPad.get());
 }
 
-HRESULT PlaybackPipeline::Preroll() {
+Fault PlaybackPipeline::Preroll() {
     m_asyncDone = false;
     m_failed = false;
+    m_failure.clear();
     GstStateChangeReturn change = gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
-    if (change == GST_STATE_CHANGE_FAILURE) return E_FAIL;
     if (change == GST_STATE_CHANGE_ASYNC && !m_graph.Wait([this]() { return m_asyncDone || m_failed; }, kPrerollTimeoutMs))
-        return VFW_E_TIMEOUT;
-    return m_failed ? E_FAIL : S_OK;
+        return Fault{Cause::NoSoundServer, "the file did not start playing within " + std::to_string(kPrerollTimeoutMs / 1000) +
+                                               " s: the sound server does not answer"};
+    if (change == GST_STATE_CHANGE_FAILURE || m_failed)
+        return Fault{Cause::StreamFailed, m_failure.empty() ? "GStreamer could not play it" : m_failure};
+    return {};
 }
 
-HRESULT PlaybackPipeline::ApplyPendingSeek() {
-    if (m_pendingSeek < 0) return S_OK;
-    LONGLONG target = m_pendingSeek;
+Fault PlaybackPipeline::ApplyPendingSeek() {
+    if (m_pendingSeek < 0) return {};
+    int64_t target = m_pendingSeek;
     m_pendingSeek = -1;
     m_asyncDone = false;
     m_completeSent = false;
     if (!gst_element_seek_simple(m_pipeline.get(), GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                 static_cast<gint64>(target) * 100))
-        return E_FAIL;
+                                 target))
+        return Fault{Cause::Other, "the file cannot be sought"};
     m_graph.Wait([this]() { return m_asyncDone || m_failed; }, kPrerollTimeoutMs);
-    return S_OK;
+    return {};
 }
 
 void PlaybackPipeline::StartPlaying() {
     m_waitingForCapture = false;
-    if (m_state != State_Running || !m_pipeline) return;
+    if (m_state != EngineState::Running || !m_pipeline) return;
     if (m_mover) {
-        LONGLONG from = m_pendingSeek > 0 ? m_pendingSeek : 0;
+        int64_t from = m_pendingSeek > 0 ? m_pendingSeek : 0;
         m_pendingSeek = -1;
-        MoveSong(GST_STATE_PLAYING, from, [this](HRESULT hr) {
-            if (m_state != State_Running) return;
-            if (FAILED(hr)) {
-                m_state = State_Stopped;
-                m_graph.Notify(EC_ERRORABORT, hr, 0);
+        MoveSong(GST_STATE_PLAYING, from, [this](const Fault& fault) {
+            if (m_state != EngineState::Running) return;
+            if (fault) {
+                m_state = EngineState::Stopped;
+                m_graph.NotifyFault(fault);
                 return;
             }
             MusicStarted();
@@ -245,14 +255,14 @@ void PlaybackPipeline::StartPlaying() {
         return;
     }
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        m_state = State_Stopped;
-        m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
+        m_state = EngineState::Stopped;
+        m_graph.NotifyFault(Fault{Cause::StreamFailed, "the sound server did not take the music"});
         return;
     }
     MusicStarted();
 }
 
-void PlaybackPipeline::MoveSong(GstState target, LONGLONG from, std::function<void(HRESULT)> done) {
+void PlaybackPipeline::MoveSong(GstState target, int64_t from, std::function<void(const Fault&)> done) {
     gate::RecordedOutputInfo output = gate::RecordedOutput();
     GstElement* sink;
     GstElement* rate;
@@ -263,19 +273,22 @@ void PlaybackPipeline::MoveSong(GstState target, LONGLONG from, std::function<vo
         rate = m_audioRate;
     }
     m_mover->Run(
-        [target, from, output, sink, rate](GstElement* pipeline) -> HRESULT {
+        [target, from, output, sink, rate](GstElement* pipeline) -> Fault {
             const GstClockTime patience = GstClockTime(kPrerollTimeoutMs) * GST_MSECOND;
+            const Fault refused{Cause::NoSoundServer, "the sound server did not take the music's stream"};
             // The sink connects to its output on the way up from READY.
-            if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return VFW_E_NO_AUDIO_HARDWARE;
+            if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return refused;
             if (sink && rate) PointAt(sink, rate, output);
             if (from > 0) {
-                if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return VFW_E_NO_AUDIO_HARDWARE;
-                if (gst_element_get_state(pipeline, nullptr, nullptr, patience) != GST_STATE_CHANGE_SUCCESS) return VFW_E_TIMEOUT;
+                if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return refused;
+                if (gst_element_get_state(pipeline, nullptr, nullptr, patience) != GST_STATE_CHANGE_SUCCESS)
+                    return Fault{Cause::NoSoundServer, "the sound server did not answer within " + std::to_string(kPrerollTimeoutMs / 1000) + " s"};
                 gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                        static_cast<gint64>(from) * 100);
+                                        from);
                 gst_element_get_state(pipeline, nullptr, nullptr, patience);
             }
-            return gst_element_set_state(pipeline, target) == GST_STATE_CHANGE_FAILURE ? VFW_E_NO_AUDIO_HARDWARE : S_OK;
+            if (gst_element_set_state(pipeline, target) == GST_STATE_CHANGE_FAILURE) return refused;
+            return {};
         },
         std::move(done));
 }
@@ -290,7 +303,7 @@ void PlaybackPipeline::MusicStarted() {
         m_music.sink = m_output.sink;
     }
     m_music.startedUs = g_get_monotonic_time();
-    m_music.startFrame = CurrentPosition() * m_music.rate / kUnitsPerSecond;
+    m_music.startFrame = CurrentPosition() * m_music.rate / int64_t(GST_SECOND);
     gate::MusicChanged(this, m_music);
     m_zeroSamples.clear();
     m_sampling = g_timeout_add(
@@ -346,90 +359,91 @@ void PlaybackPipeline::FollowRecordedOutput() {
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
     if (state > GST_STATE_READY) {
-        LONGLONG position = CurrentPosition();
+        int64_t position = CurrentPosition();
         gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
         if (position > 0) m_pendingSeek = position;
     }
     PointAt(sink, rate, wanted);
 }
 
-HRESULT PlaybackPipeline::Run() {
-    if (!m_pipeline) return VFW_E_WRONG_STATE;
-    if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
+Fault PlaybackPipeline::Run() {
+    if (!m_pipeline) return Fault{Cause::NotPlayable, "nothing is loaded"};
+    if (m_state == EngineState::Running) return {};
     if (m_mover) {
         // A paused song goes on from where it was: starting afresh there makes it play at
         // once (a sink that sat paused would count the pause against what it plays next).
-        if (m_state == State_Paused) m_pendingSeek = CurrentPosition();
+        if (m_state == EngineState::Paused) m_pendingSeek = CurrentPosition();
         m_completeSent = false;
-        m_state = State_Running;
+        m_state = EngineState::Running;
         m_waitingForCapture = true;
         // A recording that is not live yet: the music waits for it, so no note is lost.
         gate::WhenCapturesLive(this, [this]() { StartPlaying(); });
-        return m_waitingForCapture ? S_FALSE : S_OK;
+        return {};
     }
-    if (m_state == State_Paused) {
+    if (m_state == EngineState::Paused) {
         // The sound server's sink counts the time it sat paused against what it plays
         // next: the sound would come as late as the pause was long. Starting from READY
         // again, at the paused place, makes it play at once.
-        LONGLONG at = CurrentPosition();
+        int64_t at = CurrentPosition();
         gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
         m_asyncDone = false;
         m_pendingSeek = at;
     }
     FollowRecordedOutput();
     if (m_pendingSeek > 0) {
-        if (HRESULT hr = Preroll(); FAILED(hr)) return hr;
+        if (Fault fault = Preroll()) return fault;
         ApplyPendingSeek();
     }
     m_pendingSeek = -1;
     m_completeSent = false;
-    m_state = State_Running;
+    m_state = EngineState::Running;
     if (!gate::AnyCaptureStarting()) {
         if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            m_state = State_Stopped;
-            return E_FAIL;
+            m_state = EngineState::Stopped;
+            return Fault{Cause::StreamFailed, m_failure.empty() ? "the sound server did not take the music" : m_failure};
         }
         MusicStarted();
-        return S_OK;
+        return {};
     }
     // The recording is not live yet: the music waits for it, so no note is lost.
     m_waitingForCapture = true;
     gate::WhenCapturesLive(this, [this]() { StartPlaying(); });
-    return S_FALSE;
+    return {};
 }
 
-HRESULT PlaybackPipeline::Pause() {
-    if (!m_pipeline) return VFW_E_WRONG_STATE;
+Fault PlaybackPipeline::Pause() {
+    if (!m_pipeline) return Fault{Cause::NotPlayable, "nothing is loaded"};
     gate::CancelWait(this);
     m_waitingForCapture = false;
     if (m_mover) {
         StopSampling();
-        if (m_state == State_Running) {
+        if (m_state == EngineState::Running) {
             m_mover->Change(GST_STATE_PAUSED);
         } else {
-            LONGLONG from = m_pendingSeek > 0 ? m_pendingSeek : 0;
+            int64_t from = m_pendingSeek > 0 ? m_pendingSeek : 0;
             m_pendingSeek = -1;
             MoveSong(GST_STATE_PAUSED, from, nullptr);
         }
-        m_state = State_Paused;
-        return S_OK;
+        m_state = EngineState::Paused;
+        return {};
     }
-    if (m_state == State_Running) {
-        if (gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
-    } else if (HRESULT hr = Preroll(); FAILED(hr)) {
-        return hr;
+    if (m_state == EngineState::Running) {
+        if (gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+            return Fault{Cause::StreamFailed, m_failure.empty() ? "the playback could not pause" : m_failure};
+    } else if (Fault fault = Preroll()) {
+        return fault;
     }
     ApplyPendingSeek();
-    m_state = State_Paused;
-    return S_OK;
+    m_state = EngineState::Paused;
+    return {};
 }
 
-HRESULT PlaybackPipeline::Stop() {
+void PlaybackPipeline::Stop() {
     gate::CancelWait(this);
     m_waitingForCapture = false;
-    if (!m_pipeline) return S_OK;
+    if (!m_pipeline) return;
     // Stopped before its end, the music ends where it is heard now.
-    if (m_state == State_Running && m_music.rate > 0 && m_music.endFrame < 0) {
+    if (m_state == EngineState::Running && m_music.rate > 0 && m_music.endFrame < 0) {
         StopSampling();
         m_music.stopped = true;
         gint64 position = 0;
@@ -450,8 +464,7 @@ HRESULT PlaybackPipeline::Stop() {
     }
     m_completeSent = false;
     m_asyncDone = false;
-    m_state = State_Stopped;
-    return S_OK;
+    m_state = EngineState::Stopped;
 }
 
 void PlaybackPipeline::OnMessage(GstMessage* message) {
@@ -460,13 +473,20 @@ void PlaybackPipeline::OnMessage(GstMessage* message) {
     case GST_MESSAGE_EOS:
         if (!m_completeSent) {
             m_completeSent = true;
-            m_graph.Notify(EC_COMPLETE, S_OK, 0);
+            m_graph.Finished();
         }
         break;
-    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        m_failure = error && error->message ? error->message : "";
+        // The sound server's sink that cannot reach its server: no server answers.
+        bool noServer = error && error->domain == GST_RESOURCE_ERROR && GST_MESSAGE_SRC(message) == GST_OBJECT(AudioSink());
+        g_clear_error(&error);
         m_failed = true;
-        m_graph.Notify(EC_ERRORABORT, E_FAIL, 0);
+        m_graph.NotifyFault(Fault{noServer ? Cause::NoSoundServer : Cause::StreamFailed, m_failure});
         break;
+    }
     case GST_MESSAGE_ELEMENT: {
         const GstStructure* s = gst_message_get_structure(message);
         guint64 frame = 0;
@@ -488,45 +508,50 @@ void PlaybackPipeline::OnMessage(GstMessage* message) {
 
 // ---- Seeking -------------------------------------------------------------------------
 
-LONGLONG PlaybackPipeline::CurrentPosition() {
+int64_t PlaybackPipeline::CurrentPosition() {
     if (m_pendingSeek >= 0) return m_pendingSeek;
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
     gint64 position = 0;
     if (state >= GST_STATE_PAUSED && gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position))
-        return std::min<LONGLONG>(position / 100, m_duration > 0 ? m_duration : position / 100);
+        return std::min<int64_t>(position, m_duration > 0 ? m_duration : position);
     return 0;
 }
 
-HRESULT PlaybackPipeline::Seek(LONGLONG position) {
-    m_pendingSeek = std::max<LONGLONG>(0, position);
+Fault PlaybackPipeline::Seek(int64_t position) {
+    m_pendingSeek = std::max<int64_t>(0, position);
     if (m_mover) {
-        if (m_state == State_Stopped) return S_OK;  // taken at the next start
-        LONGLONG from = m_pendingSeek;
+        if (m_state == EngineState::Stopped) return {};  // taken at the next start
+        int64_t from = m_pendingSeek;
         m_pendingSeek = -1;
         m_completeSent = false;
         m_mover->Run([from](GstElement* pipeline) {
             gst_element_seek_simple(pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                    static_cast<gint64>(from) * 100);
-            return S_OK;
+                                    from);
+            return Fault{};
         });
-        return S_OK;
+        return {};
     }
     GstState state = GST_STATE_NULL;
     gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
     // Stopped graphs rewind by themselves; another place is taken at the next preroll.
-    if (state < GST_STATE_PAUSED) return S_OK;
+    if (state < GST_STATE_PAUSED) return {};
     return ApplyPendingSeek();
 }
 
 // ---- Picture and sound ---------------------------------------------------------------
+
+GstElement* PlaybackPipeline::AudioSink() const {
+    std::lock_guard<std::mutex> lock(m_chainMutex);
+    return m_audioSink;
+}
 
 bool PlaybackPipeline::HasVideo() const {
     std::lock_guard<std::mutex> lock(m_chainMutex);
     return m_videoChain != nullptr;
 }
 
-void PlaybackPipeline::VideoSize(long* width, long* height) const {
+void PlaybackPipeline::VideoSize(int* width, int* height) const {
     std::lock_guard<std::mutex> lock(m_chainMutex);
     *width = m_videoWidth;
     *height = m_videoHeight;
@@ -541,15 +566,14 @@ void PlaybackPipeline::SetVideoWindow(guintptr window) {
     if (sink && GST_IS_VIDEO_OVERLAY(sink)) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window);
 }
 
-void PlaybackPipeline::SetVideoRectangle(long left, long top, long width, long height) {
+void PlaybackPipeline::SetVideoRectangle(int left, int top, int width, int height) {
     GstElement* sink;
     {
         std::lock_guard<std::mutex> lock(m_chainMutex);
         sink = m_videoSink;
     }
     if (sink && GST_IS_VIDEO_OVERLAY(sink))
-        gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(sink), static_cast<gint>(left), static_cast<gint>(top),
-                                               static_cast<gint>(width), static_cast<gint>(height));
+        gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(sink), left, top, width, height);
 }
 
 void PlaybackPipeline::SetGain(double gain) {

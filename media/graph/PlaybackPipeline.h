@@ -1,12 +1,12 @@
 #pragma once
 // The playback of one file: a MIDI file through our MIDI source, any other file through
 // GStreamer's decoders, sound to the sound server, a picture into the window the player
-// hands over. Stopped and cued after loading; seeking in 100-ns units; EC_COMPLETE at the
-// end of the file, EC_ERRORABORT when playback fails. A Run while a recording of the
+// hands over. Stopped and cued after loading; times in nanoseconds; Finished at the end of
+// the file, a fault with GStreamer's own words when playback fails. A Run while a recording of the
 // process is still starting begins playing when the recording is live. The sound goes to
 // the output whose monitor the process records (else the server's default output); a
 // playback follows another recorded output at its next Run. While a MIDI song's loudness
-// is still being measured the graph says it is changing (GetState): a Run then would start
+// is still being measured the playback says it is changing: a Run then would start
 // the sound only when the measuring is done, so a recording waits for it first.
 // Threads: GUI thread, except the decoder's pad callback, which runs on a streaming thread
 // and only builds and links elements (no lock is held across a GStreamer call).
@@ -34,36 +34,36 @@ public:
     ~PlaybackPipeline() override;
 
     // Builds the chain for `path`; a file GStreamer cannot play fails here.
-    HRESULT Load(const std::string& path);
+    Fault Load(const std::string& path);
 
-    HRESULT Run() override;
-    HRESULT Pause() override;
-    HRESULT Stop() override;
-    HRESULT StopWhenReady() override { return Stop(); }
-    OAFilterState State() const override { return m_state; }
+    Fault Run() override;
+    Fault Pause() override;
+    void Stop() override;
+    EngineState State() const override { return m_state; }
     bool Changing() const override { return m_waitingForCapture || (m_song && !m_song->Measured()) || (m_mover && m_mover->Busy()); }
     void OnMessage(GstMessage* message) override;
 
-    LONGLONG Duration() const override { return m_duration; }
-    LONGLONG CurrentPosition() override;
-    HRESULT Seek(LONGLONG position) override;
+    int64_t Duration() const override { return m_duration; }
+    int64_t CurrentPosition() override;
+    Fault Seek(int64_t position) override;
 
     bool HasVideo() const override;
-    void VideoSize(long* width, long* height) const override;
+    void VideoSize(int* width, int* height) const override;
     void SetVideoWindow(guintptr window) override;
-    void SetVideoRectangle(long left, long top, long width, long height) override;
+    void SetVideoRectangle(int left, int top, int width, int height) override;
     void SetGain(double gain) override;
 
 private:
-    HRESULT Preroll();
+    Fault Preroll();
+    GstElement* AudioSink() const;
     // Points the sound at the output recorded now; called only while not running.
     void FollowRecordedOutput();
-    HRESULT ApplyPendingSeek();
+    Fault ApplyPendingSeek();
     void StartPlaying();
     // A MIDI song's pipeline moves on its mover's thread: the sound server may take its
     // time. The whole road to `target` (from READY, at the output recorded now, from
     // `from` when that is not the start) is one job.
-    void MoveSong(GstState target, LONGLONG from, std::function<void(HRESULT)> done);
+    void MoveSong(GstState target, int64_t from, std::function<void(const Fault&)> done);
     // The music began to play: what a recording of it needs is measured and told.
     void MusicStarted();
     void MusicEnded(int64_t endFrame);
@@ -78,13 +78,14 @@ private:
     ElementPtr m_pipeline;
     std::unique_ptr<PipelineMover> m_mover;  // for a MIDI song's pipeline
     std::shared_ptr<LoadedSong> m_song;      // the MIDI song the source plays; null for other files
-    OAFilterState m_state = State_Stopped;
+    EngineState m_state = EngineState::Stopped;
     bool m_waitingForCapture = false;
-    LONGLONG m_duration = 0;  // 100-ns units
-    LONGLONG m_pendingSeek = -1;
-    bool m_completeSent = false;  // EC_COMPLETE posted since the last start
+    int64_t m_duration = 0;  // ns
+    int64_t m_pendingSeek = -1;
+    bool m_completeSent = false;  // Finished told since the last start
     bool m_asyncDone = false;
     bool m_failed = false;
+    std::string m_failure;  // GStreamer's words for the last error
     GstElement* m_volume = nullptr;  // owned by the pipeline; null until there is sound
     gate::Music m_music;             // what recordings know of the music playing now
     std::vector<int64_t> m_zeroSamples;

@@ -12,7 +12,7 @@
 namespace media {
 namespace {
 
-constexpr LONGLONG kUnitsPerSecond = 10000000;
+constexpr double kNsPerSecond = 1e9;
 // Frames of the music are counted at the built-in synthesiser's rate, as a recording
 // expects them; the port's own clock only times the events.
 constexpr int kMusicRate = 44100;
@@ -23,11 +23,11 @@ constexpr int64_t kUnheardRingOutUs = 2000000;
 constexpr int64_t kLongestRingOutUs = 11000000;
 constexpr guint kEndPollMs = 50;
 
-HRESULT CauseOf(MidiPortOutput::Fault fault) {
+Cause CauseOf(MidiPortOutput::Fault fault) {
     switch (fault) {
-    case MidiPortOutput::Fault::SynthQuit: return SONOVERT_E_SYNTH_QUIT;
-    case MidiPortOutput::Fault::ServerGone: return SONOVERT_E_MIDI_SERVER_GONE;
-    default: return SONOVERT_E_MIDI_PORT_GONE;
+    case MidiPortOutput::Fault::SynthQuit: return Cause::SynthQuit;
+    case MidiPortOutput::Fault::ServerGone: return Cause::MidiServerGone;
+    default: return Cause::MidiPortGone;
     }
 }
 
@@ -45,30 +45,30 @@ PortPlayback::~PortPlayback() {
     m_output.reset();
 }
 
-HRESULT PortPlayback::Load(const std::string& path) {
+Fault PortPlayback::Load(const std::string& path) {
     std::string reason;
     MidiSong::Failure failure = MidiSong::Failure::None;
     std::unique_ptr<MidiSong> song = MidiSong::Load(path, &reason, &failure);
-    if (!song) return failure == MidiSong::Failure::NotFound ? E_FILE_NOT_FOUND : VFW_E_INVALID_FILE_FORMAT;
-    m_duration = static_cast<LONGLONG>(std::llround(song->LengthSeconds() * kUnitsPerSecond));
+    if (!song) return Fault{failure == MidiSong::Failure::NotFound ? Cause::FileNotFound : Cause::NotPlayable, reason};
+    m_duration = std::llround(song->LengthSeconds() * kNsPerSecond);
     m_song = std::move(song);
-    return S_OK;
+    return {};
 }
 
-HRESULT PortPlayback::Run() {
-    if (m_failed) return E_FAIL;
-    if (m_state == State_Running) return m_waitingForCapture ? S_FALSE : S_OK;
-    m_state = State_Running;
+Fault PortPlayback::Run() {
+    if (m_failed) return m_fault;
+    if (m_state == EngineState::Running) return {};
+    m_state = EngineState::Running;
     m_completeSent = false;
     m_waitingForCapture = true;
     // A recording that is not live yet: the music waits for it, so no note is lost.
     gate::WhenCapturesLive(this, [this]() { StartPlaying(); });
-    return m_waitingForCapture ? S_FALSE : S_OK;
+    return {};
 }
 
 void PortPlayback::StartPlaying() {
     m_waitingForCapture = false;
-    double from = double(std::min(m_position, m_duration)) / kUnitsPerSecond;
+    double from = double(std::min(m_position, m_duration)) / kNsPerSecond;
     m_output->Play(m_song, from, true);
     m_music = gate::Music();
     m_music.rate = kMusicRate;
@@ -84,13 +84,14 @@ void PortPlayback::StartPlaying() {
 }
 
 void PortPlayback::OnNews() {
-    if (m_state != State_Running || m_waitingForCapture) return;
+    if (m_state != EngineState::Running || m_waitingForCapture) return;
     if (MidiPortOutput::Fault fault = m_output->CurrentFault(); fault != MidiPortOutput::Fault::None) {
         if (m_failed) return;
         m_failed = true;
+        m_fault = Fault{CauseOf(fault), m_output->FaultReason()};
         Halt(true);
-        m_state = State_Stopped;
-        m_graph.Notify(EC_ERRORABORT, CauseOf(fault), 0);
+        m_state = EngineState::Stopped;
+        m_graph.NotifyFault(m_fault);
         return;
     }
     if (m_music.zeroUs == 0 && m_output->StartedUs() != 0) {
@@ -117,7 +118,7 @@ void PortPlayback::CheckEnd() {
     if (!over || m_completeSent) return;
     m_endTimer = 0;  // the timer's callback removes it
     m_completeSent = true;
-    m_graph.Notify(EC_COMPLETE, S_OK, 0);
+    m_graph.Finished();
 }
 
 void PortPlayback::KillEndTimer() {
@@ -128,7 +129,7 @@ void PortPlayback::KillEndTimer() {
 void PortPlayback::Halt(bool stopped) {
     gate::CancelWait(this);
     KillEndTimer();
-    bool sounding = m_state == State_Running && !m_waitingForCapture;
+    bool sounding = m_state == EngineState::Running && !m_waitingForCapture;
     m_waitingForCapture = false;
     if (!sounding) return;
     m_output->Halt();
@@ -141,37 +142,36 @@ void PortPlayback::Halt(bool stopped) {
     }
 }
 
-HRESULT PortPlayback::Pause() {
-    if (m_state == State_Running) {
+Fault PortPlayback::Pause() {
+    if (m_state == EngineState::Running) {
         m_position = CurrentPosition();
         Halt(false);
     }
-    m_state = State_Paused;
-    return S_OK;
+    m_state = EngineState::Paused;
+    return {};
 }
 
-HRESULT PortPlayback::Stop() {
+void PortPlayback::Stop() {
     Halt(true);
     m_position = 0;
     m_completeSent = false;
-    m_state = State_Stopped;
-    return S_OK;
+    m_state = EngineState::Stopped;
 }
 
-LONGLONG PortPlayback::CurrentPosition() {
-    if (m_state != State_Running || m_waitingForCapture || m_output->StartedUs() == 0) return m_position;
-    return std::min<LONGLONG>(std::llround(m_output->Position() * kUnitsPerSecond), m_duration);
+int64_t PortPlayback::CurrentPosition() {
+    if (m_state != EngineState::Running || m_waitingForCapture || m_output->StartedUs() == 0) return m_position;
+    return std::min<int64_t>(std::llround(m_output->Position() * kNsPerSecond), m_duration);
 }
 
-HRESULT PortPlayback::Seek(LONGLONG position) {
-    m_position = std::clamp<LONGLONG>(position, 0, m_duration);
-    if (m_state == State_Running && !m_waitingForCapture) {
+Fault PortPlayback::Seek(int64_t position) {
+    m_position = std::clamp<int64_t>(position, 0, m_duration);
+    if (m_state == EngineState::Running && !m_waitingForCapture) {
         // The synth is reset and set up again for the new place.
         KillEndTimer();
         m_completeSent = false;
-        m_output->Play(m_song, double(m_position) / kUnitsPerSecond, true);
+        m_output->Play(m_song, double(m_position) / kNsPerSecond, true);
     }
-    return S_OK;
+    return {};
 }
 
 }  // namespace media

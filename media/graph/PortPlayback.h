@@ -5,8 +5,8 @@
 // synth is reset before the song and silenced whenever the song stops sounding (Stop,
 // Pause, a fault, the end). Nothing here can hear the synth: the end of its sound is
 // learnt from the recording (gate::HeardOut), or taken a little after the last event when
-// nothing records. EC_COMPLETE at the end; EC_ERRORABORT with the cause when the port, the
-// synth program or the server goes, or cannot be reached when the song is first played.
+// nothing records. Finished at the end; a fault with its cause when the port, the synth
+// program or the server goes, or cannot be reached when the song is first played.
 // GUI thread; the port's news reach it on the main loop.
 
 #include <memory>
@@ -27,19 +27,18 @@ public:
     ~PortPlayback() override;
 
     // Reads the song at `path`; a file that is not a MIDI song fails here.
-    HRESULT Load(const std::string& path);
+    Fault Load(const std::string& path);
 
-    HRESULT Run() override;
-    HRESULT Pause() override;
-    HRESULT Stop() override;
-    HRESULT StopWhenReady() override { return Stop(); }
-    OAFilterState State() const override { return m_state; }
+    Fault Run() override;
+    Fault Pause() override;
+    void Stop() override;
+    EngineState State() const override { return m_state; }
     bool Changing() const override { return m_waitingForCapture; }
     void OnMessage(GstMessage*) override {}
 
-    LONGLONG Duration() const override { return m_duration; }
-    LONGLONG CurrentPosition() override;
-    HRESULT Seek(LONGLONG position) override;
+    int64_t Duration() const override { return m_duration; }
+    int64_t CurrentPosition() override;
+    Fault Seek(int64_t position) override;
     // The synth's own volume is its own: a player's volume does not reach it.
     void SetGain(double) override {}
 
@@ -53,12 +52,13 @@ private:
     EngineHost& m_graph;
     std::unique_ptr<MidiPortOutput> m_output;
     std::shared_ptr<const MidiSong> m_song;
-    OAFilterState m_state = State_Stopped;
+    EngineState m_state = EngineState::Stopped;
     bool m_waitingForCapture = false;
     bool m_completeSent = false;
     bool m_failed = false;
-    LONGLONG m_duration = 0;
-    LONGLONG m_position = 0;  // where a stopped or paused song goes on
+    Fault m_fault;  // why the port stopped the music, once it has
+    int64_t m_duration = 0;  // ns
+    int64_t m_position = 0;  // where a stopped or paused song goes on, ns
     gate::Music m_music;
     guint m_endTimer = 0;
 };

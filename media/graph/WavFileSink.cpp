@@ -153,6 +153,16 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(sonovert_wav_sink_parent_class)->finalize(object);
 }
 
+// The file cannot be made: the error goes on the bus, and the outcome keeps its words for
+// whoever started the sink and learns of the failure at once.
+void Refuse(GstBaseSink* sink, GstResourceError code, const std::string& text) {
+    GST_OBJECT_LOCK(sink);
+    StateOf(sink).outcome = text;
+    GST_OBJECT_UNLOCK(sink);
+    gst_element_message_full(GST_ELEMENT(sink), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, code, g_strdup(text.c_str()), nullptr, __FILE__,
+                             GST_FUNCTION, __LINE__);
+}
+
 gboolean Start(GstBaseSink* sink) {
     WavState& s = StateOf(sink);
     GST_OBJECT_LOCK(sink);
@@ -162,7 +172,7 @@ gboolean Start(GstBaseSink* sink) {
     s.outcome.clear();
     GST_OBJECT_UNLOCK(sink);
     if (location.empty()) {
-        GST_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name was given for the recording."), (NULL));
+        Refuse(sink, GST_RESOURCE_ERROR_NOT_FOUND, "No file name was given for the recording.");
         return FALSE;
     }
     // A link is followed, so the file it names is what gets replaced, not the link.
@@ -183,20 +193,20 @@ gboolean Start(GstBaseSink* sink) {
     if ((found != 0 && errno == ENAMETOOLONG) || name.size() > media::NameMax(folder) || s.target.size() >= PATH_MAX) {
         // Refused before the hidden file is made: its shortened name would be taken, and
         // the recording would fail only at its first sound.
-        GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(ENAMETOOLONG)), (NULL));
+        Refuse(sink, GST_RESOURCE_ERROR_OPEN_WRITE, "Cannot write \"" + s.target + "\": " + g_strerror(ENAMETOOLONG) + ".");
         return FALSE;
     }
     if (found == 0) {
         if (!S_ISREG(info.st_mode)) {
-            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" is not a file.", s.target.c_str()), (NULL));
+            Refuse(sink, GST_RESOURCE_ERROR_OPEN_WRITE, "\"" + s.target + "\" is not a file.");
             return FALSE;
         }
         if (!s.replaces) {
-            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" exists.", s.target.c_str()), (NULL));
+            Refuse(sink, GST_RESOURCE_ERROR_OPEN_WRITE, "\"" + s.target + "\" exists.");
             return FALSE;
         }
         if (access(s.target.c_str(), W_OK) != 0) {
-            GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("\"%s\" cannot be replaced: %s.", s.target.c_str(), g_strerror(errno)), (NULL));
+            Refuse(sink, GST_RESOURCE_ERROR_OPEN_WRITE, "\"" + s.target + "\" cannot be replaced: " + g_strerror(errno) + ".");
             return FALSE;
         }
     }
@@ -204,7 +214,7 @@ gboolean Start(GstBaseSink* sink) {
     if (s.file->fd() < 0) {
         int error = s.file->Error();
         s.file.reset();
-        GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Cannot write \"%s\": %s.", s.target.c_str(), g_strerror(error)), (NULL));
+        Refuse(sink, GST_RESOURCE_ERROR_OPEN_WRITE, "Cannot write \"" + s.target + "\": " + g_strerror(error) + ".");
         return FALSE;
     }
     s.hasFormat = false;

@@ -449,12 +449,14 @@ struct MidiPortOutput::Core {
     // Connects with one MIDI output of our own, linked to the target; the fault and the
     // reason when that cannot be done.
     bool ConnectNow(Fault* why, std::string* problem);
+    std::string failReason;  // why the port could not be reached, under linkLock
     // The song cannot be played through the port: its fault tells the player, the log why.
     void Failed(Fault why, const std::string& reason) {
         {
             std::lock_guard<std::mutex> hold(linkLock);
             if (link == Link::Failed) return;
             link = Link::Failed;
+            failReason = reason;
             linkSettled.notify_all();
         }
         g_message("The MIDI output \"%s\" cannot be reached: %s.", target.c_str(), reason.c_str());
@@ -820,6 +822,11 @@ bool MidiPortOutput::Finished() const {
 int64_t MidiPortOutput::FinishedUs() const { return Finished() ? m_core->finishedUs.load() : 0; }
 double MidiPortOutput::FinishedSeconds() const { return Finished() ? m_core->finishedSeconds.load() : 0; }
 MidiPortOutput::Fault MidiPortOutput::CurrentFault() const { return Fault(m_core->fault.load()); }
+
+std::string MidiPortOutput::FaultReason() const {
+    std::lock_guard<std::mutex> hold(m_core->linkLock);
+    return m_core->failReason;
+}
 
 void MidiPortOutput::SetNews(std::function<void()> news) {
     m_news = std::move(news);

@@ -71,6 +71,8 @@ public:
     double FinishedSeconds() const;
     // The first fault seen since the output was made.
     Fault CurrentFault() const;
+    // Why the port could not be reached, in words; empty for the faults that came later.
+    std::string FaultReason() const;
     // GUI thread (the one that runs the default main context), as everything here. `news`
     // is called there, from that loop, after the start or the last event went out or a
     // fault happened (news that come together make one call; those that came before it was

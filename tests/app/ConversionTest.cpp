@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
-#include "media/ComBase.h"
+#include "media/engine/EngineFront.h"
 #include "media/midi/MidiRenderer.h"
 #include "tests/support/OfflineRender.h"
 #include "platform/Debug.h"
@@ -562,8 +562,8 @@ TEST(Conversion, UnpluggingTheDeviceStopsAndKeepsWhatWasRecordedAndItsReturnIsNo
         Click(GetDlgItem(window, IDC_STOP));
         CloseProgram(window);
     });
-    EXPECT_TRUE(WaitUntil([]() { return media::LiveComObjects() == 0; }, 2000))
-        << media::LiveComObjects() << " media objects outlive the program";
+    EXPECT_TRUE(WaitUntil([]() { return media::LiveEngineFronts() == 0; }, 2000))
+        << media::LiveEngineFronts() << " playbacks or recordings outlive the program";
     support::WavInfo info;
     std::string problem;
     ASSERT_TRUE(support::ReadWav(home.home() + "again.wav", &info, nullptr, &problem)) << problem;

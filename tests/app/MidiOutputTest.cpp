@@ -28,7 +28,7 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ExternalSynth.h"
-#include "tests/support/GraphBuilders.h"
+#include "tests/support/EngineDriver.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/RenderComparison.h"
@@ -395,11 +395,7 @@ TEST(MidiOutput, ClosingTheWindowOrAStopSignalSilencesTheSynthBeforeTheProgramEn
     if (!ExternalSynth::Available(&why)) GTEST_SKIP() << why;
     ExternalSynth synth("sv_held_synth", kGeneralMidiSoundFont, 0.4);
     ASSERT_TRUE(synth.Ready()) << synth.Problem();
-    // The monitor is recorded here, as the program records, with COM started.
-    struct Com {
-        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-        ~Com() { CoUninitialize(); }
-    } com;
+    // The monitor is recorded here, as the program records.
     // Strings sound as long as their note is held; released, they fade within a second.
     constexpr double kReleaseSeconds = 1.5;
     struct Case {
@@ -417,8 +413,8 @@ TEST(MidiOutput, ClosingTheWindowOrAStopSignalSilencesTheSynthBeforeTheProgramEn
         std::string midi = home.home() + "held.mid", monitor = home.home() + "monitor.wav";
         ASSERT_TRUE(song.Save(midi));
         home.WriteSettings("[Option]\nmidi_output=" + synth.Port() + "\n");
-        testsupport::CaptureGraph capture("Loopback_Test", monitor);
-        ASSERT_EQ(capture.built, S_OK);
+        testsupport::TestRecording capture("Loopback_Test", monitor);
+        ASSERT_TRUE(capture.recording) << capture.created.reason;
         ASSERT_TRUE(capture.RunUntilLive());
         const auto live = std::chrono::steady_clock::now();
 

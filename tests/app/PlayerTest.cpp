@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mainwindow/ConverterDialog.h"
-#include "platform/ComPtr.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "player/PreviewPlayer.h"
@@ -17,7 +16,7 @@
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/DeepPath.h"
-#include "tests/support/GraphBuilders.h"
+#include "tests/support/EngineDriver.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/WavFile.h"
 
@@ -60,8 +59,8 @@ std::string ShortSong(const Scratch& scratch, const std::string& name, double se
 // Records the test sound server's monitor for a while, as the program would.
 std::vector<float> RecordMonitor(const Scratch& scratch, const std::function<void()>& during) {
     std::string wav = scratch.Path("monitor.wav");
-    testsupport::CaptureGraph capture("Loopback_Test", wav);
-    EXPECT_EQ(capture.built, S_OK);
+    testsupport::TestRecording capture("Loopback_Test", wav);
+    EXPECT_TRUE(capture.recording) << capture.created.reason;
     EXPECT_TRUE(capture.RunUntilLive());
     during();
     EXPECT_TRUE(capture.StopWhenReadyAndWait());
@@ -78,17 +77,13 @@ std::string Caption(HWND window) {
     return text;
 }
 
-// The player runs on the program's thread with COM started, as the main window starts it.
+// The player runs on the program's thread, as the main window starts it.
 class Player : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        ArmWatchdog(60000, "the player test");
-    }
+    void SetUp() override { ArmWatchdog(60000, "the player test"); }
     void TearDown() override {
         DisarmWatchdog();
         ClearQueuedAnswers();
-        CoUninitialize();
     }
 };
 using PlayerWindow = Player;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ConverterApp.h"
+#include "media/pulse/SoundServerModel.h"
 #include "platform/testing/UiDriver.h"
-#include "media/DShow.h"
 #include "res/ProgramResources.h"
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/LiveObjectCheck.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // The application object lives in a library; naming it keeps it in the test program.
     if (AfxGetApp() != &theApp) return 1;
     RegisterProgramResources();
-    media::RegisterMediaClasses();
+    media::ConnectSharedSoundServer();
     testsupport::InstallLiveObjectCheck();
     if (harness::ConvertUntilKilledIfAsked()) return 1;  // only a kill ends it normally
     return RUN_ALL_TESTS();

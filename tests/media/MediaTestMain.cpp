@@ -1,8 +1,8 @@
-// The main of the media tests that need the program's loop and windows: graph events
-// arrive as messages posted to a window.
+// The main of the media tests that need the program's main loop: the news of playbacks and
+// recordings arrive on it.
 #include <gtest/gtest.h>
 
-#include "media/DShow.h"
+#include "media/pulse/SoundServerModel.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/LiveObjectCheck.h"
 
@@ -11,10 +11,7 @@ int main(int argc, char** argv) {
     // Listing the tests (done while building) needs no display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     platform::testing::InitToolkitForTests(&argc, &argv);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    media::RegisterMediaClasses();
+    media::ConnectSharedSoundServer();
     testsupport::InstallLiveObjectCheck();
-    int result = RUN_ALL_TESTS();
-    CoUninitialize();
-    return result;
+    return RUN_ALL_TESTS();
 }

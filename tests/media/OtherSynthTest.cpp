@@ -17,16 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "media/DShow.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiPort.h"
 #include "media/midi/MidiSong.h"
-#include "platform/ComPtr.h"
 #include "platform/testing/UiDriver.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExternalSynth.h"
-#include "tests/support/GraphBuilders.h"
+#include "tests/support/EngineDriver.h"
 #include "tests/support/JackMidiListener.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/PrivateSoundServer.h"
@@ -57,79 +55,31 @@ struct PortChoice {
     ~PortChoice() { media::SetMidiPlaybackOptions(saved); }
 };
 
-struct Player {
-    ComPtr<IGraphBuilder> graph = NewGraph();
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEventEx> events;
-    HRESULT rendered;
-    explicit Player(const std::string& file) {
-        rendered = graph->RenderFile(Wide(file).c_str(), nullptr);
-        control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
-        events = Query<IMediaEventEx>(graph.Get(), IID_IMediaEventEx);
-    }
-    // Waits for `wanted` among the events; the other events' codes go to `seen`.
-    bool WaitFor(long wanted, double seconds, LONG_PTR* param = nullptr) {
-        bool found = false;
-        WaitUntil(
-            [&]() {
-                long code;
-                LONG_PTR p1, p2;
-                while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-                    events->FreeEventParams(code, p1, p2);
-                    if (code == wanted) {
-                        found = true;
-                        if (param) *param = p1;
-                    }
-                }
-                return found;
-            },
-            static_cast<int>(seconds * 1000));
-        return found;
-    }
-};
-
-struct Take {
-    support::WavInfo info;
-    std::vector<float> mono;
-    std::string problem;
-    bool ok = false;
-};
-
-Take ReadTake(const std::string& wav) {
-    Take take;
-    std::vector<float> samples;
-    take.ok = support::ReadWav(wav, &take.info, &samples, &take.problem);
-    if (take.ok) take.mono = support::ToMono(samples, take.info.channels);
-    return take;
-}
-
 // A recording and the music through the chosen port, both running, for tests that break
 // in mid-song.
 struct Session {
-    CaptureGraph capture;
-    Player player;
+    TestRecording capture;
+    TestPlayback player;
     Session(const std::string& midi, const std::string& wav) : capture("Loopback_Test", wav), player(midi) {
-        capture.control->Run();
-        player.control->Run();
+        if (capture.recording) capture.recording->Run();
+        if (player.playback) player.playback->Run();
     }
+    bool Ready() const { return capture.recording && player.playback; }
 };
 
 // Records `midi` played through the chosen port, from Run to the player's end.
 Take Record(const std::string& midi, const std::string& wav, double seconds) {
     Take take;
-    CaptureGraph capture("Loopback_Test", wav);
-    Player player(midi);
-    if (capture.built != S_OK || player.rendered != S_OK) {
-        take.problem = "the graphs could not be built";
+    Session session(midi, wav);
+    if (!session.Ready()) {
+        take.problem = "no recording or no playback: " + session.capture.created.reason + session.player.opened.reason;
         return take;
     }
-    capture.control->Run();
-    player.control->Run();
-    bool complete = player.WaitFor(EC_COMPLETE, seconds + 20);
-    player.control->Stop();
-    capture.StopWhenReadyAndWait(15000);
+    bool complete = session.player.WaitForEnd(seconds + 20);
+    session.player.playback->Stop();
+    session.capture.StopWhenReadyAndWait(15000);
     if (!complete) {
-        take.problem = "no EC_COMPLETE";
+        take.problem = "the music's end was not told";
         return take;
     }
     return ReadTake(wav);
@@ -264,9 +214,9 @@ TEST_F(OtherSynth, StopLeavesNoHangingNote) {
     std::string midi = scratch.Path("held.mid"), wav = scratch.Path("held.wav");
     ASSERT_TRUE(song.Save(midi));
     Session session(midi, wav);
-    ASSERT_EQ(session.player.rendered, S_OK);
+    ASSERT_TRUE(session.Ready());
     Pump(3000);
-    session.player.control->Stop();
+    session.player.playback->Stop();
     Pump(3000);
     ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
     Take take = ReadTake(wav);
@@ -288,14 +238,13 @@ TEST_F(OtherSynth, TheSynthQuittingStopsTheMusicWithItsCause) {
     std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
     ASSERT_TRUE(song.Save(midi));
     Session session(midi, wav);
-    Player& player = session.player;
-    ASSERT_EQ(player.rendered, S_OK);
+    ASSERT_TRUE(session.Ready());
     Pump(3000);
     synth.Kill();
-    LONG_PTR cause = 0;
-    ASSERT_TRUE(player.WaitFor(EC_ERRORABORT, 5, &cause));
-    EXPECT_TRUE(cause == SONOVERT_E_SYNTH_QUIT || cause == SONOVERT_E_MIDI_PORT_GONE) << std::hex << cause;
-    player.control->Stop();
+    std::optional<media::Fault> fault = session.player.WaitForFault(5);
+    ASSERT_TRUE(fault);
+    EXPECT_TRUE(fault->cause == media::Cause::SynthQuit || fault->cause == media::Cause::MidiPortGone) << int(fault->cause);
+    session.player.playback->Stop();
     ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
     Take take = ReadTake(wav);
     ASSERT_TRUE(take.ok) << take.problem;
@@ -319,23 +268,11 @@ TEST_F(OtherSynth, NoSoundComingBackStopsTheRecordingWithItsCause) {
     std::string midi = scratch.Path("song.mid"), wav = scratch.Path("song.wav");
     ASSERT_TRUE(song.Save(midi));
     Session session(midi, wav);
-    ASSERT_EQ(session.player.rendered, S_OK);
-    auto events = Query<IMediaEventEx>(session.capture.graph.Get(), IID_IMediaEventEx);
-    LONG_PTR cause = 0;
-    bool failed = WaitUntil(
-        [&]() {
-            long code;
-            LONG_PTR p1, p2;
-            while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-                events->FreeEventParams(code, p1, p2);
-                if (code == EC_ERRORABORT) cause = p1;
-            }
-            return cause != 0;
-        },
-        10000);
-    ASSERT_TRUE(failed) << "the recording stops by itself";
-    EXPECT_EQ(cause, SONOVERT_E_NO_SOUND_BACK) << std::hex << cause;
-    session.player.control->Stop();
+    ASSERT_TRUE(session.Ready());
+    std::optional<media::Fault> fault = session.capture.WaitForFault(10);
+    ASSERT_TRUE(fault) << "the recording stops by itself";
+    EXPECT_EQ(fault->cause, media::Cause::NoSoundBack) << fault->reason;
+    session.player.playback->Stop();
     ASSERT_TRUE(session.capture.StopWhenReadyAndWait(15000));
     Take take = ReadTake(wav);
     ASSERT_TRUE(take.ok) << take.problem;
@@ -359,11 +296,11 @@ TEST_F(OtherSynth, APortThatCannotBeReachedStopsTheMusicWithItsCauseAndHoldsNoth
         const char* what;
         std::string port;
         bool frozen;
-        HRESULT cause;
+        media::Cause cause;
     };
     const Case cases[] = {
-        {"a port that is not there", "sv_nowhere:midi_00", false, SONOVERT_E_MIDI_PORT_GONE},
-        {"a server that hangs", synth.Port(), true, SONOVERT_E_MIDI_SERVER_GONE},
+        {"a port that is not there", "sv_nowhere:midi_00", false, media::Cause::MidiPortGone},
+        {"a server that hangs", synth.Port(), true, media::Cause::MidiServerGone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,22 +310,23 @@ TEST_F(OtherSynth, APortThatCannotBeReachedStopsTheMusicWithItsCauseAndHoldsNoth
             frozen.emplace();
             ASSERT_TRUE(frozen->Frozen());
         }
-        std::unique_ptr<Player> player;
-        EXPECT_LT(MillisecondsOf([&] { player = std::make_unique<Player>(midi); }), 1000) << "building the player";
-        ASSERT_EQ(player->rendered, S_OK);
-        EXPECT_LT(MillisecondsOf([&] { player->control->Run(); }), 1000) << "starting it";
-        LONG_PTR cause = 0;
-        ASSERT_TRUE(player->WaitFor(EC_ERRORABORT, 10, &cause));
-        EXPECT_EQ(cause, c.cause) << std::hex << cause;
+        std::unique_ptr<TestPlayback> player;
+        EXPECT_LT(MillisecondsOf([&] { player = std::make_unique<TestPlayback>(midi); }), 1000) << "opening it";
+        ASSERT_TRUE(player->playback) << player->opened.reason;
+        EXPECT_LT(MillisecondsOf([&] { player->playback->Run(); }), 1000) << "starting it";
+        std::optional<media::Fault> fault = player->WaitForFault(10);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->cause, c.cause) << fault->reason;
+        EXPECT_FALSE(fault->reason.empty()) << "why the port cannot be reached";
         EXPECT_LT(MillisecondsOf([&] { player.reset(); }), 1000) << "letting it go";
     }
     // The server thawed: the connection it could not make then leaves, and a new player
     // plays through the synth to the end.
     PortChoice choice(synth.Port());
-    Player again(midi);
-    ASSERT_EQ(again.rendered, S_OK);
-    again.control->Run();
-    EXPECT_TRUE(again.WaitFor(EC_COMPLETE, song.LengthSeconds() + 10));
+    TestPlayback again(midi);
+    ASSERT_TRUE(again.playback) << again.opened.reason;
+    again.playback->Run();
+    EXPECT_TRUE(again.WaitForEnd(song.LengthSeconds() + 10));
 }
 
 // Pause silences the synth and holds the place; Run goes on from there; a seek while
@@ -401,29 +339,24 @@ TEST_F(OtherSynth, PauseAndSeekWorkAsWithTheBuiltInSynthesiser) {
     MidiWriter song = MidiWriter::LongSong(30);
     std::string midi = scratch.Path("long.mid");
     ASSERT_TRUE(song.Save(midi));
-    Player player(midi);
-    ASSERT_EQ(player.rendered, S_OK);
-    auto seeking = Query<IMediaSeeking>(player.graph.Get(), IID_IMediaSeeking);
-    auto position = [&] {
-        LONGLONG at = -1;
-        seeking->GetCurrentPosition(&at);
-        return double(at) / 1e7;
-    };
-    player.control->Run();
+    TestPlayback player(midi);
+    ASSERT_TRUE(player.playback) << player.opened.reason;
+    media::Playback& playback = *player.playback;
+    auto position = [&] { return double(playback.Position()) / 1e9; };
+    playback.Run();
     Pump(2000);
     EXPECT_NEAR(position(), 1.8, 0.4) << "the song time sent after 2 s (its start waits a moment for the reset)";
-    player.control->Pause();
+    playback.Pause();
     double paused = position();
     Pump(1000);
     EXPECT_NEAR(position(), paused, 0.001) << "the place is held";
-    player.control->Run();
+    playback.Run();
     Pump(1000);
     EXPECT_NEAR(position(), paused + 0.8, 0.4) << "and played on from";
-    LONGLONG to = 200000000;  // 20 s
-    ASSERT_EQ(seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_FALSE(playback.Seek(20'000'000'000));
     Pump(1000);
     EXPECT_NEAR(position(), 20.8, 0.4);
-    player.control->Stop();
+    playback.Stop();
     EXPECT_EQ(position(), 0.0);
 }
 

@@ -5,25 +5,25 @@
 #include <chrono>
 #include <thread>
 
-#include "media/ComBase.h"
+#include "media/engine/EngineFront.h"
 #include "platform/MessageLoop.h"
 
 namespace testsupport {
 namespace {
 
-// Streaming threads drop their references once their last buffer is through, and the
-// program may release through posted messages: both get this long to finish.
+// The program may let a playback or a recording go from a queued callback: it gets this
+// long to run.
 constexpr auto kSettleTime = std::chrono::milliseconds(2000);
 
 class LiveObjectCheck final : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo&) override {
         const auto deadline = std::chrono::steady_clock::now() + kSettleTime;
-        while (media::LiveComObjects() != 0 && std::chrono::steady_clock::now() < deadline) {
+        while (media::LiveEngineFronts() != 0 && std::chrono::steady_clock::now() < deadline) {
             platform::PumpPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const size_t left = media::LiveComObjects();
-        if (left != 0) ADD_FAILURE() << left << " media objects are still alive at the end of the test";
+        const size_t left = media::LiveEngineFronts();
+        if (left != 0) ADD_FAILURE() << left << " playbacks or recordings are still alive at the end of the test";
     }
 };
 

@@ -1,7 +1,6 @@
 #pragma once
-// Fails a test that ends while media objects it made (graphs, filters, enumerators,
-// monikers) are still alive: whatever a test and the program it drove made must be
-// released by the test's end.
+// Fails a test that ends while playbacks or recordings it made are still alive: whatever
+// a test and the program it drove made must be let go by the test's end.
 
 namespace testsupport {
 
