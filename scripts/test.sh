@@ -92,7 +92,7 @@ unset WAYLAND_DISPLAY LC_ALL LANGUAGE CTEST_PARALLEL_LEVEL
 # The tests that record, list and lose devices: what a second sound server
 # must pass too; and those that play through another synthesiser's MIDI input,
 # which only PipeWire can host here. The rest does not depend on the kind of server.
-PIPEWIRE_TESTS='^(Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest|ExternalSynth|MidiOutput|OtherSynth)\.'
+PIPEWIRE_TESTS='^(Devices|Playback|Recording|DeviceRemoval|Conversion|ConversionFaults?|CaptureEngine|SoundServers|CommandLineRecord|SoundServerModelTest|Signals/SoundServerModelRestartTest|ExternalSynth|MidiOutput|OtherSynth)\.'
 
 # One X display and one sound server are shared: tests run one at a time.
 # ctest gets its own process group so that it can be stopped with its tests.
