@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "mainwindow/ConverterDialog.h"
+#include "media/Background.h"
 #include "media/midi/MidiPort.h"
 #include "platform/MessageLoop.h"
 #include "platform/StopSignalWatch.h"
@@ -61,6 +62,9 @@ BOOL ConverterApp::InitInstance() {
     // before the process ends.
     media::FinishMidiPortOutputs(kPortsSilencedMs);
     if (stopSignal) {
+        // A recording let go is finished on a thread of its own: its file is in place, or
+        // gone, before the signal ends the process.
+        media::JoinBackgroundWork(media::kBackgroundWorkMs);
         std::signal(stopSignal, SIG_DFL);
         std::raise(stopSignal);
     }

@@ -1,5 +1,7 @@
 #include "app/StopSignals.h"
 
+#include "media/Background.h"
+
 std::atomic<bool> g_stop{false};
 
 namespace {
@@ -23,5 +25,9 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
-    if (g_signal) raise(g_signal);
+    if (!g_signal) return;
+    // A file let go is finished (or, unfinished, removed) on a thread of its own: that is
+    // done before the signal ends the process.
+    media::JoinBackgroundWork(media::kBackgroundWorkMs);
+    raise(g_signal);
 }

@@ -15,13 +15,8 @@
 
 namespace {
 
-// How long the end of the program waits for work still under way on threads of ours (a
-// pipeline let go, a synthesiser being silenced); a sound server that does not answer
-// holds such work for as long as it is stopped.
-constexpr int kBackgroundWorkMs = 5000;
-
 int Ended(int status) {
-    if (media::JoinBackgroundWork(kBackgroundWorkMs)) return status;
+    if (media::JoinBackgroundWork(media::kBackgroundWorkMs)) return status;
     // Threads still inside a server's library: static destructors must not run under them.
     fflush(nullptr);
     _exit(status);

@@ -65,6 +65,11 @@ void ConverterDialog::OnRecordingFailed(const media::Fault& fault) {
     if (!m_conversion.Busy()) return;
     // The recording ended by itself: the window returns to Ready and says why.
     m_conversion.RecordingFailed(fault);
+    // Its file could not be made: the recording never started.
+    if (fault.cause == media::Cause::FileNotCreated) {
+        ShowStartError(fault.reason);
+        return;
+    }
     MessageBeep(MB_OK);
     MessageBox(FaultText(fault, m_strOutput), "Error", MB_ICONERROR | MB_OK);
 }

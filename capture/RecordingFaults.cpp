@@ -12,6 +12,7 @@ std::string RecordingFault(const media::Fault& fault, bool withReason) {
         {media::Cause::NoSoundServer,
          "the recording stopped because the sound device stopped delivering sound (the sound server may have stopped)"},
         {media::Cause::NoSoundAtStart, "the recording did not start: the sound device delivered no sound"},
+        {media::Cause::FileNotCreated, "the recording did not start: the WAV file could not be created"},
         {media::Cause::FileNotFinished, "the recording could not be saved whole"},
         {media::Cause::NoSoundBack, "the recording stopped because no sound came back from the synthesiser within 5 seconds of the "
                                     "first note: the input line chosen may not be the one the synthesiser plays on"},

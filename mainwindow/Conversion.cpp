@@ -1,5 +1,6 @@
 // Convert and Stop, and the used-time counter on the status line.
 #include "mainwindow/ConverterDialog.h"
+#include "capture/RecordingFaults.h"
 #include "platform/Debug.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -31,7 +32,12 @@ const char kNoInputDeviceText[] =
 
 BOOL ConverterDialog::FileExists(LPCSTR path) { return CanOpenForReading(path); }
 
-void ConverterDialog::ShowStartError() { MessageBox(StartErrorText(OutputFilePath()), "Start Converting Error", MB_OK); }
+void ConverterDialog::ShowStartError(const std::string& reason) {
+    CString text = StartErrorText(OutputFilePath());
+    // The system's own words, where they are known, say which of these it is.
+    if (!reason.empty()) text += CString("\n\n") + AsSentence(reason).c_str();
+    MessageBox(text, "Start Converting Error", MB_OK);
+}
 
 void ConverterDialog::OnConvert() {
     if (m_conversion.Busy()) return;

@@ -91,7 +91,8 @@ void ConversionMachine::RecordingEnded() {
 
 void ConversionMachine::RecordingFailed(const media::Fault& fault) {
     // A recording that never started saved nothing: the log does not say it did.
-    if (fault.cause == media::Cause::NoSoundAtStart && m_state == State::Starting) m_state = State::Preparing;
+    bool neverStarted = fault.cause == media::Cause::NoSoundAtStart || fault.cause == media::Cause::FileNotCreated;
+    if (neverStarted && m_state == State::Starting) m_state = State::Preparing;
     if (m_state != State::Idle) m_failed = true;
     StopNow();
 }

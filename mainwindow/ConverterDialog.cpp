@@ -124,7 +124,7 @@ BOOL ConverterDialog::OnInitDialog() {
     m_sliderLevel.SetRange(0, 200, FALSE);
     m_sliderLevel.SetPos(200);
 
-    m_strLastFolder = app->GetProfileString(kSettingsSection, kKeyLastOutputFolder, GetHomeFolder());
+    m_strLastFolder = FolderFromSettings(app->GetProfileString(kSettingsSection, kKeyLastOutputFolder, GetHomeFolder()).str()).c_str();
     m_editOutput.SetWindowText(m_strLastFolder);
     m_strOutput = m_strLastFolder;
 
@@ -230,7 +230,7 @@ void ConverterDialog::OnClose() {
     app->WriteProfileInt(kSettingsSection, kKeyCapturePinIndex, nCapturePinIndex);
     app->WriteProfileInt(kSettingsSection, kKeySearchFlag, nSearchFlag);
     UpdateData(TRUE);
-    app->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, m_strLastFolder);
+    app->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, FolderForSettings(m_strLastFolder.str()).c_str());
     CDialog::OnClose();
 }
 

@@ -57,7 +57,7 @@ public:
     void OnStop();
     void OnTimer(UINT_PTR id);
     // The start error box, for a recording that cannot start.
-    void ShowStartError();
+    void ShowStartError(const std::string& reason = {});
     // The loaded file's music failed (its stream ended by the sound server, the synth or
     // the sink erroring): a conversion ends with a box.
     void OnMusicFailed(const media::Fault& fault);

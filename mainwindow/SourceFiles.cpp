@@ -6,6 +6,7 @@
 #include "media/engine/Playback.h"
 #include "platform/CommonDialogs.h"
 #include "platform/DropFiles.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/Unicode.h"
@@ -20,7 +21,7 @@ CString FolderOf(const CString& path) {
 
 void ConverterDialog::OnOpen() {
     CWinApp* app = AfxGetApp();
-    CString initialFolder = app->GetProfileString(kSettingsSection, kKeyLastMidiFolder, "");
+    CString initialFolder = FolderFromSettings(app->GetProfileString(kSettingsSection, kKeyLastMidiFolder, "").str()).c_str();
     OPENFILENAME ofn;
     ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = "MIDI files (*.midi;*.mid;*.rmi)\0*.midi;*.mid;*.rmi\0Any Files (*.*)\0*.*;\0";
@@ -88,7 +89,7 @@ void ConverterDialog::LoadMidiFile() {
     ReleasePlayer();
     CreatePlayer(m_strMidiFile);
     EnableControls(TRUE);
-    app->WriteProfileString(kSettingsSection, kKeyLastMidiFolder, FolderOf(m_strMidiFile));
+    app->WriteProfileString(kSettingsSection, kKeyLastMidiFolder, FolderForSettings(FolderOf(m_strMidiFile).str()).c_str());
 }
 
 BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
@@ -172,7 +173,7 @@ void ConverterDialog::OnBrowse() {
     }
     m_strOutput = output;
     m_strLastFolder = FolderOf(m_strOutput);
-    AfxGetApp()->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, m_strLastFolder);
+    AfxGetApp()->WriteProfileString(kSettingsSection, kKeyLastOutputFolder, FolderForSettings(m_strLastFolder.str()).c_str());
     m_editOutput.SetWindowText(m_strOutput);
 }
 

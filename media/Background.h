@@ -19,4 +19,8 @@ void RunInBackground(std::function<void()> work);
 // running its static destructors under their feet.
 bool JoinBackgroundWork(int timeoutMs);
 
+// How long the program's end waits for that work: a sound server that does not answer
+// holds such work for as long as it is stopped.
+constexpr int kBackgroundWorkMs = 5000;
+
 }  // namespace media

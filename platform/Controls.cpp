@@ -410,11 +410,19 @@ LRESULT ButtonProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool
     }
 }
 
+// What the entry holds: the bytes the program gave it while it still shows them (a file
+// name that is not UTF-8 is shown by its display name), else what the user made of it.
+std::string EntryText(WindowObject* w) {
+    const char* shown = gtk_entry_get_text(GTK_ENTRY(w->widget));
+    if (shown != w->text && shown == ShownText(w->text)) return w->text;
+    return shown;
+}
+
 LRESULT EditProc(WindowObject* w, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) {
     *handled = true;
     switch (msg) {
-    case WM_GETTEXT: return CopyText(gtk_entry_get_text(GTK_ENTRY(w->widget)), wParam, lParam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(strlen(gtk_entry_get_text(GTK_ENTRY(w->widget))));
+    case WM_GETTEXT: return CopyText(EntryText(w).c_str(), wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(EntryText(w).size());
     case EM_LIMITTEXT: gtk_entry_set_max_length(GTK_ENTRY(w->widget), static_cast<gint>(wParam)); return 0;
     case EM_SETSEL: gtk_editable_select_region(GTK_EDITABLE(w->widget), static_cast<gint>(wParam), static_cast<gint>(lParam)); return 0;
     default: *handled = false; return 0;
@@ -440,7 +448,7 @@ GtkWidget* CreateControlWidget(WindowObject* w) {
         w->ownerDrawn = (w->style & BS_TYPEMASK) == BS_OWNERDRAW;
     } else if (cls == "Edit") {
         widget = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(widget), w->text.c_str());
+        gtk_entry_set_text(GTK_ENTRY(widget), ShownText(w->text).c_str());
         gtk_entry_set_has_frame(GTK_ENTRY(widget), (w->style & WS_BORDER) != 0);
         g_signal_connect(widget, "changed", G_CALLBACK(OnEditChanged), hwnd);
         w->kind = WindowKind::Edit;

@@ -193,7 +193,7 @@ HWND CreateDialogFromTemplate(int templateId, HWND owner, const std::function<vo
     d->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(d->widget), "sonovert-hwnd", hwnd);
     GtkWindow* window = GTK_WINDOW(d->widget);
-    gtk_window_set_title(window, d->text.c_str());
+    gtk_window_set_title(window, ShownText(d->text).c_str());
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_style_context_add_class(gtk_widget_get_style_context(d->widget), "sonovert-dialog");

@@ -41,3 +41,22 @@ CString HelpPagePath(const CString& programFolder, const CString& programName, L
     if (!g_file_test(beside, G_FILE_TEST_EXISTS) && g_file_test(installed, G_FILE_TEST_EXISTS)) return installed;
     return beside;
 }
+
+std::string FolderForSettings(const std::string& folder) {
+    if (g_utf8_validate_len(folder.data(), folder.size(), nullptr)) return folder;
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    std::string stored = uri ? uri : "";
+    g_free(uri);
+    return stored;
+}
+
+std::string FolderFromSettings(const std::string& stored) {
+    if (stored.rfind("file://", 0) != 0) return stored;
+    gchar* name = g_filename_from_uri(stored.c_str(), nullptr, nullptr);
+    if (!name) return stored;
+    // The URI drops a folder's trailing '/'; the program's folders keep it.
+    std::string folder = name;
+    g_free(name);
+    if (stored.back() == '/' && (folder.empty() || folder.back() != '/')) folder += '/';
+    return folder;
+}

@@ -6,6 +6,13 @@
 
 #include "platform/CString.h"
 
+#include <string>
+
+// A folder as a settings file keeps it: its name as it is when it is UTF-8, else its file
+// URI (a settings file holds only UTF-8); and back, a folder written either way.
+std::string FolderForSettings(const std::string& folder);
+std::string FolderFromSettings(const std::string& stored);
+
 // The user's home folder with a trailing '/'.
 CString GetHomeFolder();
 

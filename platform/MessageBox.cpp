@@ -20,7 +20,8 @@ std::string DisplayText(const char* text) {
     std::string out;
     for (const char* p = text ? text : ""; *p; ++p)
         if (*p != '\r') out += *p;
-    return out;
+    // A file name in the text is shown by its display name when it is not UTF-8.
+    return platform::ShownText(out);
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), kind, GTK_BUTTONS_NONE, "%s",
                                                DisplayText(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    gtk_window_set_title(GTK_WINDOW(dialog), platform::ShownText(caption).c_str());
     switch (type & 0xF) {
     case MB_OKCANCEL: gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_OK", IDOK, "_Cancel", IDCANCEL, nullptr); break;
     case MB_YESNO: gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", IDYES, "_No", IDNO, nullptr); break;

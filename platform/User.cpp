@@ -44,22 +44,30 @@ std::string WithoutMnemonic(const std::string& text) {
     return out;
 }
 
+std::string ShownText(const std::string& text) {
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
+    gchar* shown = g_filename_display_name(text.c_str());
+    std::string out = shown;
+    g_free(shown);
+    return out;
+}
+
 namespace {
 
 void ApplyTextToWidget(WindowObject* w) {
     ++w->codeChange;
     if (w->kind == WindowKind::TopLevel) {
-        gtk_window_set_title(GTK_WINDOW(w->widget), w->text.c_str());
+        gtk_window_set_title(GTK_WINDOW(w->widget), ShownText(w->text).c_str());
     } else if (w->kind == WindowKind::Edit) {
-        gtk_entry_set_text(GTK_ENTRY(w->widget), w->text.c_str());
+        gtk_entry_set_text(GTK_ENTRY(w->widget), ShownText(w->text).c_str());
     } else if (w->kind == WindowKind::Button) {
         gtk_button_set_label(GTK_BUTTON(w->widget), ToMnemonic(w->text).c_str());
         gtk_button_set_use_underline(GTK_BUTTON(w->widget), TRUE);
         atk_object_set_name(gtk_widget_get_accessible(w->widget), WithoutMnemonic(w->text).c_str());
     } else if (w->kind == WindowKind::Static) {
         GtkWidget* label = GTK_IS_LABEL(w->widget) ? w->widget : nullptr;
-        if (label) gtk_label_set_text(GTK_LABEL(label), w->text.c_str());
-        atk_object_set_name(gtk_widget_get_accessible(w->widget), w->text.c_str());
+        if (label) gtk_label_set_text(GTK_LABEL(label), ShownText(w->text).c_str());
+        atk_object_set_name(gtk_widget_get_accessible(w->widget), ShownText(w->text).c_str());
     }
     --w->codeChange;
 }

@@ -96,7 +96,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data(G_OBJECT(w->widget), "sonovert-hwnd", hwnd);
     GtkWindow* window = GTK_WINDOW(w->widget);
-    gtk_window_set_title(window, w->text.c_str());
+    gtk_window_set_title(window, ShownText(w->text).c_str());
     gtk_window_set_resizable(window, (style & WS_THICKFRAME) != 0);
     w->client = gtk_fixed_new();
     gtk_widget_set_has_window(w->client, FALSE);

@@ -101,6 +101,10 @@ GdkPixbuf* CursorPixbuf(HCURSOR cursor, POINT* hotSpot);
 std::string ToMnemonic(const std::string& text);
 // A window text as it is read out: the '&' mnemonic marks taken away.
 std::string WithoutMnemonic(const std::string& text);
+// What a widget shows for `text`, which may hold a file name's bytes in no known encoding:
+// the text itself when it is UTF-8, else GLib's display name for it. An entry given such
+// bytes hands them back as long as the user has not changed what it shows.
+std::string ShownText(const std::string& text);
 
 // The button inside a drop-down list that takes the keyboard focus.
 GtkWidget* ComboButton(GtkWidget* combo);

@@ -16,7 +16,8 @@ enum class Cause {
     NoSoundAtStart,    // a recording's device delivered nothing in time
     StreamFailed,      // the music stopped: the server ended its stream, or the synthesiser failed
     DiskFull,          // the recording's disk is full
-    WriteFailed,       // the recording's file could not be created or written
+    FileNotCreated,    // the recording's file could not be made
+    WriteFailed,       // the recording's file could not be written
     FileNotFinished,   // the recording's file could not be finished or put in place
     NoSoundBack,       // no sound came back from another synthesiser
     MidiPortGone,      // another synthesiser's MIDI port went away

@@ -125,7 +125,7 @@ bool Recording::StopWhenReady() { return m_engine->StopWhenReady(); }
 
 bool Recording::Running() const { return m_engine->State() == EngineState::Running; }
 
-bool Recording::Live() const { return Running() && !m_engine->Changing(); }
+bool Recording::Live() const { return m_engine->Live(); }
 
 void Recording::OnMessage(GstMessage* message) {
     const GstStructure* s = gst_message_get_structure(message);

@@ -4,11 +4,12 @@
 // capture device as the sound server's model describes it; the music played meanwhile
 // goes to the output that line records.
 //
-// Everything here is for the GUI thread, and nothing waits for the sound server: Run
-// returns at once and the recording is live with its first captured sound (a playback run
-// meanwhile starts playing then). StopWhenReady lets what was played come back through the
-// monitor and the file be finished on the writer's own thread; `stopped` tells when it is
-// on the disk and in place. Faults (a full disk, a device that went away or stopped
+// Everything here is for the GUI thread, and nothing waits for the sound server or the
+// disk: Run returns at once, the file is made on the writer's own thread, and the
+// recording is live with its first captured sound after that (a playback run meanwhile
+// starts playing then). StopWhenReady lets what was played come back through the monitor;
+// it and Stop have the file finished on the writer's own thread, and `stopped` tells when
+// it is on the disk and in place. Faults (a full disk, a device that went away or stopped
 // delivering, a file that could not be finished) end the recording with a complete file
 // of what was recorded and are told with the system's own words. News reaches the
 // listener from the main loop, never from inside a call made to the recording.
@@ -40,7 +41,7 @@ struct RecordingPlan {
 class Recording final : private EngineFront {
 public:
     struct Listener {
-        std::function<void()> stopped;               // the end StopWhenReady asked for: the file is finished
+        std::function<void()> stopped;               // the end Stop or StopWhenReady asked for: the file is finished
         std::function<void(const Fault&)> failed;    // it ended by itself: the cause
         std::function<void()> deviceLost;            // the line's device went away (the recording ends)
     };
@@ -54,10 +55,10 @@ public:
 
     void Listen(Listener listener) { m_listener = std::move(listener); }
 
-    // Starts recording; what fails at once (the file cannot be created, no sound server)
-    // is returned.
+    // Starts recording; what fails at once (an element is missing) is returned. A file that
+    // cannot be made is told as a FileNotCreated fault, before the recording is live.
     Fault Run();
-    // Ends at once, keeping what was captured.
+    // Ends at once, keeping what was captured; `stopped` tells when the file is finished.
     void Stop();
     // Ends once what was played has come back: true when that end is on its way (it is
     // told by `stopped`), false when the recording was not running and is simply stopped.

@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,7 +38,6 @@ Cause WriteFault(const GError* error) {
 }
 
 const char kNoSourceElements[] = "GStreamer's sound server source (pulsesrc) or appsink is missing";
-const char kNoSoundAtStart[] = "the input line delivered no sound within 5 s";
 
 // Waits, on the calling thread, until the end of the stream has reached `element`'s input:
 // everything before it has then been written.
@@ -81,11 +81,28 @@ private:
 
 }  // namespace
 
-// The end of the stream on its way to the file.
+// The end of the stream on its way to the file; shared with the writer's thread, which
+// waits for it before it stops the writer.
 struct CapturePipeline::Drain {
     explicit Drain(GstElement* tail) : seen(tail) {}
     EndOfStreamSeen seen;
 };
+
+namespace {
+
+// What the element that writes the file says of its file: why it could not be made, or
+// why it is not finished and in place; empty when all is well.
+std::string OutcomeOf(GstElement* tail) {
+    std::string outcome;
+    if (!tail || !g_object_class_find_property(G_OBJECT_GET_CLASS(tail), "outcome")) return outcome;
+    gchar* told = nullptr;
+    g_object_get(tail, "outcome", &told, nullptr);
+    if (told) outcome = told;
+    g_free(told);
+    return outcome;
+}
+
+}  // namespace
 
 // What the source's streaming thread shares with the recording; it lives as long as
 // either of them holds it, so a source let go mid-stream finds it still there.
@@ -113,11 +130,13 @@ CapturePipeline::~CapturePipeline() {
     Settle();
     // Let go while it records: a file that takes its name at the end is an interrupted
     // one, and is not kept.
-    // One whose recording is complete and on its way to the file is finished.
+    // One whose recording is complete and on its way to the file is finished. Either way
+    // the writer ends on its own thread; nothing waits for it here.
     bool finishing = m_phase == Phase::Finishing;
     if (m_phase != Phase::Idle && !finishing && m_writerTail && g_object_class_find_property(G_OBJECT_GET_CLASS(m_writerTail), "abandon"))
         g_object_set(m_writerTail, "abandon", TRUE, nullptr);
-    FinishWriter(finishing);
+    CloseWriter(finishing, nullptr);
+    m_closing.clear();
     StopSource();
 }
 
@@ -210,35 +229,55 @@ GstFlowReturn CapturePipeline::OnSample(GstAppSink* sink, gpointer data) {
 
 // ---- The writer ----------------------------------------------------------------------
 
-std::string CapturePipeline::FinishWriter(bool drain) {
+void CapturePipeline::CloseWriter(bool drain, std::function<void(const std::string&)> closed) {
     // After this no captured sound reaches the writer: what the cut held goes first.
     bool wasRecording = m_tap->recording.exchange(false);
     m_tap->cut.Close();
-    if (!m_writer) return {};
-    if (wasRecording) LogCut();
-    std::string outcome;
-    if (drain && m_writerFault == Cause::None) {
-        if (!m_drain) SendEndOfStream();
-        if (!m_drain->seen.Wait(kWriterDrainMs))
-            outcome = "the last of the recording did not reach the file within a second: the disk did not keep up";
+    if (!m_writer) {
+        if (closed) closed({});
+        return;
     }
+    if (wasRecording) LogCut();
+    drain = drain && m_writerOpen && m_writerFault == Cause::None;
+    if (drain && !m_drain) SendEndOfStream();
+    std::shared_ptr<Drain> seen = drain ? m_drain : nullptr;
     // The writer tells how the file's end went once it has stopped.
     ElementPtr tail(m_writerTail ? GST_ELEMENT(gst_object_ref(m_writerTail)) : nullptr);
-    m_graph.EndPipeline(m_writer);
+    // Nothing of the writer reaches the bus from now on: its end comes back as the job's.
+    EngineBus::Disconnect(m_writer->pipeline());
+    PipelineMover* closing = m_writer.get();
+    m_closing.push_back(std::move(m_writer));
     m_drain.reset();
     m_writerInput = nullptr;
     m_writerTail = nullptr;
-    if (tail && g_object_class_find_property(G_OBJECT_GET_CLASS(tail.get()), "outcome")) {
-        gchar* told = nullptr;
-        g_object_get(tail.get(), "outcome", &told, nullptr);
-        if (told && *told) outcome = outcome.empty() ? told : outcome + "; " + told;
-        g_free(told);
-    }
-    return outcome;
+    m_writerOpen = false;
+    closing->Run(
+        [seen, tail = std::shared_ptr<GstElement>(tail.release(), [](GstElement* e) {
+             if (e) gst_object_unref(e);
+         })](GstElement* pipeline) -> Fault {
+            // The writer's thread: everything queued reaches the file, then the writer stops
+            // and puts its file in place.
+            std::string outcome;
+            if (seen && !seen->seen.Wait(kWriterDrainMs))
+                outcome = "the last of the recording did not reach the file within " + std::to_string(kWriterDrainMs / 1000) +
+                          " s: the disk did not keep up";
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            std::string told = OutcomeOf(tail.get());
+            if (!told.empty()) outcome = outcome.empty() ? told : outcome + "; " + told;
+            if (outcome.empty()) return {};
+            return Fault{Cause::FileNotFinished, outcome};
+        },
+        [this, closing, closed](const Fault& ended) {
+            // Done: letting it go waits for nothing.
+            m_closing.erase(std::remove_if(m_closing.begin(), m_closing.end(), [&](const auto& c) { return c.get() == closing; }),
+                            m_closing.end());
+            if (closed) closed(ended.reason);
+        },
+        true);
 }
 
 void CapturePipeline::SendEndOfStream() {
-    m_drain = std::make_unique<Drain>(m_writerTail);
+    m_drain = std::make_shared<Drain>(m_writerTail);
     gst_app_src_end_of_stream(GST_APP_SRC(m_writerInput));
 }
 
@@ -260,18 +299,21 @@ void CapturePipeline::Fail(Fault fault) {
     KillTimer(&m_finishingTimer);
     // What was recorded until the fault goes into the file, also what the cut still held
     // (all of it, when no sound ever came back); a writer that failed is not waited for.
-    std::string ending = FinishWriter(true);
+    // The fault is told once the file is complete; a file that could not be finished
+    // either is told with it.
     bool wasEnding = m_phase == Phase::Ending || m_phase == Phase::Finishing;
+    bool writerFailed = m_writerFault != Cause::None;
     m_phase = Phase::Idle;
     Settle();
     StopSource();
-    // The fault comes first; a file that could not be finished either is told with it.
-    if (!ending.empty() && m_writerFault == Cause::None) fault.reason += (fault.reason.empty() ? "" : "; ") + ending;
-    m_graph.NotifyFault(fault);
-    if (wasEnding) {
-        m_running = false;
-        m_graph.Finished();
-    }
+    CloseWriter(true, [this, fault, wasEnding, writerFailed](const std::string& ending) mutable {
+        if (!ending.empty() && !writerFailed) fault.reason += (fault.reason.empty() ? "" : "; ") + ending;
+        m_graph.NotifyFault(fault);
+        if (wasEnding) {
+            m_running = false;
+            m_graph.Finished();
+        }
+    });
 }
 
 // ---- Control -------------------------------------------------------------------------
@@ -293,9 +335,8 @@ Fault CapturePipeline::Run() {
     PadPtr sourcePad(gst_element_get_static_pad(m_sourceElement, "src"));
     CapsPtr caps(sourcePad ? gst_pad_query_caps(sourcePad.get(), nullptr) : nullptr);
     if (caps && gst_caps_is_fixed(caps.get())) gst_app_src_set_caps(GST_APP_SRC(input), caps.get());
-    m_writer = m_graph.NewPipeline("capture-writer");
-    m_writerInput = input;
-    gst_bin_add(GST_BIN(m_writer.get()), input);
+    ElementPtr writer = m_graph.NewPipeline("capture-writer");
+    gst_bin_add(GST_BIN(writer.get()), input);
     GstElement* previous = input;
     Fault fault;
     for (const CaptureChain::Step& step : chain.writers) {
@@ -315,37 +356,49 @@ Fault CapturePipeline::Run() {
             fault = Fault{Cause::WriteFailed, error};
             break;
         }
-        gst_bin_add(GST_BIN(m_writer.get()), element);
+        gst_bin_add(GST_BIN(writer.get()), element);
         if (!gst_element_link(previous, element)) {
             fault = Fault{Cause::WriteFailed, "the input line's sound does not go into a WAV file"};
             break;
         }
         previous = element;
     }
-    m_writerTail = previous;
-    m_writerFault = Cause::None;
-    // The file is created here; a folder that does not exist fails at once, with the
-    // writer's own words.
-    if (!fault && gst_element_set_state(m_writer.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        fault = Fault{Cause::WriteFailed, "the file cannot be created"};
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(previous), "outcome")) {
-            gchar* told = nullptr;
-            g_object_get(previous, "outcome", &told, nullptr);
-            if (told && *told) fault.reason = told;
-            g_free(told);
-        }
-    }
     if (fault) {
-        FinishWriter(false);
+        // Nothing was started: no file was made.
+        m_graph.EndPipeline(writer);
         StopSource();
         return fault;
     }
+    m_writerInput = input;
+    m_writerTail = previous;
+    m_writerFault = Cause::None;
+    m_writerOpen = false;
+    m_writer = std::make_unique<PipelineMover>(writer.release());
+    // The file is created on the writer's own thread (a slow or network disk holds only
+    // that thread); the recording takes what the line captures once the file is there.
+    PipelineMover* opening = m_writer.get();
+    std::string monitored = chain.monitoredOutput;
+    m_writer->Run(
+        [tail = previous](GstElement* pipeline) -> Fault {
+            if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) return {};
+            std::string told = OutcomeOf(tail);
+            return Fault{Cause::FileNotCreated, told.empty() ? "the file cannot be created" : told};
+        },
+        [this, opening, monitored](const Fault& opened) {
+            if (m_writer.get() != opening || m_phase != Phase::Starting) return;
+            if (opened) {
+                m_writerFault = opened.cause;
+                Fail(opened);
+                return;
+            }
+            m_writerOpen = true;
+            m_tap->cut.Begin(m_writerInput, monitored, g_get_monotonic_time());
+            m_tap->recording = true;
+        });
     ++m_tap->run;
     m_tap->announced = false;
     m_tap->endAnnounced = false;
     m_tap->silenceAnnounced = false;
-    m_tap->cut.Begin(input, chain.monitoredOutput, g_get_monotonic_time());
-    m_tap->recording = true;
     m_phase = Phase::Starting;
     m_running = true;
     m_deviceLost = false;
@@ -355,7 +408,7 @@ Fault CapturePipeline::Run() {
         [](gpointer self) {
             auto* engine = static_cast<CapturePipeline*>(self);
             engine->m_startTimer = 0;
-            if (engine->m_phase == Phase::Starting) engine->Fail(Fault{Cause::NoSoundAtStart, kNoSoundAtStart});
+            if (engine->m_phase == Phase::Starting) engine->Fail(Fault{Cause::NoSoundAtStart, {}});  // the cause says it all
             return G_SOURCE_REMOVE;
         },
         this);
@@ -373,16 +426,18 @@ void CapturePipeline::Stop() {
     KillTimer(&m_startTimer);
     KillTimer(&m_endingTimer);
     KillTimer(&m_finishingTimer);
-    bool wasEnding = m_phase == Phase::Ending || m_phase == Phase::Finishing;
-    std::string ending;
-    if (m_phase != Phase::Idle) ending = FinishWriter(true);
+    bool recording = m_phase != Phase::Idle;
     m_phase = Phase::Idle;
     Settle();
     StopSource();
-    // A file whose end did not reach the disk, or that could not take its name, is no
-    // saved recording: that is told before the recording's end.
-    if (!ending.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, ending});
-    if (wasEnding) m_graph.Finished();
+    if (!recording) return;
+    // The file is finished on the writer's thread. One whose end did not reach the disk,
+    // or that could not take its name, is no saved recording: that is told before the
+    // recording's end.
+    CloseWriter(true, [this](const std::string& ending) {
+        if (!ending.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, ending});
+        m_graph.Finished();
+    });
 }
 
 bool CapturePipeline::StopWhenReady() {
@@ -426,7 +481,7 @@ bool CapturePipeline::StopWhenReady() {
 void CapturePipeline::FinishEnding() {
     if (m_phase != Phase::Ending) return;
     KillTimer(&m_endingTimer);
-    if (!m_writer || m_writerFault != Cause::None) {
+    if (!m_writer || !m_writerOpen || m_writerFault != Cause::None) {
         Stop();
         return;
     }
@@ -451,14 +506,16 @@ void CapturePipeline::FinishEnding() {
 void CapturePipeline::EndFinishing(const std::string& problem) {
     if (m_phase != Phase::Finishing) return;
     KillTimer(&m_finishingTimer);
-    // Nothing is left in the writer: letting it go waits for nothing.
-    std::string outcome = FinishWriter(false);
-    if (!problem.empty()) outcome = outcome.empty() ? problem : problem + "; " + outcome;
     m_phase = Phase::Idle;
     m_running = false;
     Settle();
-    if (!outcome.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, outcome});
-    m_graph.Finished();
+    // Nothing is left in the writer: it stops on its own thread, and the end is told once
+    // the file is in place.
+    CloseWriter(false, [this, problem](const std::string& told) {
+        std::string outcome = problem.empty() ? told : told.empty() ? problem : problem + "; " + told;
+        if (!outcome.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, outcome});
+        m_graph.Finished();
+    });
 }
 
 // ---- Messages ------------------------------------------------------------------------
@@ -468,13 +525,15 @@ bool CapturePipeline::IsFrom(GstMessage* message, GstElement* pipeline) const {
 }
 
 void CapturePipeline::OnMessage(GstMessage* message) {
-    if (IsFrom(message, m_writer.get())) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(m_writer.get())) {
+    GstElement* writer = m_writer ? m_writer->pipeline() : nullptr;
+    if (IsFrom(message, writer)) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(writer)) {
             EndFinishing({});
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
-            m_writerFault = WriteFault(error);
+            // A writer that has not made its file yet could not make it.
+            m_writerFault = m_writerOpen ? WriteFault(error) : Cause::FileNotCreated;
             std::string reason = error && error->message ? error->message : "";
             g_clear_error(&error);
             if (m_phase != Phase::Idle) Fail(Fault{m_writerFault, reason});
@@ -505,7 +564,7 @@ void CapturePipeline::OnMessage(GstMessage* message) {
         if (m_phase == Phase::Starting) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
-            Fault fault{Cause::NoSoundAtStart, error && error->message ? error->message : kNoSoundAtStart};
+            Fault fault{Cause::NoSoundAtStart, error && error->message ? error->message : ""};
             g_clear_error(&error);
             Fail(fault);
             return;
@@ -517,27 +576,28 @@ void CapturePipeline::OnMessage(GstMessage* message) {
         g_clear_error(&error);
         bool ending = m_phase == Phase::Ending;
         KillTimer(&m_endingTimer);
-        std::string unfinished = FinishWriter(true);
         StopSource();
         m_phase = Phase::Idle;
         Settle();
-        if (!unfinished.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, unfinished});
-        if (ending) {
-            m_running = false;
-            m_graph.Finished();
-            return;
-        }
-        KillTimer(&m_newsTimer);
-        m_newsTimer = g_timeout_add(
-            kDeviceNewsMs,
-            [](gpointer self) {
-                auto* engine = static_cast<CapturePipeline*>(self);
-                engine->m_newsTimer = 0;
-                if (!engine->m_deviceLost)
-                    engine->m_graph.NotifyFault(Fault{Cause::NoSoundServer, engine->m_sourceFailure});
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        if (ending) m_running = false;
+        CloseWriter(true, [this, ending](const std::string& unfinished) {
+            if (!unfinished.empty()) m_graph.NotifyFault(Fault{Cause::FileNotFinished, unfinished});
+            if (ending) {
+                m_graph.Finished();
+                return;
+            }
+            KillTimer(&m_newsTimer);
+            m_newsTimer = g_timeout_add(
+                kDeviceNewsMs,
+                [](gpointer self) {
+                    auto* engine = static_cast<CapturePipeline*>(self);
+                    engine->m_newsTimer = 0;
+                    if (!engine->m_deviceLost)
+                        engine->m_graph.NotifyFault(Fault{Cause::NoSoundServer, engine->m_sourceFailure});
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        });
     }
 }
 

@@ -17,8 +17,12 @@
 // thread, and Finished is told once it is on the disk and in place (a file that is not is
 // first told as a FileNotFinished fault, with the system's reason). Nothing of that waits
 // on the GUI thread.
-// Stop ends at once, keeping what was captured (it waits for the writer, at most a second). Released while it records, the recording
-// ends without finishing its stream (a file named at its end is then not kept).
+// The file is made on the writer's own thread: Run does not wait for the disk, and a file
+// that cannot be made ends the start with FileNotCreated and the writer's words.
+// Stop ends at once, keeping what was captured: the writer takes what it was given to the
+// file on its own thread, and Finished is told once the file is in place. Released while
+// it records, the recording ends without finishing its stream (a file named at its end is
+// then not kept); nothing waits for the writer then either.
 // Every fault ends the recording with a complete file of what was recorded and is told
 // with its cause: DiskFull, WriteFailed for another write error, NoSoundServer when the
 // source stopped delivering (not told when its device was reported gone), NoSoundAtStart
@@ -34,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/Gst.h"
 #include "media/graph/Engine.h"
@@ -77,6 +82,8 @@ public:
     bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending || m_phase == Phase::Finishing; }
     void OnMessage(GstMessage* message) override;
 
+    // Its first sound captured into the file, its end not asked for, no fault.
+    bool Live() const { return m_phase == Phase::Recording; }
     // The recording heard that its capture device went away.
     void DeviceLost();
 
@@ -93,11 +100,12 @@ private:
 
     Fault StartSource(const CaptureChain::Make& source);
     void StopSource();
-    // Ends the writer: with `drain` everything held and queued reaches the file first (a
-    // short bounded wait on the writer's own thread, never on the sound server). The WAV
-    // writer puts its header right as it stops, whatever ended it.
-    // Returns why the file is not finished and in place, in the system's words, or empty.
-    std::string FinishWriter(bool drain);
+    // Ends the writer on its own thread: with `drain` everything held and queued reaches
+    // the file first (a bounded wait there, never on the GUI thread). The WAV writer puts
+    // its header right as it stops, whatever ended it. `closed` then gets, on the GUI
+    // thread, why the file is not finished and in place, in the system's words, or empty;
+    // a recording let go meanwhile hears nothing.
+    void CloseWriter(bool drain, std::function<void(const std::string&)> closed);
     void FinishEnding();
     // The writer's end of stream came back (or did not, in time: `problem`).
     void EndFinishing(const std::string& problem);
@@ -125,11 +133,13 @@ private:
 
     std::unique_ptr<PipelineMover> m_source;  // the line's element → appsink
     GstElement* m_sourceElement = nullptr;    // the line's element, owned by the source pipeline
-    ElementPtr m_writer;                      // appsrc → the writers' elements
+    std::unique_ptr<PipelineMover> m_writer;  // appsrc → the writers' elements
+    bool m_writerOpen = false;                // its file is made: what is captured goes in
+    std::vector<std::unique_ptr<PipelineMover>> m_closing;  // writers ending on their threads
     GstElement* m_writerInput = nullptr;      // the appsrc, owned by m_writer
     GstElement* m_writerTail = nullptr;       // the element that writes the file, owned by m_writer
     Cause m_writerFault = Cause::None;
-    std::unique_ptr<Drain> m_drain;  // the end of the stream sent to the writer, once it is
+    std::shared_ptr<Drain> m_drain;  // the end of the stream sent to the writer, once it is
 
     std::shared_ptr<Tap> m_tap;  // shared with the source's streaming thread
 };

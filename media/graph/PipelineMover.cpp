@@ -73,14 +73,14 @@ PipelineMover::~PipelineMover() {
     gst_object_unref(m_pipeline);
 }
 
-void PipelineMover::Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done) {
+void PipelineMover::Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done, bool always) {
     ++m_pending;
     auto* report = new Report{m_alive, std::move(done), &m_pending, {}};
     GstElement* pipeline = m_pipeline;
     {
         std::lock_guard<std::mutex> hold(m_worker->lock);
-        m_worker->jobs.push_back([job = std::move(job), report, pipeline](bool skip) {
-            if (skip) {
+        m_worker->jobs.push_back([job = std::move(job), report, pipeline, always](bool skip) {
+            if (skip && !always) {
                 delete report;
                 return;
             }

@@ -19,16 +19,18 @@ class PipelineMover {
 public:
     // Takes the reference of `pipeline`.
     explicit PipelineMover(GstElement* pipeline);
-    // Lets go: a job under way finishes, later ones are dropped, the pipeline goes to NULL
-    // and is freed on the mover's thread. No result is reported any more.
+    // Lets go: a job under way finishes, later ones are dropped (but those that must always
+    // be done), the pipeline goes to NULL and is freed on the mover's thread. No result is
+    // reported any more.
     ~PipelineMover();
     PipelineMover(const PipelineMover&) = delete;
     PipelineMover& operator=(const PipelineMover&) = delete;
 
     GstElement* pipeline() const { return m_pipeline; }
     // Runs `job` on the mover's thread after the jobs before it; `done` then gets its result
-    // on the GUI thread (unless the mover was let go meanwhile).
-    void Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done = nullptr);
+    // on the GUI thread (unless the mover was let go meanwhile). A job that must be done
+    // `always` runs even when the mover is let go before it started.
+    void Run(std::function<Fault(GstElement*)> job, std::function<void(const Fault&)> done = nullptr, bool always = false);
     // A state change; no fault also for one that completes asynchronously.
     void Change(GstState target, std::function<void(const Fault&)> done = nullptr);
     // True while a job has not reported back yet.

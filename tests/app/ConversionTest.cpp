@@ -319,7 +319,9 @@ TEST(Conversion, ARecordingThatCannotStartSaysWhyAndReturnsToReady) {
         EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000));
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
-        EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(home.home() + "no such folder/out.wav"));
+        EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(home.home() + "no such folder/out.wav") + "\n\nCannot write \"" +
+                                            home.home() + "no such folder/out.wav\": No such file or directory.")
+            << "the system's own words follow";
         EXPECT_EQ(harness::PlayerOf(window)->m_eState, Stopped) << "the music started is stopped at once";
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_CONVERT)));
         CloseProgram(window);
@@ -360,7 +362,8 @@ TEST(Conversion, EveryPathTheFileSystemTakesIsRecordedWhereTheBoxSaysAndNoOtherI
             } else {
                 ASSERT_TRUE(WaitUntil([]() { return !ShownBoxes().empty(); }, 5000));
                 EXPECT_EQ(ShownBoxes()[0].caption, "Start Converting Error");
-                EXPECT_EQ(ShownBoxes()[0].text, StartErrorText(c.output));
+                EXPECT_EQ(ShownBoxes()[0].text.rfind(StartErrorText(c.output) + "\n\nCannot write", 0), 0u) << ShownBoxes()[0].text;
+                EXPECT_NE(ShownBoxes()[0].text.find("File name too long"), std::string::npos) << "the system's reason";
             }
             EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 3000)) << Status(window);
             EXPECT_EQ(ShownBoxes().size(), c.records ? 0u : 1u);
@@ -380,6 +383,42 @@ TEST(Conversion, EveryPathTheFileSystemTakesIsRecordedWhereTheBoxSaysAndNoOtherI
         }
         CloseProgram(window);
     });
+}
+
+// A song and its output folder named in Latin-1 bytes (no UTF-8): the window shows their
+// display names, keeps their bytes, records where the box says and keeps the folder in its
+// settings in a form a settings file can hold.
+TEST(Conversion, ASongAndAFolderNamedInLatin1AreRecordedWhereTheBoxSays) {
+    ScratchHome home;
+    const std::string folder = home.home() + "d\xe9j\xe0 vu/";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    const std::string midi = folder + "caf\xe9.mid", wav = folder + "caf\xe9.wav";
+    ASSERT_TRUE(testsupport::MidiWriter::TestSong().Save(midi));
+    // The output folder the last run kept: its file URI, as the program writes it.
+    home.WriteSettings("[Option]\nlast_output_folder=file://" + home.home() + "d%E9j%E0%20vu/\nb_only_once=1\n");
+    RunProgram([&](HWND window) {
+        Dialog(window)->OpenMidiFile(midi.c_str());  // as a drop or a later launch hands it over
+        HWND output = GetDlgItem(window, IDC_OUTPUT);
+        EXPECT_EQ(TextOf(output), wav) << "the box holds the name's bytes";
+        Click(GetDlgItem(window, IDC_CONVERT));
+        ASSERT_TRUE(WaitUntil([&]() { return harness::RecordingLive(window); }, 5000));
+        Pump(1000);
+        Click(GetDlgItem(window, IDC_STOP));
+        EXPECT_TRUE(WaitUntil([&]() { return Status(window) == "Status : Ready"; }, 5000));
+        // Typed over, the box holds what the user typed.
+        SetWindowText(output, (home.home() + "typed.wav").c_str());
+        EXPECT_EQ(TextOf(output), home.home() + "typed.wav");
+        CloseProgram(window);
+    });
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"caf\xe9.mid", "caf\xe9.wav"})) << "the WAV is where the box said, beside no other file";
+    support::WavInfo info;
+    std::string problem;
+    EXPECT_TRUE(support::ReadWav(wav, &info, nullptr, &problem)) << problem;
+    std::string settings = home.ReadSettings();
+    EXPECT_NE(settings.find("LastPhotoFolder=file://" + home.home() + "d%E9j%E0%20vu/"), std::string::npos)
+        << "the song's folder is kept as a URI: " << settings;
 }
 
 TEST(Conversion, LongPathsComeWholeThroughOpenBrowseAndTheSettings) {

@@ -177,14 +177,19 @@ TEST(Recording, AHardStopStillLeavesACompleteFile) {
     ASSERT_TRUE(capture.recording) << capture.created.reason;
     ASSERT_TRUE(capture.RunUntilLive());
     Pump(300);
+    int before = capture.stopped;
     capture.recording->Stop();
-    EXPECT_FALSE(capture.recording->Running());
+    EXPECT_FALSE(capture.recording->Running()) << "it ends at once";
+    EXPECT_TRUE(WaitUntil([&]() { return capture.stopped > before; }, 3000)) << "and tells when its file is finished";
+    EXPECT_TRUE(capture.faults.empty());
     Take rec = ReadTake(wav);
     EXPECT_TRUE(rec.ok) << rec.problem;
     EXPECT_GT(rec.info.frames, 0u);
 }
 
-TEST(Recording, OutputThatCannotBeWrittenFailsToRunWithTheSystemsReason) {
+// The file is made on the writer's thread: one that cannot be made ends the start with
+// the writer's words, before the recording is live.
+TEST(Recording, OutputThatCannotBeMadeEndsTheStartWithTheSystemsReason) {
     Scratch scratch;
     struct Case {
         std::string what;
@@ -199,10 +204,14 @@ TEST(Recording, OutputThatCannotBeWrittenFailsToRunWithTheSystemsReason) {
         SCOPED_TRACE(c.what);
         TestRecording capture("Loopback_Test", c.path);
         ASSERT_TRUE(capture.recording) << capture.created.reason;
-        media::Fault fault = capture.recording->Run();
-        EXPECT_EQ(fault.cause, media::Cause::WriteFailed);
-        EXPECT_NE(fault.reason.find(c.said), std::string::npos) << fault.reason;
-        EXPECT_FALSE(capture.recording->Running());
+        media::Fault started = capture.recording->Run();
+        ASSERT_FALSE(started) << started.reason;
+        std::optional<media::Fault> fault = capture.WaitForFault(5);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->cause, media::Cause::FileNotCreated);
+        EXPECT_NE(fault->reason.find(c.said), std::string::npos) << fault->reason;
+        EXPECT_FALSE(capture.recording->Live());
+        capture.recording->Stop();
     }
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("no such folder")));
 }
