@@ -10,7 +10,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,6 +55,32 @@ double PeakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// CPU seconds each thread of the process has used so far, by thread id, with its name.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0;
+};
+void SampleThreads(std::map<long, ThreadTime>* threads) {
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        ThreadTime& t = (*threads)[std::stol(task.path().filename().string())];
+        t.name = line.substr(open + 1, close - open - 1);
+        t.seconds = std::max(t.seconds, double(utime + stime) / ticks);
+    }
+}
+
 // CPU share of one core over `seconds` of the window doing nothing.
 double IdleCpuPercent(double seconds) {
     double before = CpuSeconds();
@@ -76,6 +107,7 @@ int main(int argc, char** argv) {
     testsupport::MidiWriter song = testsupport::MidiWriter::LongSong(seconds);
     song.Save(midi);
     double clickToLive = 0, convertSeconds = 0, cpu = 0, measuring = 0;
+    std::map<long, ThreadTime> during;  // each thread's CPU over the conversion
     // When the music's time zero was heard, as the player measured it against the clock.
     int64_t clickUs = 0, zeroUs = 0;
     static const char kWatcher = 0;
@@ -102,6 +134,8 @@ int main(int argc, char** argv) {
             idleLoadedCpu = IdleCpuPercent(10);
             idleLoadedMiB = support::ResidentMiB(getpid());
             peakOpened = PeakMiB();
+            std::map<long, ThreadTime> before;
+            SampleThreads(&before);
             double cpuBefore = CpuSeconds();
             Clock::time_point click = Clock::now();
             // The clock the player measures with (CLOCK_MONOTONIC, in microseconds).
@@ -110,17 +144,25 @@ int main(int argc, char** argv) {
             WaitUntil([&]() { return harness::RecordingLive(window); }, 10000);
             clickToLive = std::chrono::duration<double>(Clock::now() - click).count();
             Clock::time_point nextMinute = click + std::chrono::minutes(1);
-            WaitUntil(
-                [&]() {
-                    if (Clock::now() >= nextMinute) {
-                        minutes.push_back(support::ResidentMiB(getpid()));
-                        nextMinute += std::chrono::minutes(1);
-                    }
-                    return harness::TextOf(GetDlgItem(window, IDC_STATUS)) == "Status : Ready";
-                },
-                static_cast<int>(seconds * 1000) + 30000);
+            // Looked at five times a second: a driver that polls faster would be most of
+            // what is measured.
+            Clock::time_point giveUp = click + std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 30000);
+            Clock::time_point nextSample = click;
+            while (harness::TextOf(GetDlgItem(window, IDC_STATUS)) != "Status : Ready" && Clock::now() < giveUp) {
+                Pump(200);
+                // Threads are looked at once a second: reading /proc costs too.
+                if (Clock::now() >= nextSample) {
+                    SampleThreads(&during);
+                    nextSample += std::chrono::seconds(1);
+                }
+                if (Clock::now() >= nextMinute) {
+                    minutes.push_back(support::ResidentMiB(getpid()));
+                    nextMinute += std::chrono::minutes(1);
+                }
+            }
             convertSeconds = std::chrono::duration<double>(Clock::now() - click).count();
             cpu = CpuSeconds() - cpuBefore;
+            for (auto& [tid, t] : during) t.seconds -= before.count(tid) ? before[tid].seconds : 0;
             peakConverted = PeakMiB();
             harness::CloseProgram(window);
         },
@@ -158,6 +200,16 @@ int main(int argc, char** argv) {
            support::FindGaps(reference, support::AlignedCopy(recording, at.offsetFrames, reference.size()), rate).size());
     printf("program CPU                      %.2f s per minute of audio (%.2f %% of a core)\n",
            cpu / (static_cast<double>(info.frames) / rate / 60), cpu / convertSeconds * 100);
+    // Where the time went, by thread name (as last seen: up to a second of a thread that
+    // ended is not counted).
+    std::map<std::string, double> byName;
+    for (const auto& [tid, t] : during) byName[t.name] += t.seconds;
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, secs] : byName)
+        if (secs >= 0.005) order.emplace_back(secs, name);
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [secs, name] : order)
+        printf("  thread %-24s %.2f s per minute of audio\n", name.c_str(), secs / (convertSeconds / 60.0));
     printf("peak memory (whole process)      %.1f MiB\n", usage.ru_maxrss / 1024.0);
     // The benchmark's own comparison (the offline render, the WAV read whole) comes after
     // the conversion and is not the program's.
