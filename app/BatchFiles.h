@@ -7,19 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "app/Collection.h"
+#include "app/ProgramOptions.h"
 #include "app/RenderConsole.h"
 #include "app/RenderReport.h"
 
 struct Job {
     std::string midi;
     std::string output;
-    std::string clash;  // the earlier input that gives the same output name, if any
+    std::string clash;    // the earlier input that gives the same output name, if any
+    std::string problem;  // why it cannot be done at all (it is not below the base folder)
 };
 
 // A job for each of `files`: the output is named after its MIDI file (its last extension
-// replaced by `extension`), in `folder` or else beside the MIDI file. The same input always
-// gives the same name, so a re-run finds what an earlier run wrote.
-std::vector<Job> PlanJobs(const std::vector<std::string>& files, const std::string& folder, const char* extension);
+// replaced by `extension`), beside the MIDI file, or with a `folder` below it: at the
+// file's place below `base` when one is given (a/x.mid and b/x.mid never meet), else
+// directly in it. The same input always gives the same name, so a re-run finds what an
+// earlier run wrote.
+std::vector<Job> PlanJobs(const std::vector<std::string>& files, const std::string& folder, const char* extension,
+                          const std::string& base = {});
+
+// What a batch works through: the files named and those of --files-from, below their base
+// (--base, else their common parent), the shard's only; `shard` is the one taken (0 of 1
+// without --shard), told on the console. False with a reason for bad usage.
+bool CollectJobs(const ProgramOptions& options, const char* extension, RenderConsole& console, std::vector<Job>* jobs, Shard* shard,
+                 std::string* error);
+
+// Makes the folders `job`'s output goes into; false with the system's reason.
+bool MakeOutputFolder(const Job& job, std::string* error);
 
 // The reason a skipped file is given when its output exists.
 std::string ExistsReason(const std::string& output);

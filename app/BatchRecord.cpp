@@ -97,14 +97,18 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
         if (FindRecordingLine(options.line, &line, &names) == LineSearch::NotFound)
             return BadUsage(errors, "--line " + options.line + ": no input line has that name (the lines: " + Quoted(names) + ")");
     }
+    std::vector<Job> jobs;
+    Shard shard;
+    if (!CollectJobs(options, ".wav", console, &jobs, &shard, &problem)) return BadUsage(errors, problem);
     ReportFile report;
-    if (!options.report.empty() && !report.Open(options.report, &problem))
-        return BadUsage(errors, "--report " + options.report + ": cannot be opened for appending (" + problem + ")");
+    const std::string reportPath = PerShard(options.report, shard);
+    if (!reportPath.empty() && !report.Open(reportPath, &problem))
+        return BadUsage(errors, "--report " + reportPath + ": cannot be opened for appending (" + problem + ")");
     if (std::string soundFont = media::ChooseSoundFont().problem; !soundFont.empty()) console.Problem(soundFont);
 
     RecordingSetup setup{options.line, options.force};
     bool allWritten = true;
-    for (const Job& job : PlanJobs(options.files, options.outputFolder, ".wav")) {
+    for (const Job& job : jobs) {
         FileRecording recording(job, setup, console);
         RunToTheEnd(recording);
         if (!recording.Done()) {
@@ -116,7 +120,7 @@ int RunBatchRecord(const ProgramOptions& options, FILE* progress, FILE* errors) 
         const FileRecord& record = recording.Record();
         Tell(record, job.output, console);
         if (record.status != FileStatus::Converted) allWritten = false;
-        if (!AppendToReport(report, options.report, record, console)) allWritten = false;
+        if (!AppendToReport(report, reportPath, record, console)) allWritten = false;
         if (g_stop) break;
     }
     media::FinishMidiPortOutputs(kPortsSilencedMs);

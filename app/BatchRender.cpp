@@ -27,8 +27,10 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
         record.secondsTaken = SecondsSince(start);
         return record;
     };
+    if (!job.problem.empty()) return finish(FileStatus::Failed, job.problem);
     if (std::string skip = SkipReason(job, force); !skip.empty()) return finish(FileStatus::Skipped, skip);
     std::string reason;
+    if (!MakeOutputFolder(job, &reason)) return finish(FileStatus::Failed, reason);
     std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
     if (!render) return finish(FileStatus::Failed, reason);
     const size_t line = console.Begin(job.midi, render->LengthSeconds());
@@ -55,15 +57,18 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
     if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
         settings.loudness = loudness;
-    std::vector<Job> jobs = PlanJobs(options.files, options.outputFolder, media::ExtensionOf(settings.format));
+    RenderConsole console(progress, errors);
+    std::vector<Job> jobs;
+    Shard shard;
+    std::string problem;
+    if (!CollectJobs(options, media::ExtensionOf(settings.format), console, &jobs, &shard, &problem)) return BadUsage(errors, problem);
 
     // A report that cannot be written to is found out before any work starts.
     ReportFile report;
-    std::string problem;
-    if (!options.report.empty() && !report.Open(options.report, &problem))
-        return BadUsage(errors, "--report " + options.report + ": cannot be opened for appending (" + problem + ")");
+    const std::string reportPath = PerShard(options.report, shard);
+    if (!reportPath.empty() && !report.Open(reportPath, &problem))
+        return BadUsage(errors, "--report " + reportPath + ": cannot be opened for appending (" + problem + ")");
     StopSignals stopSignals;
-    RenderConsole console(progress, errors);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = std::min<size_t>(jobs.size(), options.jobs > 0 ? size_t(options.jobs) : cores);
     std::atomic<size_t> next{0};
@@ -77,7 +82,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
             }
             Tell(*record, jobs[i].output, console);
             if (record->status != FileStatus::Converted) allWritten = false;
-            if (!AppendToReport(report, options.report, *record, console)) allWritten = false;
+            if (!AppendToReport(report, reportPath, *record, console)) allWritten = false;
         }
     };
     std::vector<std::thread> threads;

@@ -62,7 +62,9 @@ FileRecording::~FileRecording() {
 void FileRecording::Start() {
     m_start = std::chrono::steady_clock::now();
     m_record.input = m_job.midi;
+    if (!m_job.problem.empty()) return End(FileStatus::Failed, m_job.problem);
     if (std::string skip = SkipReason(m_job, m_setup.force); !skip.empty()) return End(FileStatus::Skipped, skip);
+    if (std::string folder; !MakeOutputFolder(m_job, &folder)) return End(FileStatus::Failed, folder);
     m_previousInode = InodeOf(m_job.output);
     // The song read here is the one the music graph plays: the file is read once.
     std::string reason;

@@ -27,7 +27,23 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
          "With --record, play through another synthesiser's MIDI port PORT (default: the window's choice)", "PORT"},
         {"line", 0, Kind::Text, &options->line, "With --record, record the input line NAME (default: the default output's monitor)",
          "NAME"},
-        {"report", 0, Kind::Text, &options->report, "Append a line of JSON per file to FILE: what became of it, what was measured", "FILE"},
+        {"files-from", 0, Kind::Text, &options->filesFrom, "Also convert the files named in FILE, one a line (- reads standard input)",
+         "FILE"},
+        {"null", '0', Kind::Flag, &options->nulSeparated, "The names of --files-from end in a NUL byte, not in a line's end", nullptr},
+        {"base", 0, Kind::Text, &options->base,
+         "With -o, each output takes its input's place below DIR in the output folder (default: the files' common folder)", "DIR"},
+        {"shard", 0, Kind::Text, &options->shard,
+         "Convert only shard I of N (I from 0), by a hash of each name below the base; auto takes a Slurm array task's or an indexed "
+         "job's",
+         "I/N"},
+        {"shards", 0, Kind::Integer, &options->shards, "With --shard auto in an indexed job (JOB_COMPLETION_INDEX): how many shards",
+         "N"},
+        {"report", 0, Kind::Text, &options->report,
+         "Append a line of JSON per file to FILE: what became of it, what was measured (%s in FILE: the shard)", "FILE"},
+        {"merge-reports", 0, Kind::Text, &options->mergeReports,
+         "Merge the reports named into OUT: one line per input, the latest success over any failure; the failed inputs go to "
+         "OUT.failed",
+         "OUT"},
         {"force", 0, Kind::Flag, &options->force, "Replace WAV files that already exist", nullptr},
         {"version", 0, Kind::Flag, &options->version, "Show the program's version", nullptr},
     };
@@ -43,6 +59,18 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         return false;
     };
     if (options->version) return true;
+    if (!options->mergeReports.empty()) {
+        if (options->render || options->record) return refuse("--merge-reports goes alone, with the reports to merge");
+        if (options->files.empty()) return refuse("--merge-reports needs the reports to merge");
+        return true;
+    }
+    const bool collection = !options->filesFrom.empty() || options->nulSeparated || !options->base.empty() || !options->shard.empty() ||
+                            options->shards != 0;
+    if (collection && !options->render && !options->record)
+        return refuse("--files-from, -0, --base, --shard and --shards go with --render or --record");
+    if (options->nulSeparated && options->filesFrom.empty()) return refuse("-0 goes with --files-from");
+    if (options->shards != 0 && options->shard != "auto") return refuse("--shards goes with --shard auto");
+    if (options->shards < 0) return refuse("--shards needs a number of shards of 1 or more");
     const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
                             options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven;
     const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
@@ -55,7 +83,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         if (options->files.size() > 1) return refuse("the window opens one file; use --render for several");
         return true;
     }
-    if (options->files.empty())
+    if (options->files.empty() && options->filesFrom.empty())
         return refuse(options->record ? "--record needs at least one FILE.mid" : "--render needs at least one FILE.mid");
     if (options->jobs < 0) return refuse("-j needs a number of files of 1 or more");
     if (options->rate != 0 && (options->rate < 22050 || options->rate > 96000))

@@ -23,6 +23,12 @@ struct ProgramOptions {
     // --polyphony N. Without it the synthesiser sounds as many voices as the window's does;
     // any number given, 0 and negative ones too, is checked.
     int polyphony = kPolyphonyNotGiven;
+    std::string filesFrom;     // --files-from FILE ("-": standard input); empty: none
+    bool nulSeparated = false; // -0: the list's names end in NUL, not in a line's end
+    std::string base;          // --base DIR; empty: the files' common parent
+    std::string shard;         // --shard I/N or auto; empty: every file
+    int shards = 0;            // --shards N, for --shard auto in an indexed job
+    std::string mergeReports;  // --merge-reports OUT: the reports named are merged into OUT
     std::vector<std::string> files;
 
     static constexpr int kPolyphonyNotGiven = INT_MIN;

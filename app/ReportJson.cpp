@@ -1,9 +1,9 @@
-#include "tests/support/Json.h"
+#include "app/ReportJson.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace support {
+namespace report {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool ParseJson(const std::string& text, Json* value, std::string* problem) {
     return false;
 }
 
-}  // namespace support
+}  // namespace report

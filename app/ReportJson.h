@@ -1,6 +1,6 @@
 #pragma once
-// A strict reader of one JSON text (RFC 8259), for checking what the program writes as
-// JSON. It refuses what a lenient reader would let through: raw control characters in
+// A strict reader of one JSON text (RFC 8259): the lines of the reports --merge-reports
+// reads, and the tests' check of what the program writes. It refuses what a lenient reader would let through: raw control characters in
 // strings, bad escapes, leading zeros, trailing text. A lone \udc80 to \udcff in a string
 // stands for the byte 80 to FF that was not UTF-8 (as Python's "surrogateescape" writes
 // it) and is read back as that byte; any other lone surrogate is refused. Bytes past ASCII
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace support {
+namespace report {
 
 struct Json {
     enum class Type { Null, Bool, Number, String, Array, Object };
@@ -29,4 +29,4 @@ struct Json {
 // Reads `text` whole into `*value`; false with the first fault and where it is otherwise.
 bool ParseJson(const std::string& text, Json* value, std::string* problem);
 
-}  // namespace support
+}  // namespace report

@@ -4,6 +4,7 @@
 
 #include "app/BatchRecord.h"
 #include "app/BatchRender.h"
+#include "app/MergeReports.h"
 #include "app/ConverterApp.h"
 #include "app/ProgramOptions.h"
 #include "media/Background.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         printf("%s\n", kVersionLine);
         return 0;
     }
+    if (!options.mergeReports.empty()) return RunMergeReports(options, stdout, stderr);
     // Rendering needs neither a window nor a sound server, and never meets the window.
     if (options.render) return Ended(RunBatchRender(options, stdout, stderr));
     // Recording needs a sound server but no window.

@@ -49,7 +49,9 @@ RUNTIME_PACKAGES=(
 # association; FluidSynth's own renderer, the benchmark's peer;
 # PipeWire's pulse server (with its session manager and a session bus of its own), the
 # second sound server the tests run on (with the program's pipewire-jack, FluidSynth runs
-# there as another synthesiser with a MIDI input for the program to play through).
+# there as another synthesiser with a MIDI input for the program to play through). A
+# one-machine Slurm cluster (scripts/slurm-cluster.sh) runs the tests of rendering as a
+# cluster's job arrays.
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -66,6 +68,9 @@ TEST_PACKAGES=(
   pipewire-pulse
   wireplumber
   dbus-daemon
+  slurm-wlm
+  munge
+  iproute2
 )
 
 SOUNDFONT=/usr/share/sounds/sf2/default-GM.sf2

@@ -49,15 +49,15 @@ std::string Screen(const std::string& transcript) {
     return screen;
 }
 
-std::vector<support::Json> ReportRows(const std::string& path) {
+std::vector<report::Json> ReportRows(const std::string& path) {
     std::string text = ReadAll(path);
-    std::vector<support::Json> rows;
+    std::vector<report::Json> rows;
     if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "the last line is cut: " << text.substr(text.rfind('\n') + 1);
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        support::Json row;
+        report::Json row;
         std::string problem;
-        if (!support::ParseJson(line, &row, &problem)) {
+        if (!report::ParseJson(line, &row, &problem)) {
             ADD_FAILURE() << problem << " in: " << line;
             return {};
         }

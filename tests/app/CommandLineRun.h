@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/Json.h"
+#include "app/ReportJson.h"
 
 namespace cli {
 
@@ -36,6 +36,6 @@ std::string Screen(const std::string& transcript);
 
 // The report's records, one a line, each line checked to be whole JSON. Fails the test at
 // the first line that is not.
-std::vector<support::Json> ReportRows(const std::string& path);
+std::vector<report::Json> ReportRows(const std::string& path);
 
 }  // namespace cli

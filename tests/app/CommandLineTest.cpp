@@ -25,14 +25,14 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/Json.h"
+#include "app/ReportJson.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/WavFile.h"
 
 namespace fs = std::filesystem;
 using support::ChildOptions;
 using support::ChildResult;
-using support::Json;
+using report::Json;
 using support::RunChild;
 
 namespace {
@@ -148,8 +148,9 @@ void ExpectWholeWav(const std::string& wav, double songSeconds) {
 // and the report.
 std::vector<std::string> LeftBehind(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() != ".wav" && entry.path().filename() != "report.jsonl") names.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory() && entry.path().extension() != ".wav" && entry.path().filename() != "report.jsonl")
+            names.push_back(entry.path());
     return names;
 }
 
@@ -256,7 +257,7 @@ TEST(CommandLine, RenderWritesEachFileKeepsExistingOnesAndNamesBrokenOnes) {
     ExpectOfflineRender(dir + "done.wav", dir + "done.mid", song);
 }
 
-TEST(CommandLine, RenderIntoAnotherFolderNamesEachWavAfterItsMidiFile) {
+TEST(CommandLine, RenderIntoAnotherFolderMirrorsEachMidiFilesPlace) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     fs::create_directories(dir + "midi/a");
@@ -266,15 +267,19 @@ TEST(CommandLine, RenderIntoAnotherFolderNamesEachWavAfterItsMidiFile) {
     ASSERT_TRUE(song.Save(dir + "midi/a/Song One.mid"));
     ASSERT_TRUE(melody.Save(dir + "midi/b/tune.rmi.mid"));
     ASSERT_TRUE(melody.Save(dir + "midi/b/Song One.mid"));
-    // Relative names, from the folder the user is in; two inputs that would give one name.
+    ASSERT_TRUE(melody.Save(dir + "midi/b/Song One.midi"));
+    // Relative names, from the folder the user is in: the same name in two folders gives two
+    // files, each at its place below the common folder; two names in one folder that would
+    // give one WAV name are told.
     ChildOptions options = Headless();
     options.workingFolder = dir + "midi";
-    ChildResult r = Sonovert({"--render", "-o", "../wav", "a/Song One.mid", "b/tune.rmi.mid", "b/Song One.mid"}, options);
+    ChildResult r = Sonovert({"--render", "-o", "../wav", "a/Song One.mid", "b/tune.rmi.mid", "b/Song One.mid", "b/Song One.midi"}, options);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 1) << r.err;
-    ExpectOfflineRender(dir + "wav/Song One.wav", dir + "midi/a/Song One.mid", song);
-    ExpectOfflineRender(dir + "wav/tune.rmi.wav", dir + "midi/b/tune.rmi.mid", melody);
-    EXPECT_NE(r.err.find("b/Song One.mid: skipped: its WAV name ../wav/Song One.wav is also that of a/Song One.mid"),
+    ExpectOfflineRender(dir + "wav/a/Song One.wav", dir + "midi/a/Song One.mid", song);
+    ExpectOfflineRender(dir + "wav/b/tune.rmi.wav", dir + "midi/b/tune.rmi.mid", melody);
+    ExpectOfflineRender(dir + "wav/b/Song One.wav", dir + "midi/b/Song One.mid", melody);
+    EXPECT_NE(r.err.find("b/Song One.midi: skipped: its WAV name ../wav/b/Song One.wav is also that of b/Song One.mid"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(dir + "midi/a/Song One.wav")) << "nothing beside the MIDI files";
@@ -423,7 +428,7 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
     ASSERT_TRUE(song.Save(dir + "midi/song.mid"));
     ASSERT_TRUE(silence.Save(dir + "midi/silence.mid"));
     ASSERT_TRUE(song.Save(dir + "midi/done.mid"));
-    ASSERT_TRUE(melody.Save(dir + "midi/other/song.mid"));
+    ASSERT_TRUE(melody.Save(dir + "midi/song.midi"));
     SaveCutInHalf(song, dir + "midi/broken.mid");
     std::ofstream(dir + "wav/done.wav") << "rendered by an earlier run";
     // A name Linux allows: quotes, a backslash, a tab, a newline, a control character and
@@ -443,7 +448,7 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
         {dir + "midi/silence.mid", "converted", "", &silence, true},
         {dir + "midi/done.mid", "skipped", dir + "wav/done.wav exists (--force replaces it)", nullptr, false},
         {dir + "midi/broken.mid", "failed", "the MIDI file is truncated", nullptr, false},
-        {dir + "midi/other/song.mid", "skipped", "is also that of " + dir + "midi/song.mid", nullptr, false},
+        {dir + "midi/song.midi", "skipped", "is also that of " + dir + "midi/song.mid", nullptr, false},
         {dir + "midi/" + odd, "converted", "", &melody, false},
     };
     std::vector<std::string> args = {"--render", "-j", "2", "-o", dir + "wav", "--report", dir + "wav/report.jsonl"};
@@ -684,9 +689,10 @@ TEST(CommandLine, ArchiveRecipeStoppedPartWayAndRunAgainRendersEachFileOnce) {
         ASSERT_TRUE(song.Save(dir + input));
         songs[input] = song.LengthSeconds();
     }
-    auto wavOf = [](const std::string& input) { return "wav/" + fs::path(input).stem().string() + ".wav"; };
+    // Each batch's outputs take their places below the one base folder.
+    auto wavOf = [](const std::string& input) { return "wav/set/" + fs::path(input).stem().string() + ".wav"; };
     const std::string command =
-        "find midi -name '*.mid' -print0 | xargs -0 -n 2 -P 2 sonovert --render -j 1 -o wav --report wav/report.jsonl";
+        "find midi -name '*.mid' -print0 | xargs -0 -n 2 -P 2 sonovert --render -j 1 -o wav --base midi --report wav/report.jsonl";
     ChildOptions options = Headless();
     options.workingFolder = dir;
     const char* path = getenv("PATH");

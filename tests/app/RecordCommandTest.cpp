@@ -21,7 +21,7 @@
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExternalSynth.h"
-#include "tests/support/Json.h"
+#include "app/ReportJson.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/RenderComparison.h"
 #include "tests/support/WavFile.h"
@@ -34,7 +34,7 @@ using cli::Screen;
 using cli::Sonovert;
 using support::ChildOptions;
 using support::ChildResult;
-using support::Json;
+using report::Json;
 
 namespace {
 

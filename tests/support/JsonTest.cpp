@@ -1,9 +1,9 @@
-#include "tests/support/Json.h"
+#include "app/ReportJson.h"
 
 #include <gtest/gtest.h>
 
-using support::Json;
-using support::ParseJson;
+using report::Json;
+using report::ParseJson;
 
 TEST(Json, ReadsWhatTheGrammarAllowsAndRefusesTheRest) {
     struct Case {

@@ -1,0 +1,236 @@
+// Rendering collections: lists of files, outputs that mirror their inputs' places, shards
+// of one list on several machines (a real one-machine Slurm cluster runs them as a job
+// array), and the shards' reports merged into one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/ReportJson.h"
+#include "tests/app/CommandLineRun.h"
+#include "tests/harness/ProgramRun.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MidiWriter.h"
+#include "tests/support/SlurmCluster.h"
+
+namespace fs = std::filesystem;
+using cli::Headless;
+using cli::ReadAll;
+using cli::ReportRows;
+using cli::Sonovert;
+using support::ChildResult;
+
+namespace {
+
+// A short song of its own for each index: two notes whose pitches the index sets.
+testsupport::MidiWriter SongNumber(int index) {
+    testsupport::MidiWriter song(0, 480);
+    song.AddTrack();
+    song.ProgramChange(0, 0, 0, index % 8);
+    song.Note(0, 0, 240, 0, 48 + index % 24, 100);
+    song.Note(0, 240, 240, 0, 60 + index / 3 % 12, 90);
+    return song;
+}
+
+// 24 songs in nested folders whose names repeat from folder to folder, below `root`;
+// their paths.
+std::vector<std::string> NestedCollection(const std::string& root) {
+    const char* folders[] = {"pop/", "jazz/", "jazz/live/"};
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        std::string path = root + folders[i % 3] + "track" + std::to_string(i / 3) + ".mid";
+        fs::create_directories(fs::path(path).parent_path());
+        EXPECT_TRUE(SongNumber(i).Save(path));
+        files.push_back(path);
+    }
+    return files;
+}
+
+// Every file below `root`, as its path relative to it, with its bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadAll(entry.path().string());
+    return files;
+}
+
+std::string Lines(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    return text;
+}
+
+}  // namespace
+
+// A list read from a file (one a line, or NUL-separated) or from standard input, with
+// outputs at their inputs' places below the base folder; an input outside it is named.
+TEST(Collections, ListsAreReadAsTheyComeAndOutputsMirrorTheirPlaces) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files = NestedCollection(dir + "songs/");
+    std::ofstream(dir + "lines.txt") << Lines({files[0], files[1]}) << files[2] << "\r\n\n";
+    std::ofstream(dir + "nul.list", std::ios::binary) << files[3] << '\0' << files[4] << '\0';
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdinText;  // piped in when not empty
+        std::vector<std::string> outputs;
+    };
+    const Case cases[] = {
+        {"a list of lines", {"--files-from", dir + "lines.txt"}, "", {"pop/track0.wav", "jazz/track0.wav", "jazz/live/track0.wav"}},
+        {"a NUL-separated list", {"--files-from", dir + "nul.list", "-0"}, "", {"pop/track1.wav", "jazz/track1.wav"}},
+        {"standard input", {"--files-from", "-"}, Lines({files[5], files[8]}), {"jazz/live/track1.wav", "jazz/live/track2.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir + "out");
+        fs::create_directories(dir + "out");
+        std::vector<std::string> args = {"--render", "-o", dir + "out", "--base", dir + "songs"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildResult r;
+        if (c.stdinText.empty()) {
+            r = Sonovert(args, Headless());
+        } else {
+            std::ofstream(dir + "stdin.txt") << c.stdinText;
+            std::string command = "exec \"$0\" \"$@\" < '" + dir + "stdin.txt'";
+            args.insert(args.begin(), {"/bin/sh", "-c", command, SONOVERT_PROGRAM});
+            r = support::RunChild(args, Headless());
+        }
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::set<std::string> written;
+        for (const auto& [name, bytes] : FilesBelow(dir + "out")) written.insert(name);
+        EXPECT_EQ(written, std::set<std::string>(c.outputs.begin(), c.outputs.end()));
+    }
+    // An input outside the base folder cannot take a place below it: it is named, the
+    // others are done.
+    std::ofstream(dir + "outside.mid") << ReadAll(files[0]);
+    ChildResult r = Sonovert({"--render", "--force", "-o", dir + "out", "--base", dir + "songs", files[0], dir + "outside.mid"}, Headless());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("outside.mid: it is not below the base folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "out/outside.wav"));
+}
+
+// Every shard of one list is its own part of it: run one by one, the shards convert each
+// file once, and together they are the list.
+TEST(Collections, TheShardsOfAListAreDisjointAndMakeItWhole) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files = NestedCollection(dir + "songs/");
+    std::ofstream(dir + "all.txt") << Lines(files);
+    fs::create_directories(dir + "out");
+    std::multiset<std::string> converted;
+    for (int shard = 0; shard < 3; ++shard) {
+        SCOPED_TRACE(shard);
+        std::string spec = std::to_string(shard) + "/3";
+        ChildResult r = Sonovert({"--render", "--files-from", dir + "all.txt", "--shard", spec, "-o", dir + "out", "--report",
+                                  dir + "report.%s.jsonl"},
+                                 Headless());
+        ASSERT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("shard " + std::to_string(shard) + " of 3 (--shard " + spec + ")"), std::string::npos) << r.err;
+        for (const report::Json& row : ReportRows(dir + "report." + std::to_string(shard) + ".jsonl")) converted.insert(row.Find("input")->text);
+    }
+    EXPECT_EQ(converted, std::multiset<std::string>(files.begin(), files.end())) << "each file in exactly one shard";
+    ChildResult bad = Sonovert({"--render", "--shard", "3/3", files[0]}, Headless());
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    ChildResult noArray = Sonovert({"--render", "--shard", "auto", files[0]}, Headless());
+    EXPECT_EQ(noArray.status, 2);
+    EXPECT_NE(noArray.err.find("neither a Slurm array task"), std::string::npos) << noArray.err;
+}
+
+// Reports merge to one line per input: the latest success over any failure, the failed
+// inputs in a list that --files-from takes back.
+TEST(Collections, MergedReportsKeepTheLatestSuccessAndListTheFailures) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files = NestedCollection(dir + "songs/");
+    const std::string broken = dir + "songs/broken.mid";
+    std::ofstream(broken) << "not a song";
+    // A first run fails on one file that is mended before a second run; one stays broken.
+    fs::rename(files[1], dir + "away.mid");
+    ChildResult first = Sonovert({"--render", "--report", dir + "first.jsonl", files[0], files[1], broken}, Headless());
+    EXPECT_EQ(first.status, 1) << first.err;
+    fs::rename(dir + "away.mid", files[1]);
+    ChildResult second = Sonovert({"--render", "--report", dir + "second.jsonl", files[0], files[1]}, Headless());
+    EXPECT_EQ(second.status, 1) << second.err << " (the first file is there already)";
+
+    // The second report first: the order of the reports does not let a failure win, nor a
+    // skip hide the conversion it found.
+    ChildResult merged = Sonovert({"--merge-reports", dir + "merged.jsonl", dir + "second.jsonl", dir + "first.jsonl"}, Headless());
+    ASSERT_TRUE(merged.exited);
+    EXPECT_EQ(merged.status, 1) << "an input still failed: " << merged.err;
+    std::map<std::string, std::string> statusOf;
+    std::vector<report::Json> rows = ReportRows(dir + "merged.jsonl");
+    for (const report::Json& row : rows) statusOf[row.Find("input")->text] = row.Find("status")->text;
+    EXPECT_EQ(rows.size(), 3u) << "one line per input";
+    EXPECT_EQ(statusOf[files[0]], "converted") << "not hidden by the skip of the file it made";
+    EXPECT_EQ(statusOf[files[1]], "converted");
+    EXPECT_EQ(statusOf[broken], "failed");
+    EXPECT_EQ(ReadAll(dir + "merged.jsonl.failed"), broken + "\n");
+    EXPECT_NE(merged.out.find("3 files: 2 converted"), std::string::npos) << merged.out;
+    EXPECT_NE(merged.out.find("failed, by reason:"), std::string::npos) << merged.out;
+    EXPECT_NE(merged.out.find("slowest:"), std::string::npos) << merged.out;
+
+    // The list of failures is taken back as it is.
+    std::ofstream(broken) << ReadAll(files[2]);
+    ChildResult again = Sonovert({"--render", "--files-from", dir + "merged.jsonl.failed"}, Headless());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(dir + "songs/broken.wav"));
+}
+
+// A Slurm job array as a cluster user submits it: three tasks over one list, each taking
+// its shard from the array's variables and writing its own report, then the reports
+// merged. Every input once, the files byte for byte those of one machine's run.
+TEST(Cluster, AJobArrayRendersEachSongOnceAndAsOneMachineDoes) {
+    support::SlurmCluster cluster;
+    ASSERT_TRUE(cluster.Ready()) << cluster.Problem();
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files = NestedCollection(dir + "songs/");
+    std::ofstream(dir + "all.txt") << Lines(files);
+    fs::create_directories(dir + "one");
+    fs::create_directories(dir + "array/logs");
+    fs::create_directories(dir + "array/wav");
+
+    ChildResult one = Sonovert({"--render", "--files-from", dir + "all.txt", "-o", dir + "one"}, Headless());
+    ASSERT_EQ(one.status, 0) << one.err;
+
+    // As the README's recipe has it.
+    const std::string script = dir + "render.sbatch";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "#SBATCH --array=0-2\n"
+                             "#SBATCH --cpus-per-task=1\n"
+                             "#SBATCH --output=" + dir + "array/logs/%a.log\n"
+                             "exec '" SONOVERT_PROGRAM "' --render --files-from '" + dir + "all.txt' --shard auto -j \"${SLURM_CPUS_PER_TASK:-1}\" "
+                             "-o '" + dir + "array/wav' --report '" + dir + "array/report.%s.jsonl'\n";
+    ChildResult submitted = cluster.Run({"/usr/bin/sbatch", "--wait", "--export=ALL,PULSE_SERVER=unix:/nonexistent/sonovert/native", script}, 300000);
+    ASSERT_TRUE(submitted.exited) << submitted.err;
+    EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err << ReadAll(dir + "array/logs/0.log");
+    for (int task = 0; task < 3; ++task)
+        EXPECT_NE(ReadAll(dir + "array/logs/" + std::to_string(task) + ".log").find("shard " + std::to_string(task) + " of 3 (SLURM_ARRAY_TASK_ID="),
+                  std::string::npos)
+            << "each task says which shard it took";
+
+    std::vector<std::string> reports;
+    for (int task = 0; task < 3; ++task) reports.push_back(dir + "array/report." + std::to_string(task) + ".jsonl");
+    std::vector<std::string> args = {"--merge-reports", dir + "array/merged.jsonl"};
+    args.insert(args.end(), reports.begin(), reports.end());
+    ChildResult merged = Sonovert(args, Headless());
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    std::multiset<std::string> inputs;
+    for (const report::Json& row : ReportRows(dir + "array/merged.jsonl")) {
+        inputs.insert(row.Find("input")->text);
+        EXPECT_EQ(row.Find("status")->text, "converted");
+    }
+    EXPECT_EQ(inputs, std::multiset<std::string>(files.begin(), files.end())) << "every input once";
+    EXPECT_NE(merged.out.find("24 files: 24 converted"), std::string::npos) << merged.out;
+    std::map<std::string, std::string> fromArray = FilesBelow(dir + "array/wav"), fromOne = FilesBelow(dir + "one");
+    EXPECT_EQ(fromArray.size(), 24u);
+    EXPECT_TRUE(fromArray == fromOne) << "the array's files are byte for byte one machine's";
+}
