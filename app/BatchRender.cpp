@@ -9,15 +9,48 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/BatchFiles.h"
 #include "app/StopSignals.h"
+#include "media/SoundFileWriter.h"
+#include "media/midi/MidiPlayback.h"
 #include "media/midi/StreamRender.h"
+#include "res/ResourceIds.h"
 
 namespace {
+
+const char kFingerprintStart[] = "sonovert fingerprint: ";
+
+// What makes a render's samples what they are, as each output keeps it: the program's
+// version, the SoundFont (its name, size and time), the format, the rate, the loudness and
+// the polyphony. Not the number of jobs, the shard or the stems: they change no sample.
+std::string Fingerprint(const ProgramOptions& options, const media::RenderSettings& settings) {
+    std::string font = media::ChooseSoundFont().path;
+    struct stat st {};
+    std::string fontFacts = "none";
+    if (!font.empty() && stat(font.c_str(), &st) == 0)
+        fontFacts = font.substr(font.rfind('/') + 1) + " " + std::to_string(st.st_size) + " bytes of " + std::to_string(st.st_mtim.tv_sec) +
+                    "." + std::to_string(st.st_mtim.tv_nsec);
+    media::Loudness loudness = settings.loudness.value_or(media::CurrentMidiPlaybackOptions().loudness);
+    return kFingerprintStart + std::string(kVersionLine) + "; soundfont " + fontFacts + "; format " +
+           (options.format.empty() ? "wav16" : options.format) + "; rate " +
+           std::to_string(settings.rate > 0 ? settings.rate : 44100) + "; loudness " + loudness.Text() + "; polyphony " +
+           (settings.polyphony > 0 ? std::to_string(settings.polyphony) : "default");
+}
 
 // Renders one file and tells what became of it; nothing when a stop signal cut it short
 // (the file is then left for the next run, with no record of it).
 std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::RenderSettings& settings, RenderConsole& console) {
+    // A file an earlier run made with other settings is made again; one it made with these
+    // is done. A file the program did not make is never replaced without --force.
+    bool replace = force;
+    std::string madeBefore;
+    struct stat st {};
+    if (!force && job.problem.empty() && job.clash.empty() && stat(job.output.c_str(), &st) == 0) {
+        madeBefore = media::SoundFileComment(job.output);
+        replace = madeBefore.rfind(kFingerprintStart, 0) == 0 && madeBefore != settings.fingerprint;
+    }
     const auto start = std::chrono::steady_clock::now();
     FileRecord record;
     record.input = job.midi;
@@ -28,7 +61,7 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
         return record;
     };
     if (!job.problem.empty()) return finish(FileStatus::Failed, job.problem);
-    if (std::string skip = SkipReason(job, force); !skip.empty()) return finish(FileStatus::Skipped, skip);
+    if (std::string skip = SkipReason(job, replace); !skip.empty()) return finish(FileStatus::Skipped, skip);
     std::string reason;
     if (!MakeOutputFolder(job, &reason)) return finish(FileStatus::Failed, reason);
     std::unique_ptr<media::StreamRender> render = media::StreamRender::Open(job.midi, &reason, settings);
@@ -37,11 +70,14 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
     media::RenderProgress progress;
     if (console.Live()) progress = [&](double fraction) { console.Advance(line, fraction); };
     bool exists = false;
-    bool written = render->WriteWav(job.output, force, &record.facts, &exists, &reason, &g_stop, progress);
+    bool written = render->WriteWav(job.output, replace, &record.facts, &exists, &reason, &g_stop, progress);
     console.End(line);
     if (!written && g_stop) return std::nullopt;
     if (!written && exists) return finish(FileStatus::Skipped, ExistsReason(job.output));
     if (!written) return finish(FileStatus::Failed, job.output + ": " + reason);
+    if (replace && !force)
+        record.facts.warnings.push_back("made again: " + job.output + " was made with other settings (" +
+                                        madeBefore.substr(sizeof(kFingerprintStart) - 1) + ")");
     return finish(FileStatus::Converted, {});
 }
 
@@ -57,6 +93,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
     if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
         settings.loudness = loudness;
+    settings.fingerprint = Fingerprint(options, settings);
     RenderConsole console(progress, errors);
     std::vector<Job> jobs;
     Shard shard;

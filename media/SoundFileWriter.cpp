@@ -91,6 +91,8 @@ bool SoundFileWriter::Begin(int* error) {
         return false;
     }
     m_sizesWrittenAt = m_syncedAt = MonotonicUs();
+    // Set before any sample, the note goes into the header, ahead of the samples.
+    if (!m_format.comment.empty()) sf_set_string(m_file, SF_STR_COMMENT, m_format.comment.c_str());
     // FLAC's encoder writes its header with the first samples and its sizes at the end.
     if (m_format.container == SoundFormat::Container::Flac) return true;
     sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -168,6 +170,16 @@ void SoundFileWriter::EndAfterFault() {
     }
     // libsndfile takes the sizes from the file's length.
     sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+}
+
+std::string SoundFileComment(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    const char* comment = sf_get_string(file, SF_STR_COMMENT);
+    std::string text = comment ? comment : "";
+    sf_close(file);
+    return text;
 }
 
 }  // namespace media

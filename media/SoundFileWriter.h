@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -24,6 +25,9 @@ struct SoundFormat {
     // The WAV speaker mask of the channels, for the headers that say which speakers the
     // channels are for (more than two channels of integers, and RF64). 0: none claimed.
     uint32_t speakerMask = 0;
+    // A note kept in the file's header (a WAV's LIST/INFO comment, a FLAC's COMMENT tag);
+    // empty for none.
+    std::string comment;
 
     int FrameBytes() const { return channels * (bits / 8); }
 };
@@ -68,5 +72,9 @@ private:
     int64_t m_sizesWrittenAt = 0;  // monotonic microseconds
     int64_t m_syncedAt = 0;
 };
+
+// The note a sound file keeps in its header (see SoundFormat::comment); empty when it has
+// none or cannot be read.
+std::string SoundFileComment(const std::string& path);
 
 }  // namespace media

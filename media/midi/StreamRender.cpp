@@ -27,7 +27,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are writte
 
 constexpr int kChannels = 2;
 // More than any header libsndfile writes before a render's samples.
-constexpr uint64_t kLongestHeaderBytes = 512;
+constexpr uint64_t kLongestHeaderBytes = 1024;  // with the fingerprint's note
 // MidiRenderer rings out for at most 15 s after the song's end; one more second covers
 // the rounding of the song's length to frames.
 constexpr double kLongestRingOutSeconds = 16.0;
@@ -112,7 +112,8 @@ private:
 // the same frames, rounded to 16 bits and not.
 class Output {
 public:
-    Output(int fd, RenderFormat format, int rate, bool mayPass4GiB) : m_writer(fd, FormatOf(format, rate, mayPass4GiB)), m_format(format) {}
+    Output(int fd, RenderFormat format, int rate, bool mayPass4GiB, const std::string& comment)
+        : m_writer(fd, FormatOf(format, rate, mayPass4GiB, comment)), m_format(format) {}
     bool Begin(int* error) { return m_writer.Begin(error); }
     bool Write(const int16_t* pcm, const float* shaped, size_t frames, int* error) {
         const size_t samples = frames * kChannels;
@@ -138,8 +139,9 @@ public:
     double Peak() const { return m_peak; }
 
 private:
-    static SoundFormat FormatOf(RenderFormat format, int rate, bool mayPass4GiB) {
+    static SoundFormat FormatOf(RenderFormat format, int rate, bool mayPass4GiB, const std::string& comment) {
         SoundFormat sound;
+        sound.comment = comment;
         sound.container = format == RenderFormat::Flac ? SoundFormat::Container::Flac
                           : mayPass4GiB                ? SoundFormat::Container::Rf64
                                                        : SoundFormat::Container::Wav;
@@ -323,7 +325,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         }
         target.file = std::make_unique<FileBeside>(target.path);
         if (target.file->fd() < 0) return fail(std::string("the file cannot be created (") + strerror(target.file->Error()) + ")");
-        target.output = std::make_unique<Output>(target.file->fd(), m_settings.format, rate, MayPass4GiB());
+        target.output = std::make_unique<Output>(target.file->fd(), m_settings.format, rate, MayPass4GiB(), m_settings.fingerprint);
         if (!target.output->Begin(&writeError)) return fail(WriteFailure(writeError));
     }
     std::vector<int16_t> pcm(kBlockFrames * kChannels), stemPcm(withStems ? kBlockFrames * kChannels : 0);

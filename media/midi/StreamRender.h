@@ -39,6 +39,9 @@ struct RenderSettings {
     // Also one file per MIDI channel that sounds, NAME.ch01.ext to NAME.ch16.ext beside the
     // mix, from the same pass and at the mix's gain: the channels add up to the mix.
     bool stems = false;
+    // What made the files, kept in each of them (SoundFileComment reads it back); empty for
+    // nothing.
+    std::string fingerprint;
 };
 
 // What a finished render found and wrote, for the caller's report.

@@ -184,6 +184,48 @@ TEST(Collections, MergedReportsKeepTheLatestSuccessAndListTheFailures) {
     EXPECT_TRUE(fs::exists(dir + "songs/broken.wav"));
 }
 
+// A run finds what an earlier run made: a file made with the same settings is done, one
+// made with others (here another loudness) is made again and said so, and a file the
+// program did not make is never replaced.
+TEST(Collections, ARunRedoesWhatOtherSettingsMadeAndSkipsWhatTheseMade) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files = NestedCollection(dir + "songs/");
+    files.resize(3);
+    fs::create_directories(dir + "out");
+    std::vector<std::string> args = {"--render", "-o", dir + "out", "--base", dir + "songs", "--report", dir + "report.jsonl"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(Sonovert(args, Headless()).status, 0);
+    std::map<std::string, std::string> first = FilesBelow(dir + "out");
+    std::map<std::string, fs::file_time_type> stamps;
+    for (const auto& [name, bytes] : first) stamps[name] = fs::last_write_time(dir + "out/" + name);
+
+    // The same settings: every file is done already.
+    ChildResult same = Sonovert(args, Headless());
+    EXPECT_EQ(same.status, 1) << "each file named as skipped: " << same.err;
+    for (const auto& [name, stamp] : stamps) EXPECT_EQ(fs::last_write_time(dir + "out/" + name), stamp) << name << " untouched";
+
+    // Other settings: every file again.
+    args.push_back("--loudness=off");
+    ChildResult other = Sonovert(args, Headless());
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(cli::LinesWith(other.err, "made again").size(), files.size()) << other.err;
+    std::map<std::string, std::string> again = FilesBelow(dir + "out");
+    EXPECT_EQ(again.size(), first.size());
+    for (const auto& [name, bytes] : again) {
+        EXPECT_TRUE(bytes != first[name]) << name << " made again";
+        EXPECT_NE(bytes.find("loudness off"), std::string::npos) << name << " says what made it";
+    }
+
+    // A WAV of the user's where an output would go stays as it is.
+    ASSERT_TRUE(SongNumber(30).Save(dir + "songs/pop/mine.mid"));
+    std::ofstream(dir + "out/pop/mine.wav") << "a file of the user's";
+    ChildResult mine = Sonovert({"--render", "-o", dir + "out", "--base", dir + "songs", dir + "songs/pop/mine.mid"}, Headless());
+    EXPECT_EQ(mine.status, 1) << mine.err;
+    EXPECT_NE(mine.err.find("exists (--force replaces it)"), std::string::npos) << mine.err;
+    EXPECT_EQ(ReadAll(dir + "out/pop/mine.wav"), "a file of the user's");
+}
+
 // A Slurm job array as a cluster user submits it: three tasks over one list, each taking
 // its shard from the array's variables and writing its own report, then the reports
 // merged. Every input once, the files byte for byte those of one machine's run.

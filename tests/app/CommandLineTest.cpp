@@ -357,7 +357,7 @@ TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
     int track = chords.AddTrack();
     for (uint32_t i = 0; i < 4; ++i) chords.Chord(track, i * 480, 480, 0, {48, 52, 55, 60, 64, 67}, 100);
     ASSERT_TRUE(chords.Save(dir + "chords.mid"));
-    std::string played[3];
+    std::vector<float> played[3];  // the samples: each file also says which voices made it
     const char* voices[] = {nullptr, "--polyphony=1", "--polyphony=1024"};
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> args = {"--render", "--force", dir + "chords.mid"};
@@ -371,10 +371,10 @@ TEST(CommandLine, RenderTakesAnyNumberOfEventsAndTheVoicesItIsGiven) {
         } else {
             EXPECT_EQ(rendered.err, "");
         }
-        played[i] = ReadAll(dir + "chords.wav");
+        ASSERT_TRUE(support::ReadWav(dir + "chords.wav", &info, &played[i], &problem)) << problem;
     }
-    EXPECT_NE(played[1], played[0]) << "one voice";
-    EXPECT_EQ(played[2], played[0]) << "more voices than the song needs";
+    EXPECT_TRUE(played[1] != played[0]) << "one voice";
+    EXPECT_TRUE(played[2] == played[0]) << "more voices than the song needs";
     ChildResult most = Sonovert({"--render", "--polyphony=65535", dir + "missing.mid"});
     ASSERT_TRUE(most.exited) << most.err;
     EXPECT_EQ(most.status, 1) << "not bad usage";
