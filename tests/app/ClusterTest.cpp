@@ -2,12 +2,15 @@
 // of one list on several machines (a real one-machine Slurm cluster runs them as a job
 // array), and the shards' reports merged into one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ReportJson.h"
@@ -63,6 +66,24 @@ std::string Lines(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += name + "\n";
     return text;
+}
+
+// The array job of the README's recipe, as a script in `dir`, rendering the list `list`
+// into `dir`/array/wav with a report per task.
+std::string ArrayScript(const std::string& dir, const std::string& list) {
+    const std::string script = dir + "render.sbatch";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "#SBATCH --array=0-2\n"
+                             "#SBATCH --cpus-per-task=1\n"
+                             "#SBATCH --output=" + dir + "array/logs/%a.log\n"
+                             "exec '" SONOVERT_PROGRAM "' --render --files-from '" + list + "' --shard auto -j \"${SLURM_CPUS_PER_TASK:-1}\" "
+                             "-o '" + dir + "array/wav' --report '" + dir + "array/report.%s.jsonl'\n";
+    return script;
+}
+
+// Submits `script` and waits for the whole array to end.
+ChildResult SubmitAndWait(const support::SlurmCluster& cluster, const std::string& script) {
+    return cluster.Run({"/usr/bin/sbatch", "--wait", "--export=ALL,PULSE_SERVER=unix:/nonexistent/sonovert/native", script}, 300000);
 }
 
 }  // namespace
@@ -244,14 +265,7 @@ TEST(Cluster, AJobArrayRendersEachSongOnceAndAsOneMachineDoes) {
     ASSERT_EQ(one.status, 0) << one.err;
 
     // As the README's recipe has it.
-    const std::string script = dir + "render.sbatch";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "#SBATCH --array=0-2\n"
-                             "#SBATCH --cpus-per-task=1\n"
-                             "#SBATCH --output=" + dir + "array/logs/%a.log\n"
-                             "exec '" SONOVERT_PROGRAM "' --render --files-from '" + dir + "all.txt' --shard auto -j \"${SLURM_CPUS_PER_TASK:-1}\" "
-                             "-o '" + dir + "array/wav' --report '" + dir + "array/report.%s.jsonl'\n";
-    ChildResult submitted = cluster.Run({"/usr/bin/sbatch", "--wait", "--export=ALL,PULSE_SERVER=unix:/nonexistent/sonovert/native", script}, 300000);
+    ChildResult submitted = SubmitAndWait(cluster, ArrayScript(dir, dir + "all.txt"));
     ASSERT_TRUE(submitted.exited) << submitted.err;
     EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err << ReadAll(dir + "array/logs/0.log");
     for (int task = 0; task < 3; ++task)
@@ -275,4 +289,65 @@ TEST(Cluster, AJobArrayRendersEachSongOnceAndAsOneMachineDoes) {
     std::map<std::string, std::string> fromArray = FilesBelow(dir + "array/wav"), fromOne = FilesBelow(dir + "one");
     EXPECT_EQ(fromArray.size(), 24u);
     EXPECT_TRUE(fromArray == fromOne) << "the array's files are byte for byte one machine's";
+}
+
+// One task of an array stopped by the scheduler in the middle of a file (scancel --signal
+// TERM), the array submitted again as a user would: no temporary file is left, the files
+// finished before are untouched, and every input is converted exactly once over both runs.
+TEST(Cluster, ATaskStoppedMidFileAndTheArrayRunAgainConvertEachSongOnce) {
+    support::SlurmCluster cluster;
+    ASSERT_TRUE(cluster.Ready()) << cluster.Problem();
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        std::string path = dir + "songs/" + (i % 2 ? "a/" : "b/") + "long" + std::to_string(i) + ".mid";
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_TRUE(testsupport::MidiWriter::LongSong(40 + i).Save(path));
+        files.push_back(path);
+    }
+    std::ofstream(dir + "all.txt") << Lines(files);
+    fs::create_directories(dir + "array/logs");
+    fs::create_directories(dir + "array/wav");
+    const std::string script = ArrayScript(dir, dir + "all.txt");
+    // Submitted in the background: task 0 is stopped once its first file is done.
+    ChildResult submitted = cluster.Run({"/usr/bin/sbatch", "--parsable", "--export=ALL,PULSE_SERVER=unix:/nonexistent/sonovert/native", script});
+    ASSERT_EQ(submitted.status, 0) << submitted.err;
+    const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
+    auto firstReportLines = [&] { return cli::LinesWith(ReadAll(dir + "array/report.0.jsonl"), "converted").size(); };
+    for (int i = 0; i < 600 && firstReportLines() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(firstReportLines(), 0u) << "task 0 finished a file";
+    ChildResult stopped = cluster.Run({"/usr/bin/scancel", "--signal=TERM", "--full", job + "_0"});
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    // The array's end: no task of it left.
+    for (int i = 0; i < 1200; ++i) {
+        ChildResult queue = cluster.Run({"/usr/bin/squeue", "-h", "-j", job});
+        if (queue.out.find_first_not_of(" \n") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::map<std::string, std::pair<ino_t, timespec>> stamps;
+    for (const auto& [name, bytes] : FilesBelow(dir + "array/wav")) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "array/wav/" + name).c_str(), &st), 0);
+        EXPECT_EQ(name.find("/."), std::string::npos) << name << ": no temporary file is left";
+        stamps[name] = {st.st_ino, st.st_mtim};
+    }
+    EXPECT_LT(stamps.size(), files.size()) << "the stop came before the task's last file";
+
+    ChildResult again = SubmitAndWait(cluster, script);
+    ASSERT_TRUE(again.exited) << again.err;
+    std::map<std::string, std::string> wavs = FilesBelow(dir + "array/wav");
+    EXPECT_EQ(wavs.size(), files.size());
+    for (const auto& [name, bytes] : wavs) EXPECT_EQ(name.find("/."), std::string::npos) << name << ": no temporary file is left";
+    for (const auto& [name, stamp] : stamps) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "array/wav/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, stamp.first) << name << " untouched";
+        EXPECT_TRUE(st.st_mtim.tv_sec == stamp.second.tv_sec && st.st_mtim.tv_nsec == stamp.second.tv_nsec) << name << " untouched";
+    }
+    std::multiset<std::string> converted;
+    for (int task = 0; task < 3; ++task)
+        for (const report::Json& row : ReportRows(dir + "array/report." + std::to_string(task) + ".jsonl"))
+            if (row.Find("status")->text == "converted") converted.insert(row.Find("input")->text);
+    EXPECT_EQ(converted, std::multiset<std::string>(files.begin(), files.end())) << "each input converted exactly once";
 }
