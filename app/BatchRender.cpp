@@ -84,6 +84,11 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
 }  // namespace
 
 int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) {
+    if (!options.soundFont.empty()) {
+        media::MidiPlaybackOptions playback = media::CurrentMidiPlaybackOptions();
+        playback.soundFont = options.soundFont;
+        media::SetMidiPlaybackOptions(playback);
+    }
     media::RenderSettings settings;
     settings.rate = options.rate;
     if (options.polyphony != ProgramOptions::kPolyphonyNotGiven) settings.polyphony = options.polyphony;

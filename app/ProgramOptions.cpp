@@ -1,5 +1,6 @@
 #include "app/ProgramOptions.h"
 
+#include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/StreamRender.h"
 #include "platform/CommandLine.h"
@@ -20,6 +21,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"format", 0, Kind::Text, &options->format, "Write wav16 (the default), wav24, wav32f (float) or flac files", "KIND"},
         {"loudness", 0, Kind::Text, &options->loudness,
          "peak (loudest sample at -1 dBFS, the default), off (one level for every song) or a target in LUFS such as -23", "HOW"},
+        {"soundfont", 0, Kind::Text, &options->soundFont, "Play with the SoundFont FILE (default: the window's choice)", "FILE"},
         {"polyphony", 0, Kind::Integer, &options->polyphony,
          "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
@@ -72,11 +74,12 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->shards != 0 && options->shard != "auto") return refuse("--shards goes with --shard auto");
     if (options->shards < 0) return refuse("--shards needs a number of shards of 1 or more");
     const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
-                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven;
+                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFont.empty();
     const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
     if (options->render && options->record) return refuse("--render and --record go one at a time");
     if (!options->record && recordOnly) return refuse("--midi-output and --line go with --record");
-    if (!options->render && renderOnly) return refuse("-j, --rate, --format, --loudness, --polyphony and --stems go with --render");
+    if (!options->render && renderOnly)
+        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont and --stems go with --render");
     if (!options->render && !options->record) {
         if (!options->outputFolder.empty() || options->force || !options->report.empty())
             return refuse("-o, --report and --force go with --render or --record");
@@ -97,6 +100,10 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->polyphony != ProgramOptions::kPolyphonyNotGiven &&
         (options->polyphony < 1 || options->polyphony > media::MidiRenderer::kMaxPolyphony))
         return refuse("--polyphony needs a number of voices from 1 to 65535");
+    if (std::string problem; !options->soundFont.empty() && !(problem = media::SoundFontProblem(options->soundFont)).empty()) {
+        if (error) *error = "--soundfont " + options->soundFont + ": " + problem;
+        return false;
+    }
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";
         return false;

@@ -29,6 +29,7 @@ struct ProgramOptions {
     std::string shard;         // --shard I/N or auto; empty: every file
     int shards = 0;            // --shards N, for --shard auto in an indexed job
     std::string mergeReports;  // --merge-reports OUT: the reports named are merged into OUT
+    std::string soundFont;     // --soundfont FILE; empty: the window's choice
     std::vector<std::string> files;
 
     static constexpr int kPolyphonyNotGiven = INT_MIN;

@@ -18,6 +18,7 @@
 #include "tests/harness/ProgramRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
+#include "tests/support/SineSoundFont.h"
 #include "tests/support/SlurmCluster.h"
 
 namespace fs = std::filesystem;
@@ -206,14 +207,16 @@ TEST(Collections, MergedReportsKeepTheLatestSuccessAndListTheFailures) {
 }
 
 // A run finds what an earlier run made: a file made with the same settings is done, one
-// made with others (here another loudness) is made again and said so, and a file the
-// program did not make is never replaced.
+// made with others (another SoundFont, another loudness) is made again and said so, and a
+// file the program did not make is never replaced.
 TEST(Collections, ARunRedoesWhatOtherSettingsMadeAndSkipsWhatTheseMade) {
     harness::ScratchHome home;
     const std::string dir = home.home();
     std::vector<std::string> files = NestedCollection(dir + "songs/");
     files.resize(3);
     fs::create_directories(dir + "out");
+    const std::string font = dir + "sine.sf2";
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(font));
     std::vector<std::string> args = {"--render", "-o", dir + "out", "--base", dir + "songs", "--report", dir + "report.jsonl"};
     args.insert(args.end(), files.begin(), files.end());
     ASSERT_EQ(Sonovert(args, Headless()).status, 0);
@@ -226,17 +229,30 @@ TEST(Collections, ARunRedoesWhatOtherSettingsMadeAndSkipsWhatTheseMade) {
     EXPECT_EQ(same.status, 1) << "each file named as skipped: " << same.err;
     for (const auto& [name, stamp] : stamps) EXPECT_EQ(fs::last_write_time(dir + "out/" + name), stamp) << name << " untouched";
 
-    // Other settings: every file again.
-    args.push_back("--loudness=off");
-    ChildResult other = Sonovert(args, Headless());
-    EXPECT_EQ(other.status, 0) << other.err;
-    EXPECT_EQ(cli::LinesWith(other.err, "made again").size(), files.size()) << other.err;
-    std::map<std::string, std::string> again = FilesBelow(dir + "out");
-    EXPECT_EQ(again.size(), first.size());
-    for (const auto& [name, bytes] : again) {
-        EXPECT_TRUE(bytes != first[name]) << name << " made again";
-        EXPECT_NE(bytes.find("loudness off"), std::string::npos) << name << " says what made it";
+    // Other settings: every file again, each time.
+    const struct {
+        const char* what;
+        std::string option;
+        std::string said;  // what the files then say of what made them
+    } changes[] = {{"another SoundFont", "--soundfont=" + font, "soundfont sine.sf2"}, {"another loudness", "--loudness=off", "loudness off"}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        std::map<std::string, std::string> before = FilesBelow(dir + "out");
+        args.push_back(change.option);
+        ChildResult other = Sonovert(args, Headless());
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(cli::LinesWith(other.err, "made again").size(), files.size()) << other.err;
+        std::map<std::string, std::string> again = FilesBelow(dir + "out");
+        EXPECT_EQ(again.size(), before.size());
+        for (const auto& [name, bytes] : again) {
+            EXPECT_TRUE(bytes != before[name]) << name << " made again";
+            EXPECT_NE(bytes.find(change.said), std::string::npos) << name << " says what made it";
+        }
     }
+
+    ChildResult missing = Sonovert({"--render", "--soundfont", dir + "none.sf2", files[0]}, Headless());
+    EXPECT_EQ(missing.status, 2) << "a SoundFont that is not there is bad usage: " << missing.err;
+    EXPECT_NE(missing.err.find("--soundfont " + dir + "none.sf2: "), std::string::npos) << missing.err;
 
     // A WAV of the user's where an output would go stays as it is.
     ASSERT_TRUE(SongNumber(30).Save(dir + "songs/pop/mine.mid"));
