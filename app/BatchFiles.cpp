@@ -96,7 +96,8 @@ void Tell(const FileRecord& record, const std::string& output, RenderConsole& co
         for (const std::string& warning : record.facts.warnings) console.Problem(record.input + ": " + warning);
         console.Converted(record.input, output, record.facts.seconds, record.secondsTaken);
     } else {
-        console.Problem(record.input + ": " + (record.status == FileStatus::Skipped ? "skipped: " : "") + record.reason);
+        const char* kind = record.status == FileStatus::Skipped ? "skipped: " : record.status == FileStatus::Timeout ? "timeout: " : "";
+        console.Problem(record.input + ": " + kind + record.reason);
     }
 }
 

@@ -22,6 +22,14 @@ namespace {
 
 const char kFingerprintStart[] = "sonovert fingerprint: ";
 
+// The guards that shaped a song's end, for its fingerprint; nothing without them.
+std::string Guards(const media::RenderSettings& settings) {
+    char text[96] = "";
+    if (settings.maxSilenceSeconds > 0 || settings.maxTailSeconds > 0)
+        snprintf(text, sizeof text, "; max silence %g; max tail %g", settings.maxSilenceSeconds, settings.maxTailSeconds);
+    return text;
+}
+
 // What makes a render's samples what they are, as each output keeps it: the program's
 // version, the SoundFont (its name, size and time), the format, the rate, the loudness and
 // the polyphony. Not the number of jobs, the shard or the stems: they change no sample.
@@ -36,7 +44,7 @@ std::string Fingerprint(const ProgramOptions& options, const media::RenderSettin
     return kFingerprintStart + std::string(kVersionLine) + "; soundfont " + fontFacts + "; format " +
            (options.format.empty() ? "wav16" : options.format) + "; rate " +
            std::to_string(settings.rate > 0 ? settings.rate : 44100) + "; loudness " + loudness.Text() + "; polyphony " +
-           (settings.polyphony > 0 ? std::to_string(settings.polyphony) : "default");
+           (settings.polyphony > 0 ? std::to_string(settings.polyphony) : "default") + Guards(settings);
 }
 
 // Renders one file and tells what became of it; nothing when a stop signal cut it short
@@ -73,6 +81,12 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
     bool written = render->WriteWav(job.output, replace, &record.facts, &exists, &reason, &g_stop, progress);
     console.End(line);
     if (!written && g_stop) return std::nullopt;
+    if (!written && record.facts.timedOut) {
+        record.facts = media::RenderFacts();
+        char limit[32];
+        snprintf(limit, sizeof limit, "%g", settings.timeoutSeconds);
+        return finish(FileStatus::Timeout, std::string("it took longer than --timeout ") + limit + " s; nothing of it was kept");
+    }
     if (!written && exists) return finish(FileStatus::Skipped, ExistsReason(job.output));
     if (!written) return finish(FileStatus::Failed, job.output + ": " + reason);
     if (replace && !force)
@@ -98,6 +112,9 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);
     if (media::Loudness loudness; !options.loudness.empty() && media::Loudness::Parse(options.loudness, &loudness))
         settings.loudness = loudness;
+    settings.maxSilenceSeconds = SecondsOf(options.maxSilence);
+    settings.maxTailSeconds = SecondsOf(options.maxTail);
+    settings.timeoutSeconds = SecondsOf(options.timeout);
     settings.fingerprint = Fingerprint(options, settings);
     RenderConsole console(progress, errors);
     std::vector<Job> jobs;

@@ -216,6 +216,7 @@ void FileRecording::End(FileStatus status, const std::string& reason) {
         if (m_song) facts.notes = NotesOf(m_song->Song());
         // Only the offline synthesiser counts the notes that found every voice in use.
         m_record.stolenNotesCounted = false;
+        m_record.trailingSilenceMeasured = false;
         if (status == FileStatus::Failed) m_record.reason += "; " + m_job.output + " keeps what was recorded until then";
     }
     m_record.secondsTaken = SecondsSince(m_start);

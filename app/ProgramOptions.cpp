@@ -1,9 +1,19 @@
 #include "app/ProgramOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 #include "media/midi/StreamRender.h"
 #include "platform/CommandLine.h"
+
+double SecondsOf(const std::string& text) {
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e7) return 0;
+    return seconds;
+}
 
 int BadUsage(FILE* errors, const std::string& reason) {
     fprintf(errors, "sonovert: %s\nTry 'sonovert --help' for more information.\n", reason.c_str());
@@ -22,6 +32,11 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"loudness", 0, Kind::Text, &options->loudness,
          "peak (loudest sample at -1 dBFS, the default), off (one level for every song) or a target in LUFS such as -23", "HOW"},
         {"soundfont", 0, Kind::Text, &options->soundFont, "Play with the SoundFont FILE (default: the window's choice)", "FILE"},
+        {"max-silence", 0, Kind::Text, &options->maxSilence,
+         "End each song at most S seconds after its last note, whatever its end of track says (default: its own end)", "S"},
+        {"max-tail", 0, Kind::Text, &options->maxTail,
+         "Fade out and end what still sounds S seconds after the last note (default: it rings out)", "S"},
+        {"timeout", 0, Kind::Text, &options->timeout, "Give up a file that takes longer than S seconds to render (default: none)", "S"},
         {"polyphony", 0, Kind::Integer, &options->polyphony,
          "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
@@ -74,12 +89,14 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->shards != 0 && options->shard != "auto") return refuse("--shards goes with --shard auto");
     if (options->shards < 0) return refuse("--shards needs a number of shards of 1 or more");
     const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
-                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFont.empty();
+                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFont.empty() ||
+                            !options->maxSilence.empty() || !options->maxTail.empty() || !options->timeout.empty();
     const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
     if (options->render && options->record) return refuse("--render and --record go one at a time");
     if (!options->record && recordOnly) return refuse("--midi-output and --line go with --record");
     if (!options->render && renderOnly)
-        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont and --stems go with --render");
+        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont, --stems, --max-silence, --max-tail and --timeout go with "
+                      "--render");
     if (!options->render && !options->record) {
         if (!options->outputFolder.empty() || options->force || !options->report.empty())
             return refuse("-o, --report and --force go with --render or --record");
@@ -100,6 +117,14 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->polyphony != ProgramOptions::kPolyphonyNotGiven &&
         (options->polyphony < 1 || options->polyphony > media::MidiRenderer::kMaxPolyphony))
         return refuse("--polyphony needs a number of voices from 1 to 65535");
+    for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"--max-silence", &options->maxSilence},
+                                     {"--max-tail", &options->maxTail},
+                                     {"--timeout", &options->timeout}}) {
+        if (!text->empty() && SecondsOf(*text) <= 0) {
+            if (error) *error = std::string(name) + " needs a number of seconds above 0, such as 2.5";
+            return false;
+        }
+    }
     if (std::string problem; !options->soundFont.empty() && !(problem = media::SoundFontProblem(options->soundFont)).empty()) {
         if (error) *error = "--soundfont " + options->soundFont + ": " + problem;
         return false;

@@ -30,10 +30,17 @@ struct ProgramOptions {
     int shards = 0;            // --shards N, for --shard auto in an indexed job
     std::string mergeReports;  // --merge-reports OUT: the reports named are merged into OUT
     std::string soundFont;     // --soundfont FILE; empty: the window's choice
+    std::string maxSilence;    // --max-silence S; empty: the song's own end
+    std::string maxTail;       // --max-tail S; empty: what rings rings out
+    std::string timeout;       // --timeout S per file; empty: none
     std::vector<std::string> files;
 
     static constexpr int kPolyphonyNotGiven = INT_MIN;
 };
+
+// The seconds a --max-silence, --max-tail or --timeout gives; 0 when the text is not a
+// number of seconds above 0.
+double SecondsOf(const std::string& text);
 
 // The exit status of bad usage, as the shell's own tools use it.
 constexpr int kExitBadUsage = 2;

@@ -113,6 +113,7 @@ const char* StatusName(FileStatus status) {
     switch (status) {
     case FileStatus::Converted: return "converted";
     case FileStatus::Skipped: return "skipped";
+    case FileStatus::Timeout: return "timeout";
     case FileStatus::Failed: break;
     }
     return "failed";
@@ -134,6 +135,8 @@ std::string ReportLine(const FileRecord& record) {
     else
         AppendString(fields.Name("reason"), record.reason);
     AppendNumber(fields.Name("audio_seconds"), converted ? facts.seconds : unmeasured, 3);
+    AppendNumber(fields.Name("trailing_silence_seconds"),
+                 converted && record.trailingSilenceMeasured ? facts.trailingSilenceSeconds : unmeasured, 3);
     AppendNumber(fields.Name("seconds_taken"), record.secondsTaken, 3);
     AppendNumber(fields.Name("peak_dbfs"), converted ? facts.peakDbfs : unmeasured, 2);
     AppendNumber(fields.Name("lufs"), converted && facts.lufs ? *facts.lufs : unmeasured, 2);

@@ -6,7 +6,7 @@
 
 #include "media/midi/StreamRender.h"
 
-enum class FileStatus { Converted, Skipped, Failed };
+enum class FileStatus { Converted, Skipped, Failed, Timeout };
 
 // What became of one input file.
 struct FileRecord {
@@ -17,6 +17,8 @@ struct FileRecord {
     media::RenderFacts facts;  // what was written: when converted, or what a failed recording kept
     // False when the notes that found every voice in use were not counted (a recording).
     bool stolenNotesCounted = true;
+    // False when the silence at the file's end was not measured (a recording).
+    bool trailingSilenceMeasured = true;
 };
 
 // The length of the valid UTF-8 sequence that starts `text` at `at` (RFC 3629: no overlong

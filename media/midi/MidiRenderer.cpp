@@ -99,6 +99,9 @@ struct MidiRenderer::Impl {
     int64_t quietNeeded = 0;         // Quiet frames in a row that end the ring-out.
     int64_t ringOutCap = 0;          // The ring-out's longest.
     int64_t releaseFrame = -1;       // Where the notes were let go, once they were.
+    int64_t hardEnd = -1;            // With a tail guard: the last frame's end; -1 for none.
+    int64_t fadeFrames = 0;          // The fade before it.
+    int64_t lastNoteFrame = 0;       // The song's last note event.
     int64_t shaped = 0;              // Frames Shape has taken.
     int polyphony = 0;               // Voices the synth may sound at once.
     NoteCounts notes;                // Since the start, or the last seek.
@@ -158,23 +161,50 @@ struct MidiRenderer::Impl {
         releaseFrame = position;
     }
 
-    // The frame of the next thing to do (an event, or the release at the end), or -1.
+    // No event is left before the song's end (events past a guarded end are never sent).
+    bool EventsDone() const { return cursor.AtEnd() || EventFrame() > lengthFrame; }
+
+    // The frame of the next thing to do (an event, the release at the end, the tail
+    // guard's end), or -1.
     int64_t NextActionFrame() const {
-        if (!cursor.AtEnd()) return OnBlock(EventFrame());
-        if (!released) return OnBlock(lengthFrame);
-        return -1;
+        int64_t next = -1;
+        if (!EventsDone())
+            next = OnBlock(EventFrame());
+        else if (!released)
+            next = OnBlock(lengthFrame);
+        if (hardEnd >= 0 && (next < 0 || hardEnd < next)) next = hardEnd;
+        return next;
     }
 
     void DoDueActions() {
         for (;;) {
+            if (hardEnd >= 0 && position >= hardEnd) {
+                if (!released) ReleaseAll();
+                finished = true;
+                return;
+            }
             int64_t next = NextActionFrame();
             if (next < 0 || next > position) return;
-            if (cursor.AtEnd()) {
+            if (EventsDone()) {
                 ReleaseAll();
                 continue;
             }
             Dispatch(cursor);
             cursor.Next();
+        }
+    }
+
+    // The tail guard's fade over the frames just pulled (the first at `position`).
+    void Fade(int64_t chunk) {
+        if (hardEnd < 0 || position + chunk <= hardEnd - fadeFrames) return;
+        for (int64_t k = 0; k < chunk; ++k) {
+            int64_t left = hardEnd - (position + k);
+            if (left >= fadeFrames) continue;
+            float f = left <= 0 ? 0.0f : float(left) / float(fadeFrames);
+            scratch[size_t(2 * k)] *= f;
+            scratch[size_t(2 * k + 1)] *= f;
+            if (stems)
+                for (int j = 0; j < 2 * MidiRenderer::kStemChannels; ++j) stemScratch[size_t(j) * kChunkFrames + size_t(k)] *= f;
         }
     }
 
@@ -270,10 +300,12 @@ struct MidiRenderer::Impl {
         size_t done = 0;
         while (done < frames && !finished) {
             DoDueActions();
+            if (finished) break;  // the tail guard's end
             int64_t chunk = int64_t(std::min(frames - done, kChunkFrames));
             int64_t next = NextActionFrame();
             if (next >= 0) chunk = std::min(chunk, next - position);
             Pull(size_t(chunk));
+            Fade(chunk);
             if (raw) {
                 for (int64_t k = 0; k < chunk; ++k) {
                     rawOut[2 * done] = scratch[2 * k];
@@ -407,6 +439,9 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     impl->block = std::max(1, fluid_synth_get_internal_bufsize(impl->synth.get()));
     impl->polyphony = fluid_synth_get_polyphony(impl->synth.get());
     impl->lengthFrame = std::llround(song.LengthSeconds() * sampleRate);
+    for (MidiSong::Cursor c(song); !c.AtEnd(); c.Next())
+        if (uint8_t kind = c.Event().status & 0xF0; kind == 0x80 || kind == 0x90)
+            impl->lastNoteFrame = std::max<int64_t>(impl->lastNoteFrame, std::llround(c.Seconds() * sampleRate));
     impl->limiterRelease = float(std::exp(-1.0 / (kLimiterReleaseSeconds * sampleRate)));
     impl->quietNeeded = std::llround(kQuietSeconds * sampleRate);
     impl->ringOutCap = std::llround(kMaxRingOutSeconds * sampleRate);
@@ -481,6 +516,18 @@ size_t MidiRenderer::Shape(const float* raw, size_t frames, int16_t* out, float*
     }
     return done;
 }
+
+void MidiRenderer::SetGuards(double maxSilenceSeconds, double maxTailSeconds) {
+    Impl& i = *m_impl;
+    if (maxSilenceSeconds > 0)
+        i.lengthFrame = std::min<int64_t>(i.lengthFrame, i.lastNoteFrame + std::llround(maxSilenceSeconds * i.rate));
+    if (maxTailSeconds > 0) {
+        i.hardEnd = i.lastNoteFrame + std::llround(maxTailSeconds * i.rate);
+        i.fadeFrames = std::max<int64_t>(1, std::min<int64_t>(i.hardEnd - i.lastNoteFrame, std::llround(0.5 * i.rate)));
+    }
+}
+
+double MidiRenderer::LastNoteSeconds() const { return double(m_impl->lastNoteFrame) / m_impl->rate; }
 
 bool MidiRenderer::EnableStems(std::string* error) {
     Impl& i = *m_impl;

@@ -96,6 +96,16 @@ public:
     // right, then channel 2...).
     static constexpr int kStemChannels = 16;
     bool EnableStems(std::string* error);
+
+    // Guards for songs that would not end, counted from the song's last note event (its
+    // last note let go, or started): with `maxSilenceSeconds` the song's end comes at most
+    // that long after it, whatever its end of track says (the notes are then let go and
+    // ring out as at any end); with `maxTailSeconds` whatever still sounds that long after
+    // it is faded out over its last half second and ends there. 0: no guard. Before
+    // rendering; the live player never sets them.
+    void SetGuards(double maxSilenceSeconds, double maxTailSeconds);
+    // Where the song's last note event is, in seconds.
+    double LastNoteSeconds() const;
     size_t RenderRawStems(float* mix, float* stems, size_t frames);
 
 private:

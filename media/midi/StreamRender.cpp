@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,8 @@ constexpr uint64_t kLongestHeaderBytes = 1024;  // with the fingerprint's note
 constexpr double kLongestRingOutSeconds = 16.0;
 // Large blocks keep the per-call overhead negligible; 64 KiB of samples at a time.
 constexpr size_t kBlockFrames = 16384;
+// What the report counts as silence at the end of a file: below -60 dBFS.
+constexpr float kSilenceAmplitude = 0.001f;
 
 std::string WriteFailure(int error) {
     if (error == ENOSPC || error == EDQUOT) return "the disk is full";
@@ -230,6 +233,7 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
         if (error) *error = reason;
         return nullptr;
     }
+    renderer->SetGuards(settings.maxSilenceSeconds, settings.maxTailSeconds);
     Loudness loudness = settings.loudness.value_or(CurrentMidiPlaybackOptions().loudness);
     return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), settings, loudness));
 }
@@ -276,8 +280,16 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     SongLevels levels;
     float peak = 0;
     std::vector<float> stemPeaks(kStems, 0.0f);
+    // A file over its time is ended where it is: its temporary files go with this call.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(m_settings.timeoutSeconds);
+    auto overTime = [&] {
+        if (m_settings.timeoutSeconds <= 0 || std::chrono::steady_clock::now() < deadline) return false;
+        if (facts) facts->timedOut = true;
+        return true;
+    };
     while (!m_renderer->Finished()) {
         if (stop && *stop) return fail("stopped");
+        if (overTime()) return fail("it took longer than its time");
         size_t n = withStems ? m_renderer->RenderRawStems(mix.data(), stems.data(), kBlockFrames)
                              : m_renderer->RenderRaw(mix.data(), kBlockFrames);
         for (size_t i = 0; i < n * kChannels; ++i) peak = std::max(peak, std::fabs(mix[i]));
@@ -332,14 +344,18 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     std::vector<float> shaped(kBlockFrames * kChannels), stemShaped(withStems ? kBlockFrames * kChannels : 0);
     std::vector<float> factors(kBlockFrames);
     uint64_t written = 0;
+    uint64_t lastSound = 0;  // frames up to the last one above -60 dBFS
     for (;;) {
         if (stop && *stop) return fail("stopped");
+        if (overTime()) return fail("it took longer than its time");
         size_t got = raw.Read(withStems ? frames.data() : mix.data(), kBlockFrames, &writeError);
         if (writeError) return fail(WriteFailure(writeError));
         if (withStems) {
             for (size_t k = 0; k < got; ++k) std::copy_n(frames.data() + k * width, kChannels, mix.data() + kChannels * k);
         }
         size_t n = m_renderer->Shape(mix.data(), got, pcm.data(), shaped.data(), factors.data());
+        for (size_t k = 0; k < n; ++k)
+            if (std::max(std::fabs(shaped[2 * k]), std::fabs(shaped[2 * k + 1])) > kSilenceAmplitude) lastSound = written + k + 1;
         for (Target& target : targets) {
             bool ok;
             if (target.channel < 0) {
@@ -383,6 +399,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         for (const Target& target : targets) facts->outputs.push_back(target.path);
         facts->frames = written;
         facts->seconds = double(written) / rate;
+        facts->trailingSilenceSeconds = double(written - lastSound) / rate;
         double loudest = targets.front().output->Peak();
         facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest) : -HUGE_VAL;
         // The gain scales the whole song alike (the limiter stays idle at these levels).

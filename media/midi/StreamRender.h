@@ -42,6 +42,11 @@ struct RenderSettings {
     // What made the files, kept in each of them (SoundFileComment reads it back); empty for
     // nothing.
     std::string fingerprint;
+    // Guards for songs that would not end (see MidiRenderer::SetGuards); 0: none.
+    double maxSilenceSeconds = 0;
+    double maxTailSeconds = 0;
+    // A file that takes longer than this (wall time) is ended, nothing of it kept; 0: none.
+    double timeoutSeconds = 0;
 };
 
 // What a finished render found and wrote, for the caller's report.
@@ -53,6 +58,8 @@ struct RenderFacts {
     std::optional<double> lufs;        // integrated loudness at the song's gain; none for silence
     uint64_t notes = 0;                // notes the song starts
     uint64_t stolenNotes = 0;          // notes that started while every voice was in use
+    double trailingSilenceSeconds = 0; // at the end, below -60 dBFS
+    bool timedOut = false;             // ended by RenderSettings::timeoutSeconds
     std::vector<std::string> warnings;
 };
 

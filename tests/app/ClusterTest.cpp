@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"
 #include "tests/support/SlurmCluster.h"
+#include "tests/support/WavFile.h"
 
 namespace fs = std::filesystem;
 using cli::Headless;
@@ -261,6 +264,93 @@ TEST(Collections, ARunRedoesWhatOtherSettingsMadeAndSkipsWhatTheseMade) {
     EXPECT_EQ(mine.status, 1) << mine.err;
     EXPECT_NE(mine.err.find("exists (--force replaces it)"), std::string::npos) << mine.err;
     EXPECT_EQ(ReadAll(dir + "out/pop/mine.wav"), "a file of the user's");
+}
+
+// Songs that would not end, within their guards: one whose end of track is an hour after
+// its last note, one whose organ note a pedal that is never released holds to its end ten
+// minutes later. Each renders in seconds, its report saying how long the silence at its end
+// was; without the guards the song keeps its own length, as the window plays it.
+TEST(Guards, ARunEndsWhateverTheSongsEndSays) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    testsupport::MidiWriter late(0, 480), organ(0, 480);
+    late.AddTrack();
+    late.Note(0, 0, 960, 0, 60, 100);          // one second of piano
+    late.EndOfTrack(0, 480 * 2 * 3600);        // its end of track an hour later
+    organ.AddTrack();
+    organ.ProgramChange(0, 0, 0, 19);          // church organ: it sounds while held
+    organ.Controller(0, 0, 0, 64, 127);        // the pedal, never let go
+    organ.Note(0, 0, 960, 0, 60, 100);
+    organ.EndOfTrack(0, 480 * 2 * 600);        // ten minutes
+    ASSERT_TRUE(late.Save(dir + "late.mid") && organ.Save(dir + "organ.mid"));
+    struct Case {
+        const char* what;
+        std::string midi;
+        std::string guard;
+        double longestSeconds;   // the file at most
+        double shortestSeconds;  // and at least
+        double longestSilence;   // at its end
+    };
+    const Case cases[] = {
+        {"an end of track an hour late", dir + "late.mid", "--max-silence=2", 1 + 2 + 6, 1 + 2, 2 + 0.1},
+        {"a note a pedal holds for ten minutes", dir + "organ.mid", "--max-tail=3", 1 + 3 + 0.01, 1 + 3 - 0.01, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = dir + "report.jsonl";
+        fs::remove(report);
+        auto start = std::chrono::steady_clock::now();
+        ChildResult r = Sonovert({"--render", "--force", c.guard, "--report", report, c.midi}, Headless());
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(took, 20.0) << "seconds, not the song's own length";
+        std::vector<report::Json> rows = ReportRows(report);
+        ASSERT_EQ(rows.size(), 1u);
+        double seconds = rows[0].Find("audio_seconds")->number;
+        EXPECT_LE(seconds, c.longestSeconds);
+        EXPECT_GE(seconds, c.shortestSeconds);
+        const double silence = rows[0].Find("trailing_silence_seconds")->number;
+        EXPECT_GE(silence, 0.0);
+        EXPECT_LE(silence, c.longestSilence) << "the report says how long the silence at the end was";
+    }
+    // The held organ still sounds as the tail guard ends it: it is faded out over its last
+    // half second, to silence.
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(dir + "organ.wav", &info, &samples, &problem)) << problem;
+    const size_t frames = info.frames, rate = info.sampleRate;
+    auto loudest = [&](double from, double to) {
+        float peak = 0;
+        for (size_t i = size_t(from * rate) * 2; i < std::min(frames, size_t(to * rate)) * 2; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        return peak;
+    };
+    double end = double(frames) / rate;
+    EXPECT_GT(loudest(end - 1.0, end - 0.6), 0.01) << "sounding before the fade";
+    EXPECT_LT(loudest(end - 0.01, end), loudest(end - 0.5, end - 0.4) / 10) << "faded out to its end";
+}
+
+// A file over its time is given up: nothing of it is left, the report says "timeout", and
+// the run goes on to the next file.
+TEST(Guards, AFileOverItsTimeIsGivenUpAndLeavesNothing) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    fs::create_directories(dir + "out");
+    ASSERT_TRUE(testsupport::MidiWriter::LongSong(1800).Save(dir + "long.mid"));
+    ASSERT_TRUE(SongNumber(1).Save(dir + "short.mid"));
+    ChildResult r = Sonovert({"--render", "-j", "1", "--timeout=0.5", "-o", dir + "out", "--report", dir + "report.jsonl", dir + "long.mid",
+                              dir + "short.mid"},
+                             Headless());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("long.mid: timeout: it took longer than --timeout 0.5 s"), std::string::npos) << r.err;
+    std::map<std::string, std::string> status;
+    for (const report::Json& row : ReportRows(dir + "report.jsonl")) status[fs::path(row.Find("input")->text).filename()] = row.Find("status")->text;
+    EXPECT_EQ(status["long.mid"], "timeout");
+    EXPECT_EQ(status["short.mid"], "converted");
+    std::set<std::string> left;
+    for (const auto& [name, bytes] : FilesBelow(dir + "out")) left.insert(name);
+    EXPECT_EQ(left, std::set<std::string>{"short.wav"}) << "no file of the long song, not even a temporary one";
+    EXPECT_EQ(Sonovert({"--render", "--timeout=soon", dir + "short.mid"}, Headless()).status, 2);
 }
 
 // A Slurm job array as a cluster user submits it: three tasks over one list, each taking

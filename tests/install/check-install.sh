@@ -41,7 +41,7 @@ explained=$(printf '%s\n' "$page" | sed -n '/^OPTIONS/,$p')
 # Every option the program's help lists is explained in the page, and in the synopsis
 # unless it is one shown there by its short name or one that stands alone.
 for option in $(env -u DISPLAY "$prefix/bin/sonovert" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-  case " --help --version --output --jobs --render --record " in *" $option "*) in_synopsis=no ;; *) in_synopsis=yes ;; esac
+  case " --help --version --output --jobs --render --record --merge-reports " in *" $option "*) in_synopsis=no ;; *) in_synopsis=yes ;; esac
   [ "$in_synopsis" = no ] || case "$synopsis" in
     *"[$option"*) ;;
     *) fail "the man page's synopsis does not show $option" ;;
