@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/BatchFiles.h"
+#include "app/NoteLabels.h"
 #include "app/StopSignals.h"
 #include "media/SoundFileWriter.h"
 #include "media/midi/MidiPlayback.h"
@@ -49,7 +50,8 @@ std::string Fingerprint(const ProgramOptions& options, const media::RenderSettin
 
 // Renders one file and tells what became of it; nothing when a stop signal cut it short
 // (the file is then left for the next run, with no record of it).
-std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::RenderSettings& settings, RenderConsole& console) {
+std::optional<FileRecord> RenderOne(const Job& job, bool force, bool labels, const media::RenderSettings& settings,
+                                    RenderConsole& console) {
     // A file an earlier run made with other settings is made again; one it made with these
     // is done. A file the program did not make is never replaced without --force.
     bool replace = force;
@@ -89,6 +91,16 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, const media::Ren
     }
     if (!written && exists) return finish(FileStatus::Skipped, ExistsReason(job.output));
     if (!written) return finish(FileStatus::Failed, job.output + ": " + reason);
+    if (labels) {
+        // The labels go beside the audio once it is in place; a file that takes no labels
+        // is no whole conversion.
+        const std::string path = LabelPathFor(job.output);
+        if (!WriteLabelFile(path, NoteLabels(render->Song(), render->SampleRate(), record.facts.seconds), &reason)) {
+            record.facts = media::RenderFacts();
+            return finish(FileStatus::Failed, path + ": the labels cannot be written (" + reason + ")");
+        }
+        record.facts.outputs.push_back(path);
+    }
     if (replace && !force)
         record.facts.warnings.push_back("made again: " + job.output + " was made with other settings (" +
                                         madeBefore.substr(sizeof(kFingerprintStart) - 1) + ")");
@@ -134,7 +146,7 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
     std::atomic<bool> allWritten{true};
     auto work = [&]() {
         for (size_t i = next++; i < jobs.size() && !g_stop; i = next++) {
-            std::optional<FileRecord> record = RenderOne(jobs[i], options.force, settings, console);
+            std::optional<FileRecord> record = RenderOne(jobs[i], options.force, options.labels, settings, console);
             if (!record) {
                 allWritten = false;
                 continue;

@@ -33,6 +33,7 @@ struct ProgramOptions {
     std::string maxSilence;    // --max-silence S; empty: the song's own end
     std::string maxTail;       // --max-tail S; empty: what rings rings out
     std::string timeout;       // --timeout S per file; empty: none
+    bool labels = false;       // --labels: NAME.notes.tsv beside each file
     std::vector<std::string> files;
 
     static constexpr int kPolyphonyNotGiven = INT_MIN;

@@ -240,6 +240,8 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
 
 double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
 
+const MidiSong& StreamRender::Song() const { return m_song->Song(); }
+
 int StreamRender::SampleRate() const { return m_renderer->SampleRate(); }
 
 bool StreamRender::MayPass4GiB() const {

@@ -13,6 +13,7 @@
 namespace media {
 
 class LoadedSong;
+class MidiSong;
 class MidiRenderer;
 
 // The kinds of file a render writes.
@@ -90,6 +91,8 @@ public:
 
     // The song's own length, as Open shows it.
     double LengthSeconds() const;
+    // The song as it is rendered.
+    const MidiSong& Song() const;
 
     // Renders the whole song into `wavPath`. Without `overwrite` an existing file is kept
     // and the call fails with `*exists` set. Returns false and a short English reason on

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MidiWriter.h"
 #include "tests/support/SineSoundFont.h"
+#include "tests/support/AudioAnalysis.h"
 #include "tests/support/SlurmCluster.h"
 #include "tests/support/WavFile.h"
 
@@ -351,6 +353,85 @@ TEST(Guards, AFileOverItsTimeIsGivenUpAndLeavesNothing) {
     for (const auto& [name, bytes] : FilesBelow(dir + "out")) left.insert(name);
     EXPECT_EQ(left, std::set<std::string>{"short.wav"}) << "no file of the long song, not even a temporary one";
     EXPECT_EQ(Sonovert({"--render", "--timeout=soon", dir + "short.mid"}, Headless()).status, 2);
+}
+
+// The labels beside a render: every note at its place by the song's own tempo map (three
+// tempos here), found in the WAV within a millisecond of its label; the sustain pedal's
+// interval; a drum marked as one.
+TEST(Labels, EachNoteIsWhereItsLabelSaysAndThePedalIsThere) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    const std::string font = dir + "sine.sf2";
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(font));
+    testsupport::MidiWriter song(1, 480);
+    int tempo = song.AddTrack(), tones = song.AddTrack();
+    song.Tempo(tempo, 0, 500000);
+    song.Tempo(tempo, 480 * 4, 375000);
+    song.Tempo(tempo, 480 * 8, 650000);
+    // Sine tones, dry: no reverb or chorus to fill the gaps between them.
+    song.Controller(tones, 0, 0, 91, 0);
+    song.Controller(tones, 0, 0, 93, 0);
+    // The pedal after the tones, which it would join into one sound.
+    song.Controller(tones, 240 * 14, 0, 64, 127);
+    song.Controller(tones, 240 * 16, 0, 64, 0);
+    for (uint32_t i = 0; i < 12; ++i) song.Note(tones, 240 + i * 240, 100, 0, 60 + int(i), 100);
+    song.Note(tones, 240 * 13, 100, 9, 36, 100);  // a kick on the drum channel
+    ASSERT_TRUE(song.Save(dir + "song.mid"));
+    ChildResult r = Sonovert({"--render", "--soundfont", font, "--labels", "--report", dir + "report.jsonl", dir + "song.mid"}, Headless());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<report::Json> rows = ReportRows(dir + "report.jsonl");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].Find("outputs")->items.size(), 2u);
+    EXPECT_EQ(rows[0].Find("outputs")->items[1].text, dir + "song.notes.tsv");
+
+    support::WavInfo info;
+    std::vector<float> samples;
+    std::string problem;
+    ASSERT_TRUE(support::ReadWav(dir + "song.wav", &info, &samples, &problem)) << problem;
+    const int rate = int(info.sampleRate);
+    std::vector<double> heard = support::Onsets(support::ToMono(samples, 2), rate, -40, 0.03);
+
+    std::istringstream labels(ReadAll(dir + "song.notes.tsv"));
+    std::string line;
+    std::getline(labels, line);
+    EXPECT_EQ(line, "kind\tonset_seconds\toffset_seconds\tonset_frame\toffset_frame\tchannel\tprogram\tbank\tpitch\tvelocity\tdrum");
+    std::vector<double> tonesAt;
+    int sustains = 0, drums = 0;
+    while (std::getline(labels, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        ASSERT_EQ(f.size(), 11u) << line;
+        const double onset = std::stod(f[1]), offset = std::stod(f[2]);
+        EXPECT_EQ(std::stoll(f[3]), std::llround(onset * rate)) << line;
+        EXPECT_EQ(std::stoll(f[4]), std::llround(offset * rate)) << line;
+        if (f[0] == "sustain") {
+            ++sustains;
+            EXPECT_NEAR(onset, song.SecondsAt(240 * 14), 1e-6);
+            EXPECT_NEAR(offset, song.SecondsAt(240 * 16), 1e-6);
+            continue;
+        }
+        if (f[10] == "1") {
+            ++drums;
+            EXPECT_EQ(f[5], "10");
+            continue;
+        }
+        const uint32_t tick = 240 + uint32_t(tonesAt.size()) * 240;
+        tonesAt.push_back(onset);
+        EXPECT_NEAR(offset, song.SecondsAt(tick + 100), 1e-6) << "its note off, by the tempo map";
+        EXPECT_EQ(f[8], std::to_string(60 + tonesAt.size() - 1));
+        EXPECT_EQ(f[9], "100");
+    }
+    EXPECT_EQ(sustains, 1);
+    EXPECT_EQ(drums, 1);
+    ASSERT_EQ(tonesAt.size(), 12u);
+    for (size_t i = 0; i < tonesAt.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(tonesAt[i], song.SecondsAt(240 + uint32_t(i) * 240), 1e-6) << "by the tempo map";
+        auto nearest = std::min_element(heard.begin(), heard.end(), [&](double a, double b) { return std::fabs(a - tonesAt[i]) < std::fabs(b - tonesAt[i]); });
+        ASSERT_NE(nearest, heard.end());
+        EXPECT_NEAR(*nearest, tonesAt[i], 0.001) << "heard in the WAV within a millisecond of its label";
+    }
 }
 
 // A Slurm job array as a cluster user submits it: three tasks over one list, each taking
