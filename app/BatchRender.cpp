@@ -151,6 +151,11 @@ int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) 
                 allWritten = false;
                 continue;
             }
+            // A silent file is written and kept, but a run that made one did not do its work.
+            if (record->status == FileStatus::Converted && record->facts.silent && !options.allowSilent) {
+                record->facts.warnings.push_back("silent: nothing in it is above -60 dBFS (--allow-silent accepts that)");
+                allWritten = false;
+            }
             Tell(*record, jobs[i].output, console);
             if (record->status != FileStatus::Converted) allWritten = false;
             if (!AppendToReport(report, reportPath, *record, console)) allWritten = false;

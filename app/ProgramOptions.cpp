@@ -37,6 +37,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"max-tail", 0, Kind::Text, &options->maxTail,
          "Fade out and end what still sounds S seconds after the last note (default: it rings out)", "S"},
         {"timeout", 0, Kind::Text, &options->timeout, "Give up a file that takes longer than S seconds to render (default: none)", "S"},
+        {"allow-silent", 0, Kind::Flag, &options->allowSilent,
+         "A file with nothing above -60 dBFS is converted all the same (default: it makes the exit status 1)", nullptr},
         {"labels", 0, Kind::Flag, &options->labels,
          "Also write NAME.notes.tsv: each note's onset and offset, channel, program, bank, pitch, velocity, drum; the sustain pedal",
          nullptr},
@@ -93,13 +95,14 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->shards < 0) return refuse("--shards needs a number of shards of 1 or more");
     const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
                             options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFont.empty() ||
-                            !options->maxSilence.empty() || !options->maxTail.empty() || !options->timeout.empty() || options->labels;
+                            !options->maxSilence.empty() || !options->maxTail.empty() || !options->timeout.empty() || options->labels ||
+                            options->allowSilent;
     const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
     if (options->render && options->record) return refuse("--render and --record go one at a time");
     if (!options->record && recordOnly) return refuse("--midi-output and --line go with --record");
     if (!options->render && renderOnly)
-        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont, --stems, --labels, --max-silence, --max-tail and --timeout "
-                      "go with --render");
+        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont, --stems, --labels, --allow-silent, --max-silence, "
+                      "--max-tail and --timeout go with --render");
     if (!options->render && !options->record) {
         if (!options->outputFolder.empty() || options->force || !options->report.empty())
             return refuse("-o, --report and --force go with --render or --record");

@@ -34,6 +34,7 @@ struct ProgramOptions {
     std::string maxTail;       // --max-tail S; empty: what rings rings out
     std::string timeout;       // --timeout S per file; empty: none
     bool labels = false;       // --labels: NAME.notes.tsv beside each file
+    bool allowSilent = false;  // --allow-silent: a silent file is no failure
     std::vector<std::string> files;
 
     static constexpr int kPolyphonyNotGiven = INT_MIN;

@@ -140,6 +140,19 @@ std::string ReportLine(const FileRecord& record) {
     AppendNumber(fields.Name("seconds_taken"), record.secondsTaken, 3);
     AppendNumber(fields.Name("peak_dbfs"), converted ? facts.peakDbfs : unmeasured, 2);
     AppendNumber(fields.Name("lufs"), converted && facts.lufs ? *facts.lufs : unmeasured, 2);
+    // What a recording does not measure is null there, as for a file not converted.
+    const bool rendered = converted && record.trailingSilenceMeasured;
+    *fields.Name("silent") += rendered ? (facts.silent ? "true" : "false") : "null";
+    AppendNumber(fields.Name("clipped_samples"), rendered ? double(facts.clippedSamples) : unmeasured, 0);
+    if (rendered && facts.silentChannels) {
+        std::string* out = fields.Name("silent_channels");
+        *out += '[';
+        for (size_t i = 0; i < facts.silentChannels->size(); ++i) *out += (i ? "," : "") + std::to_string((*facts.silentChannels)[i]);
+        *out += ']';
+    } else {
+        *fields.Name("silent_channels") += "null";
+    }
+    AppendNumber(fields.Name("stems_max_difference"), rendered && facts.stemsMaxDifference ? *facts.stemsMaxDifference : unmeasured, 7);
     AppendNumber(fields.Name("notes"), converted ? double(facts.notes) : unmeasured, 0);
     AppendNumber(fields.Name("stolen_notes"), converted && record.stolenNotesCounted ? double(facts.stolenNotes) : unmeasured, 0);
     AppendStrings(fields.Name("warnings"), converted ? facts.warnings : std::vector<std::string>());

@@ -34,8 +34,10 @@ constexpr uint64_t kLongestHeaderBytes = 1024;  // with the fingerprint's note
 constexpr double kLongestRingOutSeconds = 16.0;
 // Large blocks keep the per-call overhead negligible; 64 KiB of samples at a time.
 constexpr size_t kBlockFrames = 16384;
-// What the report counts as silence at the end of a file: below -60 dBFS.
+// What the report counts as silence: below -60 dBFS.
 constexpr float kSilenceAmplitude = 0.001f;
+// A sample at full scale: one a 16-bit file holds as its largest value.
+constexpr float kFullScale = 32767.0f / 32768.0f;
 
 std::string WriteFailure(int error) {
     if (error == ENOSPC || error == EDQUOT) return "the disk is full";
@@ -282,6 +284,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     SongLevels levels;
     float peak = 0;
     std::vector<float> stemPeaks(kStems, 0.0f);
+    float stemsDifference = 0;  // the largest |sum of the channels - mix|, at the synthesiser's level
     // A file over its time is ended where it is: its temporary files go with this call.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(m_settings.timeoutSeconds);
     auto overTime = [&] {
@@ -302,8 +305,12 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
                 float* frame = frames.data() + k * width;
                 std::copy_n(mix.data() + kChannels * k, kChannels, frame);
                 std::copy_n(stems.data() + kChannels * kStems * k, kChannels * kStems, frame + kChannels);
-                for (size_t j = 0; j < size_t(kChannels * kStems); ++j)
+                float sum[kChannels] = {};
+                for (size_t j = 0; j < size_t(kChannels * kStems); ++j) {
                     stemPeaks[j / kChannels] = std::max(stemPeaks[j / kChannels], std::fabs(frame[kChannels + j]));
+                    sum[j % kChannels] += frame[kChannels + j];
+                }
+                for (int side = 0; side < kChannels; ++side) stemsDifference = std::max(stemsDifference, std::fabs(sum[side] - frame[side]));
             }
             block = frames.data();
         }
@@ -347,6 +354,7 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
     std::vector<float> factors(kBlockFrames);
     uint64_t written = 0;
     uint64_t lastSound = 0;  // frames up to the last one above -60 dBFS
+    uint64_t clipped = 0;
     for (;;) {
         if (stop && *stop) return fail("stopped");
         if (overTime()) return fail("it took longer than its time");
@@ -356,8 +364,11 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
             for (size_t k = 0; k < got; ++k) std::copy_n(frames.data() + k * width, kChannels, mix.data() + kChannels * k);
         }
         size_t n = m_renderer->Shape(mix.data(), got, pcm.data(), shaped.data(), factors.data());
-        for (size_t k = 0; k < n; ++k)
-            if (std::max(std::fabs(shaped[2 * k]), std::fabs(shaped[2 * k + 1])) > kSilenceAmplitude) lastSound = written + k + 1;
+        for (size_t k = 0; k < n; ++k) {
+            float loudest = std::max(std::fabs(shaped[2 * k]), std::fabs(shaped[2 * k + 1]));
+            if (loudest > kSilenceAmplitude) lastSound = written + k + 1;
+            clipped += (std::fabs(shaped[2 * k]) >= kFullScale) + (std::fabs(shaped[2 * k + 1]) >= kFullScale);
+        }
         for (Target& target : targets) {
             bool ok;
             if (target.channel < 0) {
@@ -402,7 +413,20 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         facts->frames = written;
         facts->seconds = double(written) / rate;
         facts->trailingSilenceSeconds = double(written - lastSound) / rate;
+        facts->clippedSamples = clipped;
         double loudest = targets.front().output->Peak();
+        facts->silent = loudest <= kSilenceAmplitude;
+        if (withStems) {
+            // A channel that started notes and wrote no file made no sound.
+            bool hadNotes[kStems] = {};
+            for (MidiSong::Cursor c(m_song->Song()); !c.AtEnd(); c.Next())
+                if ((c.Event().status & 0xF0) == 0x90 && c.Event().data2 > 0) hadNotes[c.Event().status & 0x0F] = true;
+            std::vector<int> silentChannels;
+            for (int c = 0; c < kStems; ++c)
+                if (hadNotes[c] && stemPeaks[size_t(c)] * gain.value_or(1.0) < 1.0 / 32768) silentChannels.push_back(c + 1);
+            facts->silentChannels = silentChannels;
+            facts->stemsMaxDifference = double(stemsDifference) * gain.value_or(1.0);
+        }
         facts->peakDbfs = loudest > 0 ? 20.0 * std::log10(loudest) : -HUGE_VAL;
         // The gain scales the whole song alike (the limiter stays idle at these levels).
         if (std::isfinite(levels.lufs)) facts->lufs = levels.lufs + 20.0 * std::log10(gain.value_or(1.0));

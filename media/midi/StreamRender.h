@@ -60,6 +60,13 @@ struct RenderFacts {
     uint64_t notes = 0;                // notes the song starts
     uint64_t stolenNotes = 0;          // notes that started while every voice was in use
     double trailingSilenceSeconds = 0; // at the end, below -60 dBFS
+    bool silent = false;               // nothing in the mix above -60 dBFS
+    uint64_t clippedSamples = 0;       // samples of the mix at full scale
+    // With stems: the MIDI channels (1-16) that had notes but made no sound (a program the
+    // SoundFont lacks), and the largest difference between the channels' sum and the mix
+    // (full scale 1.0). None without stems.
+    std::optional<std::vector<int>> silentChannels;
+    std::optional<double> stemsMaxDifference;
     bool timedOut = false;             // ended by RenderSettings::timeoutSeconds
     std::vector<std::string> warnings;
 };

@@ -434,6 +434,57 @@ TEST(Labels, EachNoteIsWhereItsLabelSaysAndThePedalIsThere) {
     }
 }
 
+// What the report says of each file's sound: a silent file is kept but makes the run's
+// exit status 1 unless allowed; with stems, the channel the SoundFont has nothing for (its
+// drums: a melodic program it lacks falls back to its piano) is named as silent, and the
+// channels add up to the mix.
+TEST(Quality, TheReportTellsSilenceSilentChannelsAndTheStemsSum) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    const std::string font = dir + "sine.sf2";  // one program, 0, and no drums
+    ASSERT_TRUE(testsupport::WriteSineSoundFont(font));
+    testsupport::MidiWriter tones(0, 480), missing(0, 480);
+    tones.AddTrack();
+    tones.Note(0, 0, 480, 0, 69, 100);
+    tones.Note(0, 0, 480, 9, 36, 100);  // a kick on channel 10
+    missing.AddTrack();
+    missing.Note(0, 0, 480, 9, 36, 100);
+    ASSERT_TRUE(tones.Save(dir + "tones.mid") && missing.Save(dir + "missing.mid"));
+    auto render = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--render", "--force", "--soundfont", font, "--report", dir + "report.jsonl"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        fs::remove(dir + "report.jsonl");
+        ChildResult r = Sonovert(args, Headless());
+        std::vector<report::Json> rows = ReportRows(dir + "report.jsonl");
+        return std::make_pair(r, rows);
+    };
+    auto [stems, stemRows] = render({"--stems", dir + "tones.mid"});
+    EXPECT_EQ(stems.status, 0) << stems.err;
+    ASSERT_EQ(stemRows.size(), 1u);
+    const report::Json& row = stemRows[0];
+    EXPECT_EQ(row.Find("silent")->type, report::Json::Type::Bool);
+    EXPECT_FALSE(row.Find("silent")->boolean);
+    EXPECT_EQ(row.Find("clipped_samples")->number, 0) << "the limiter keeps every sample under full scale";
+    ASSERT_EQ(row.Find("silent_channels")->type, report::Json::Type::Array);
+    ASSERT_EQ(row.Find("silent_channels")->items.size(), 1u);
+    EXPECT_EQ(row.Find("silent_channels")->items[0].number, 10) << "the drums the SoundFont does not have";
+    EXPECT_LT(row.Find("stems_max_difference")->number, 1e-4) << "the channels add up to the mix";
+
+    auto [plain, plainRows] = render({dir + "tones.mid"});
+    ASSERT_EQ(plainRows.size(), 1u);
+    EXPECT_EQ(plainRows[0].Find("silent_channels")->type, report::Json::Type::Null) << "measured with --stems only";
+
+    auto [silent, silentRows] = render({dir + "missing.mid"});
+    EXPECT_EQ(silent.status, 1) << "a silent file is no whole conversion: " << silent.err;
+    ASSERT_EQ(silentRows.size(), 1u);
+    EXPECT_EQ(silentRows[0].Find("status")->text, "converted");
+    EXPECT_TRUE(silentRows[0].Find("silent")->boolean);
+    EXPECT_NE(silent.err.find("silent: nothing in it is above -60 dBFS"), std::string::npos) << silent.err;
+    EXPECT_TRUE(fs::exists(dir + "missing.wav")) << "kept all the same";
+    auto [allowed, allowedRows] = render({"--allow-silent", dir + "missing.mid"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+}
+
 // A Slurm job array as a cluster user submits it: three tasks over one list, each taking
 // its shard from the array's variables and writing its own report, then the reports
 // merged. Every input once, the files byte for byte those of one machine's run.

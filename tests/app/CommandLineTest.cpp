@@ -104,8 +104,10 @@ bool IsStrings(const Json* value) {
 // Every record has the same fields, in the same order, each of its type; what was not
 // measured is null. Returns the record's status.
 std::string ExpectRecordShape(const Json& row) {
-    const std::vector<std::string> fields = {"input",         "outputs",   "status", "reason", "audio_seconds", "trailing_silence_seconds",
-                                             "seconds_taken", "peak_dbfs", "lufs",   "notes",  "stolen_notes",  "warnings"};
+    const std::vector<std::string> fields = {
+        "input",          "outputs",         "status",          "reason",      "audio_seconds",        "trailing_silence_seconds",
+        "seconds_taken",  "peak_dbfs",       "lufs",            "silent",      "clipped_samples",      "silent_channels",
+        "stems_max_difference", "notes",     "stolen_notes",    "warnings"};
     EXPECT_EQ(row.Names(), fields);
     EXPECT_EQ(row.Find("input")->type, Json::Type::String);
     EXPECT_TRUE(IsStrings(row.Find("outputs")) && IsStrings(row.Find("warnings")));
@@ -128,7 +130,8 @@ std::string ExpectRecordShape(const Json& row) {
     } else {
         EXPECT_EQ(row.Find("reason")->type, Json::Type::String);
         EXPECT_TRUE(row.Find("outputs")->items.empty() && row.Find("warnings")->items.empty());
-        for (const char* unmeasured : {"audio_seconds", "trailing_silence_seconds", "peak_dbfs", "lufs", "notes", "stolen_notes"})
+        for (const char* unmeasured : {"audio_seconds", "trailing_silence_seconds", "peak_dbfs", "lufs", "silent", "clipped_samples",
+                                       "silent_channels", "stems_max_difference", "notes", "stolen_notes"})
             EXPECT_TRUE(IsNull(row.Find(unmeasured))) << unmeasured;
     }
     return status;

@@ -166,7 +166,7 @@ TEST(CommandLineRecord, TwoSongsInARowAreWhatRenderWrites) {
         for (float s : samples) loudest = std::max(loudest, std::fabs(s));
         EXPECT_NEAR(row.Find("peak_dbfs")->number, 20 * std::log10(loudest), 0.01) << "the WAV's own loudest sample";
         EXPECT_EQ(row.Find("notes")->number, static_cast<double>(songs[i].song.Notes().size()));
-        for (const char* unmeasured : {"reason", "lufs", "stolen_notes"})
+        for (const char* unmeasured : {"reason", "lufs", "stolen_notes", "trailing_silence_seconds", "silent", "clipped_samples"})
             EXPECT_EQ(row.Find(unmeasured)->type, Json::Type::Null) << unmeasured;
     }
     EXPECT_EQ(OtherFiles(dir + "recorded", {"downbeat.wav", "rest-first.wav", "report.jsonl"}), std::vector<std::string>())
