@@ -88,8 +88,8 @@ bool ReadNumber(const char* text, long* value) {
 
 }  // namespace
 
-bool ParseShard(const std::string& spec, int shards, Shard* shard, std::string* error) {
-    if (spec == "auto") {
+bool ParseShard(const std::string& given, int shards, Shard* shard, std::string* error) {
+    if (given == "auto") {
         long id = 0, min = 0, count = 0;
         const char* slurmId = getenv("SLURM_ARRAY_TASK_ID");
         if (slurmId) {
@@ -115,14 +115,14 @@ bool ParseShard(const std::string& spec, int shards, Shard* shard, std::string* 
         *error = "--shard auto: neither a Slurm array task (SLURM_ARRAY_TASK_ID) nor an indexed job (JOB_COMPLETION_INDEX)";
         return false;
     }
-    size_t slash = spec.find('/');
+    size_t slash = given.find('/');
     long index = 0, count = 0;
-    if (slash == std::string::npos || !ReadNumber(spec.substr(0, slash).c_str(), &index) ||
-        !ReadNumber(spec.substr(slash + 1).c_str(), &count) || count < 1 || count > 1000000 || index < 0 || index >= count) {
+    if (slash == std::string::npos || !ReadNumber(given.substr(0, slash).c_str(), &index) ||
+        !ReadNumber(given.substr(slash + 1).c_str(), &count) || count < 1 || count > 1000000 || index < 0 || index >= count) {
         *error = "--shard needs I/N, a shard I from 0 to N-1, or auto";
         return false;
     }
-    *shard = Shard{int(index), int(count), "--shard " + spec};
+    *shard = Shard{int(index), int(count), "--shard " + given};
     return true;
 }
 

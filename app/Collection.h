@@ -30,10 +30,10 @@ struct Shard {
     std::string source;  // where it was taken from, for the terminal: "--shard 1/3", "SLURM_ARRAY_TASK_ID=..."
 };
 
-// Reads `spec`: "I/N" (I from 0 to N-1) or "auto", which takes Slurm's array variables
+// Reads `given`: "I/N" (I from 0 to N-1) or "auto", which takes Slurm's array variables
 // (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of SLURM_ARRAY_TASK_COUNT), else a Kubernetes
 // indexed job's JOB_COMPLETION_INDEX of `shards` (0 when not given). False with a reason.
-bool ParseShard(const std::string& spec, int shards, Shard* shard, std::string* error);
+bool ParseShard(const std::string& given, int shards, Shard* shard, std::string* error);
 
 // A hash of a relative name that is the same on every machine and every run (FNV-1a, 64
 // bits, over its bytes).

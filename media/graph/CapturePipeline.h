@@ -5,7 +5,7 @@
 //
 // Nothing here waits for the sound server. The source pipeline changes state on a thread
 // of its own (PipelineMover); the writer is waited for only by Stop and by a fault, briefly.
-// Run returns at once, Changing while the recording starts; it is live with its first
+// Run returns at once while the recording starts; it is live with its first
 // captured buffer, and a playback run meanwhile starts playing at that moment. What fails
 // at once (the file cannot be created, an element is missing) fails Run; a source that
 // cannot connect, or delivers nothing within 5 s, ends the start with NoSoundAtStart.
@@ -79,7 +79,6 @@ public:
     // recording and simply stopped.
     bool StopWhenReady();
     EngineState State() const override;
-    bool Changing() const override { return m_phase == Phase::Starting || m_phase == Phase::Ending || m_phase == Phase::Finishing; }
     void OnMessage(GstMessage* message) override;
 
     // Its first sound captured into the file, its end not asked for, no fault.
