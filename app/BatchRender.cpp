@@ -32,20 +32,28 @@ std::string Guards(const media::RenderSettings& settings) {
 }
 
 // What makes a render's samples what they are, as each output keeps it: the program's
-// version, the SoundFont (its name, size and time), the format, the rate, the loudness and
+// version, the SoundFonts (each one's name, size and time, in order), the format, the rate, the loudness and
 // the polyphony. Not the number of jobs, the shard or the stems: they change no sample.
 std::string Fingerprint(const ProgramOptions& options, const media::RenderSettings& settings) {
-    std::string font = media::ChooseSoundFont().path;
-    struct stat st {};
-    std::string fontFacts = "none";
-    if (!font.empty() && stat(font.c_str(), &st) == 0)
-        fontFacts = font.substr(font.rfind('/') + 1) + " " + std::to_string(st.st_size) + " bytes of " + std::to_string(st.st_mtim.tv_sec) +
-                    "." + std::to_string(st.st_mtim.tv_nsec);
+    std::vector<std::string> fonts = settings.soundFonts;
+    if (fonts.empty()) fonts.push_back(media::ChooseSoundFont().path);
+    std::string fontFacts;
+    for (const std::string& font : fonts) {
+        struct stat st {};
+        if (!fontFacts.empty()) fontFacts += ", ";
+        if (font.empty() || stat(font.c_str(), &st) != 0) {
+            fontFacts += "none";
+            continue;
+        }
+        fontFacts += font.substr(font.rfind('/') + 1) + " " + std::to_string(st.st_size) + " bytes of " + std::to_string(st.st_mtim.tv_sec) +
+                     "." + std::to_string(st.st_mtim.tv_nsec);
+    }
     media::Loudness loudness = settings.loudness.value_or(media::CurrentMidiPlaybackOptions().loudness);
     return kFingerprintStart + std::string(kVersionLine) + "; soundfont " + fontFacts + "; format " +
            (options.format.empty() ? "wav16" : options.format) + "; rate " +
            std::to_string(settings.rate > 0 ? settings.rate : 44100) + "; loudness " + loudness.Text() + "; polyphony " +
-           (settings.polyphony > 0 ? std::to_string(settings.polyphony) : "default") + Guards(settings);
+           (settings.polyphony > 0 ? std::to_string(settings.polyphony) : "default") + Guards(settings) +
+           (settings.parts > 1 ? "; split " + std::to_string(settings.parts) : "");
 }
 
 // Renders one file and tells what became of it; nothing when a stop signal cut it short
@@ -110,15 +118,12 @@ std::optional<FileRecord> RenderOne(const Job& job, bool force, bool labels, con
 }  // namespace
 
 int RunBatchRender(const ProgramOptions& options, FILE* progress, FILE* errors) {
-    if (!options.soundFont.empty()) {
-        media::MidiPlaybackOptions playback = media::CurrentMidiPlaybackOptions();
-        playback.soundFont = options.soundFont;
-        media::SetMidiPlaybackOptions(playback);
-    }
     media::RenderSettings settings;
+    settings.soundFonts = options.soundFonts;
     settings.rate = options.rate;
     if (options.polyphony != ProgramOptions::kPolyphonyNotGiven) settings.polyphony = options.polyphony;
     settings.stems = options.stems;
+    settings.parts = std::max(1, options.split);
     // A report carries each song's loudness.
     settings.measureLoudness = !options.report.empty();
     if (!options.format.empty()) media::ParseRenderFormat(options.format, &settings.format);

@@ -31,7 +31,10 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
         {"format", 0, Kind::Text, &options->format, "Write wav16 (the default), wav24, wav32f (float) or flac files", "KIND"},
         {"loudness", 0, Kind::Text, &options->loudness,
          "peak (loudest sample at -1 dBFS, the default), off (one level for every song) or a target in LUFS such as -23", "HOW"},
-        {"soundfont", 0, Kind::Text, &options->soundFont, "Play with the SoundFont FILE (default: the window's choice)", "FILE"},
+        {"soundfont", 0, Kind::Texts, &options->soundFonts,
+         "Play with the SoundFont or DLS file FILE; given again, each later one's instruments come before the earlier ones' "
+         "(default: the window's choice)",
+         "FILE"},
         {"max-silence", 0, Kind::Text, &options->maxSilence,
          "End each song at most S seconds after its last note, whatever its end of track says (default: its own end)", "S"},
         {"max-tail", 0, Kind::Text, &options->maxTail,
@@ -44,6 +47,10 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
          nullptr},
         {"polyphony", 0, Kind::Integer, &options->polyphony,
          "Sound at most N voices at once, 1 to 65535 (default: the synthesiser's 256, as the window plays)", "N"},
+        {"split", 0, Kind::Integer, &options->split,
+         "Render each song on N cores, its channels and voices shared among N synthesisers, 1 to 64 (default 1: one, exactly as "
+         "the window plays; the same N makes the same file on any machine)",
+         "N"},
         {"stems", 0, Kind::Flag, &options->stems, "Also write NAME.ch01 to NAME.ch16, one file per MIDI channel that sounds", nullptr},
         {"midi-output", 0, Kind::Text, &options->midiOutput,
          "With --record, play through another synthesiser's MIDI port PORT (default: the window's choice)", "PORT"},
@@ -94,15 +101,15 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->shards != 0 && options->shard != "auto") return refuse("--shards goes with --shard auto");
     if (options->shards < 0) return refuse("--shards needs a number of shards of 1 or more");
     const bool renderOnly = options->jobs != 0 || options->rate != 0 || !options->format.empty() || !options->loudness.empty() ||
-                            options->stems || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFont.empty() ||
+                            options->stems || options->split != 0 || options->polyphony != ProgramOptions::kPolyphonyNotGiven || !options->soundFonts.empty() ||
                             !options->maxSilence.empty() || !options->maxTail.empty() || !options->timeout.empty() || options->labels ||
                             options->allowSilent;
     const bool recordOnly = !options->midiOutput.empty() || !options->line.empty();
     if (options->render && options->record) return refuse("--render and --record go one at a time");
     if (!options->record && recordOnly) return refuse("--midi-output and --line go with --record");
     if (!options->render && renderOnly)
-        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont, --stems, --labels, --allow-silent, --max-silence, "
-                      "--max-tail and --timeout go with --render");
+        return refuse("-j, --rate, --format, --loudness, --polyphony, --soundfont, --split, --stems, --labels, --allow-silent, "
+                      "--max-silence, --max-tail and --timeout go with --render");
     if (!options->render && !options->record) {
         if (!options->outputFolder.empty() || options->force || !options->report.empty())
             return refuse("-o, --report and --force go with --render or --record");
@@ -123,6 +130,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
     if (options->polyphony != ProgramOptions::kPolyphonyNotGiven &&
         (options->polyphony < 1 || options->polyphony > media::MidiRenderer::kMaxPolyphony))
         return refuse("--polyphony needs a number of voices from 1 to 65535");
+    if (options->split < 0 || options->split > 64) return refuse("--split needs a number of synthesisers from 1 to 64");
+    if (options->split > 1 && options->stems) return refuse("--split and --stems go one at a time");
     for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"--max-silence", &options->maxSilence},
                                      {"--max-tail", &options->maxTail},
                                      {"--timeout", &options->timeout}}) {
@@ -131,9 +140,11 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* options, std::st
             return false;
         }
     }
-    if (std::string problem; !options->soundFont.empty() && !(problem = media::SoundFontProblem(options->soundFont)).empty()) {
-        if (error) *error = "--soundfont " + options->soundFont + ": " + problem;
-        return false;
+    for (const std::string& font : options->soundFonts) {
+        if (std::string problem = media::SoundFontProblem(font); !problem.empty()) {
+            if (error) *error = "--soundfont " + font + ": " + problem;
+            return false;
+        }
     }
     if (!options->outputFolder.empty() && !platform::IsFolder(options->outputFolder)) {
         if (error) *error = "-o " + options->outputFolder + ": no such folder";

@@ -29,7 +29,10 @@ struct ProgramOptions {
     std::string shard;         // --shard I/N or auto; empty: every file
     int shards = 0;            // --shards N, for --shard auto in an indexed job
     std::string mergeReports;  // --merge-reports OUT: the reports named are merged into OUT
-    std::string soundFont;     // --soundfont FILE; empty: the window's choice
+    // --soundfont FILE, each time given, in order (a later one's instruments come first);
+    // none: the window's choice.
+    int split = 0;             // --split N: each song's channels over N synthesisers; 0: not given
+    std::vector<std::string> soundFonts;
     std::string maxSilence;    // --max-silence S; empty: the song's own end
     std::string maxTail;       // --max-tail S; empty: what rings rings out
     std::string timeout;       // --timeout S per file; empty: none

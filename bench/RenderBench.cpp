@@ -3,7 +3,7 @@
 // of audio per wall second with one job and with two at once. Then the resident memory of
 // one long render, sampled while it runs, to show that it stays flat. Then one dense song
 // (1.8 million notes in three minutes: 3.6 million events) rendered by both, with the wall
-// time and the peak resident memory of each process.
+// time and the peak resident memory of each process (ours also on two cores, --split 2).
 //
 //   build/bench/render_bench [seconds-per-file [files [long-file-seconds [dense-events [dense-seconds]]]]]
 //   (defaults 120, 4, 3600, 3600000, 180; 0 files, 0 long seconds or 0 dense events leave
@@ -140,6 +140,7 @@ void DenseSong(const std::string& dir, const std::string& soundFont, uint64_t ev
     };
     const Run runs[] = {
         {"sonovert --render", dir + "dense.wav", {SONOVERT_PROGRAM, "--render", "--force", "-j", "1", midi}},
+        {"sonovert --render --split 2", dir + "dense.wav", {SONOVERT_PROGRAM, "--render", "--force", "--split", "2", midi}},
         {"fluidsynth -F",
          dir + "dense-fluidsynth.wav",
          {"/usr/bin/fluidsynth", "-n", "-i", "-q", "-r", "44100", "-F", dir + "dense-fluidsynth.wav", soundFont, midi}},

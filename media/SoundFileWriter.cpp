@@ -95,6 +95,7 @@ bool SoundFileWriter::Begin(int* error) {
     if (!m_format.comment.empty()) sf_set_string(m_file, SF_STR_COMMENT, m_format.comment.c_str());
     // FLAC's encoder writes its header with the first samples and its sizes at the end.
     if (m_format.container == SoundFormat::Container::Flac) return true;
+    if (!m_format.peakChunk) sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if (std::vector<int> map = ChannelMap(m_format.speakerMask); int(map.size()) == m_format.channels)
         sf_command(m_file, SFC_SET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int)));

@@ -28,6 +28,9 @@ struct SoundFormat {
     // A note kept in the file's header (a WAV's LIST/INFO comment, a FLAC's COMMENT tag);
     // empty for none.
     std::string comment;
+    // Floats also get libsndfile's PEAK chunk: their peak, and the moment it was written,
+    // which makes two writes of the same samples two different files.
+    bool peakChunk = true;
 
     int FrameBytes() const { return channels * (bits / 8); }
 };

@@ -26,6 +26,7 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
     std::vector<gboolean> flags(options.size(), FALSE);
     std::vector<gint> integers(options.size(), 0);
     std::vector<char*> texts(options.size(), nullptr);
+    std::vector<char**> lists(options.size(), nullptr);
     char** positional = nullptr;
     std::vector<GOptionEntry> entries;
     for (size_t i = 0; i < options.size(); ++i) {
@@ -38,6 +39,9 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
         } else if (o.kind == CommandOption::Kind::Text) {
             e.arg = G_OPTION_ARG_FILENAME;
             e.arg_data = &texts[i];
+        } else if (o.kind == CommandOption::Kind::Texts) {
+            e.arg = G_OPTION_ARG_FILENAME_ARRAY;
+            e.arg_data = &lists[i];
         }
         entries.push_back(e);
     }
@@ -57,6 +61,7 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
     std::unique_ptr<char*, StrvFree> remaining(positional);
     for (size_t i = 0; i < options.size(); ++i) {
         std::unique_ptr<char, decltype(&g_free)> text(texts[i], g_free);
+        std::unique_ptr<char*, StrvFree> list(lists[i]);
         if (!ok) continue;
         const CommandOption& o = options[i];
         switch (o.kind) {
@@ -64,6 +69,9 @@ bool ParseCommandLine(int argc, char** argv, const char* parameters, const char*
         case CommandOption::Kind::Integer: *static_cast<int*>(o.target) = integers[i]; break;
         case CommandOption::Kind::Text:
             if (text) *static_cast<std::string*>(o.target) = text.get();
+            break;
+        case CommandOption::Kind::Texts:
+            for (char** p = list.get(); p && *p; ++p) static_cast<std::vector<std::string>*>(o.target)->push_back(*p);
             break;
         }
     }

@@ -11,13 +11,13 @@
 namespace platform {
 
 struct CommandOption {
-    enum class Kind { Flag, Integer, Text };
+    enum class Kind { Flag, Integer, Text, Texts };
     const char* longName;
     char shortName;  // 0 for none
     Kind kind;
-    void* target;  // bool*, int* or std::string*, by kind
+    void* target;  // bool*, int*, std::string* or std::vector<std::string>* (each time given, in order), by kind
     const char* description;
-    const char* argumentName;  // shown in --help for Integer and Text; null for Flag
+    const char* argumentName;  // shown in --help for Integer and Text(s); null for Flag
 };
 
 // Parses argv (not changed) against `options`. `parameters` names the positional arguments

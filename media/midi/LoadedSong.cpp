@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/Background.h"
+#include "media/midi/CarriedBank.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
 
@@ -61,13 +62,13 @@ struct LoadedSong::Scan {
     std::chrono::duration<double> time{0};
     std::atomic<bool> cancel{false};
 
-    void Run(const MidiSong& song, const std::string& soundFont, const Loudness& loudness) {
+    void Run(const MidiSong& song, const SoundFontStack& soundFonts, const Loudness& loudness) {
         // The scan yields to the window and to playing sound: a niceness of its own thread.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kScanNiceness);
         auto started = std::chrono::steady_clock::now();
         std::optional<double> found;
         std::string ignored;
-        if (std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFont, &ignored)) {
+        if (std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song, MidiRenderer::kDefaultSampleRate, soundFonts, &ignored)) {
             SongLevels levels;
             if (loudness.kind == Loudness::Kind::Target) {
                 levels = MeasureLevels(*renderer, cancel);
@@ -84,14 +85,23 @@ struct LoadedSong::Scan {
     }
 };
 
-LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::optional<Loudness> measure)
-    : m_song(std::move(song)), m_soundFont(std::move(soundFont)), m_scan(std::make_shared<Scan>()) {
+LoadedSong::LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::shared_ptr<const CarriedBank> carried,
+                       std::optional<Loudness> measure)
+    : m_song(std::move(song)), m_soundFont(std::move(soundFont)), m_carried(std::move(carried)), m_scan(std::make_shared<Scan>()) {
     if (!measure || measure->kind == Loudness::Kind::Off || m_soundFont.empty()) {
         m_scan->done = true;
         return;
     }
     // The thread holds what it uses, so that it may outlive this object.
-    RunInBackground([scan = m_scan, song = m_song, soundFont = m_soundFont, loudness = *measure] { scan->Run(*song, soundFont, loudness); });
+    RunInBackground([scan = m_scan, song = m_song, soundFonts = SoundFonts(), loudness = *measure] { scan->Run(*song, soundFonts, loudness); });
+}
+
+SoundFontStack LoadedSong::SoundFonts(const std::string& instead) const {
+    SoundFontStack stack;
+    const std::string& font = instead.empty() ? m_soundFont : instead;
+    if (!font.empty()) stack.files.push_back(font);
+    stack.carried = m_carried;
+    return stack;
 }
 
 LoadedSong::~LoadedSong() { m_scan->cancel = true; }
@@ -101,7 +111,7 @@ std::shared_ptr<LoadedSong> LoadedSong::Adopt(std::unique_ptr<MidiSong> song, bo
     MidiPlaybackOptions options = CurrentMidiPlaybackOptions();
     std::optional<Loudness> scan;
     if (measure) scan = options.loudness;
-    return std::shared_ptr<LoadedSong>(new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, scan));
+    return std::shared_ptr<LoadedSong>(new LoadedSong(std::move(song), ChooseSoundFont(options.soundFont).path, nullptr, scan));
 }
 
 std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::string* error, MidiSong::Failure* failure) {
@@ -131,7 +141,14 @@ std::shared_ptr<LoadedSong> LoadedSong::Open(const std::string& path, std::strin
     }
     std::unique_ptr<MidiSong> song = MidiSong::Load(path, error, failure);
     if (!song) return nullptr;
-    std::shared_ptr<LoadedSong> loaded(new LoadedSong(std::move(song), key.soundFont, key.loudness));
+    std::string problem;
+    std::shared_ptr<const CarriedBank> carried = CarriedBank::Read(path, &problem);
+    if (!carried && !problem.empty()) {
+        if (error) *error = problem;
+        if (failure) *failure = MidiSong::Failure::Unreadable;
+        return nullptr;
+    }
+    std::shared_ptr<LoadedSong> loaded(new LoadedSong(std::move(song), key.soundFont, std::move(carried), key.loudness));
     if (known) {
         SongShelf& shelf = Shelf();
         std::lock_guard<std::mutex> lock(shelf.lock);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/midi/Loudness.h"
+#include "media/midi/MidiRenderer.h"
 #include "media/midi/MidiSong.h"
 
 namespace media {
@@ -37,6 +38,8 @@ public:
     const MidiSong& Song() const { return *m_song; }
     // The SoundFont chosen when the song was read; empty when none could be used.
     const std::string& SoundFont() const { return m_soundFont; }
+    // That SoundFont, or `instead` when given, with the instruments the file carries on top.
+    SoundFontStack SoundFonts(const std::string& instead = std::string()) const;
 
     // Waits until the scan is done and gives the gain to play the song at: none when
     // normalisation is off or the scan could not measure the song. Returns false, at
@@ -51,10 +54,12 @@ public:
 private:
     struct Scan;
     // `measure`: the loudness the scan finds the gain for; none, or off, for no scan.
-    LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::optional<Loudness> measure);
+    LoadedSong(std::unique_ptr<MidiSong> song, std::string soundFont, std::shared_ptr<const CarriedBank> carried,
+               std::optional<Loudness> measure);
 
     std::shared_ptr<const MidiSong> m_song;
     std::string m_soundFont;
+    std::shared_ptr<const CarriedBank> m_carried;
     std::shared_ptr<Scan> m_scan;
 };
 

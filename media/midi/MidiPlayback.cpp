@@ -44,10 +44,11 @@ std::string SoundFontProblem(const std::string& path) {
     if (!S_ISREG(info.st_mode)) return "is not a file";
     FileHolder file(std::fopen(path.c_str(), "rbe"));
     if (!file) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    // SoundFont 2 and 3 files are RIFF files of the form "sfbk".
+    // SoundFont 2 and 3 files are RIFF files of the form "sfbk", DLS files of the form "DLS ".
     char head[12] = {};
     size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (got != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0) return "is not a SoundFont";
+    if (got != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || (std::memcmp(head + 8, "sfbk", 4) != 0 && std::memcmp(head + 8, "DLS ", 4) != 0))
+        return "is not a SoundFont";
     return "";
 }
 

@@ -30,7 +30,7 @@ struct SoundFontChoice {
 SoundFontChoice ChooseSoundFont(const std::string& preferred);
 SoundFontChoice ChooseSoundFont();  // for the options in force
 
-// Empty when `path` names a readable SoundFont 2 or 3 file, else why not ("not found",
+// Empty when `path` names a readable SoundFont 2 or 3 or DLS file, else why not ("not found",
 // "cannot be read", "is not a SoundFont").
 std::string SoundFontProblem(const std::string& path);
 

@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "media/midi/CarriedBank.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiSong.h"
 #include "platform/Scoped.h"
@@ -72,10 +77,11 @@ int16_t ToSample(float value) {
 }  // namespace
 
 struct MidiRenderer::Impl {
-    explicit Impl(const MidiSong& song) : cursor(song) {}
+    explicit Impl(const MidiSong& song) : song(&song), cursor(song) {}
 
+    const MidiSong* song;
     int rate = 0;
-    std::string soundFont;
+    SoundFontStack soundFonts;
     FluidSettingsHolder settings;
     FluidSynthHolder synth;
     int64_t block = 64;         // The synth applies events only between blocks this long.
@@ -108,6 +114,8 @@ struct MidiRenderer::Impl {
     bool stems = false;              // Each MIDI channel is synthesised into a stereo pair of its own.
     std::vector<float> stemScratch;  // kStemChannels * 2 planar buffers of kChunkFrames.
     float* rawStemsOut = nullptr;    // where RenderRawStems puts the channels' frames
+    uint16_t channels = 0xFFFF;      // The MIDI channels this synth plays (a part of a split song: some).
+    bool part = false;               // One of a split song's parts: the sum's ring-out ends them all.
 
     int64_t EventFrame() const { return std::llround(cursor.Seconds() * rate); }
 
@@ -123,6 +131,7 @@ struct MidiRenderer::Impl {
         const MidiEvent& event = at.Event();
         fluid_synth_t* s = synth.get();
         int channel = event.status & 0x0F;
+        if (event.status != MidiEvent::kSysEx && !(channels >> channel & 1)) return;
         switch (event.status & 0xF0) {
         case 0x80: fluid_synth_noteoff(s, channel, event.data1); break;
         case 0x90:
@@ -313,7 +322,7 @@ struct MidiRenderer::Impl {
                     if (rawStemsOut) CopyStemFrame(size_t(k), done);
                     ++done;
                     ++position;
-                    if (released && RawRingOutOver(scratch[2 * k], scratch[2 * k + 1])) break;
+                    if (released && !part && RawRingOutOver(scratch[2 * k], scratch[2 * k + 1])) break;
                 }
                 continue;
             }
@@ -340,9 +349,23 @@ struct MidiRenderer::Impl {
             *error = "cannot start the synthesiser";
             return nullptr;
         }
-        if (fluid_synth_sfload(made.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
-            *error = "cannot load the SoundFont " + soundFont;
-            return nullptr;
+        // Each file loaded goes on top of the stack: its instruments are found first.
+        for (const std::string& file : soundFonts.files) {
+            if (fluid_synth_sfload(made.get(), file.c_str(), 1) == FLUID_FAILED) {
+                *error = "cannot load the SoundFont " + file;
+                return nullptr;
+            }
+        }
+        if (const CarriedBank* carried = soundFonts.carried.get()) {
+            int id = fluid_synth_sfload(made.get(), carried->Path().c_str(), 1);
+            if (id == FLUID_FAILED) {
+                *error = std::string("cannot load the ") + carried->Kind() + " instruments the MIDI file carries";
+                return nullptr;
+            }
+            // Its offset counts from the next program change, so every channel takes its
+            // instrument again under it.
+            fluid_synth_set_bank_offset(made.get(), id, carried->BankOffset());
+            fluid_synth_program_reset(made.get());
         }
         return made;
     }
@@ -387,21 +410,87 @@ struct MidiRenderer::Impl {
     }
 };
 
+// The threads of a split song's parts: Run hands part k to thread k (part 0 to the caller)
+// and returns once every part is done. The threads wait between rounds and end with it.
+class MidiRenderer::Crew {
+public:
+    explicit Crew(size_t helpers) {
+        for (size_t i = 0; i < helpers; ++i) m_threads.emplace_back([this, i] { Work(i + 1); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    void Run(const std::function<void(size_t)>& job) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_job = &job;
+            m_pending = m_threads.size();
+            ++m_round;
+        }
+        m_wake.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void Work(size_t index) {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(size_t)>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [&] { return m_stop || m_round != seen; });
+                if (m_stop) return;
+                seen = m_round;
+                job = m_job;
+            }
+            (*job)(index);
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (--m_pending == 0) m_done.notify_one();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
+    const std::function<void(size_t)>* m_job = nullptr;
+    size_t m_pending = 0;
+    uint64_t m_round = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 MidiRenderer::MidiRenderer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 MidiRenderer::~MidiRenderer() = default;
 
 std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
                                                    std::string* error, int polyphony) {
+    SoundFontStack stack;
+    stack.files.push_back(soundFontPath);
+    return Create(song, sampleRate, stack, error, polyphony);
+}
+
+std::unique_ptr<MidiRenderer> MidiRenderer::Create(const MidiSong& song, int sampleRate, const SoundFontStack& soundFonts,
+                                                   std::string* error, int polyphony) {
     // Running out of memory is the one exception this can meet; it becomes a reason.
     try {
-        return CreateOrFail(song, sampleRate, soundFontPath, error, polyphony);
+        return CreateOrFail(song, sampleRate, soundFonts, error, polyphony);
     } catch (const std::bad_alloc&) {
         if (error) *error = "not enough memory for the synthesiser";
         return nullptr;
     }
 }
 
-std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
+std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, int sampleRate, const SoundFontStack& soundFonts,
                                                          std::string* error, int polyphony) {
     auto fail = [&](std::string reason) -> std::unique_ptr<MidiRenderer> {
         if (error) *error = std::move(reason);
@@ -411,8 +500,9 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     if (polyphony < 0 || polyphony > kMaxPolyphony) return fail("unsupported polyphony");
     // fluidsynth hands files it does not recognise to libinstpatch, which complains on
     // stderr; only SoundFont files are given to it.
-    std::string problem = SoundFontProblem(soundFontPath);
-    if (!problem.empty()) return fail("the SoundFont " + soundFontPath + " " + problem);
+    if (soundFonts.files.empty()) return fail("no SoundFont was given");
+    for (const std::string& file : soundFonts.files)
+        if (std::string problem = SoundFontProblem(file); !problem.empty()) return fail("the SoundFont " + file + " " + problem);
 
     QuietFluidLog();
     auto impl = std::make_unique<Impl>(song);
@@ -431,7 +521,7 @@ std::unique_ptr<MidiRenderer> MidiRenderer::CreateOrFail(const MidiSong& song, i
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings, "synth.device-id", kSysExDeviceId);
     if (polyphony > 0) fluid_settings_setint(settings, "synth.polyphony", polyphony);
-    impl->soundFont = soundFontPath;
+    impl->soundFonts = soundFonts;
     std::string reason;
     impl->synth = impl->MakeSynth(&reason);
     if (!impl->synth) return fail(reason);
@@ -454,7 +544,10 @@ size_t MidiRenderer::Render(int16_t* out, size_t frames) { return out ? m_impl->
 
 bool MidiRenderer::Finished() const { return m_impl->finished; }
 
-void MidiRenderer::SeekTo(double seconds) { m_impl->SeekTo(seconds); }
+void MidiRenderer::SeekTo(double seconds) {
+    m_impl->SeekTo(seconds);
+    for (auto& part : m_parts) part->SeekTo(seconds);
+}
 
 uint64_t MidiRenderer::FramePosition() const { return uint64_t(m_impl->position); }
 
@@ -462,7 +555,14 @@ int MidiRenderer::SampleRate() const { return m_impl->rate; }
 
 int MidiRenderer::Polyphony() const { return m_impl->polyphony; }
 
-MidiRenderer::NoteCounts MidiRenderer::Notes() const { return m_impl->notes; }
+MidiRenderer::NoteCounts MidiRenderer::Notes() const {
+    NoteCounts counts = m_impl->notes;
+    for (const auto& part : m_parts) {
+        counts.started += part->notes.started;
+        counts.withEveryVoiceInUse += part->notes.withEveryVoiceInUse;
+    }
+    return counts;
+}
 
 void MidiRenderer::Normalise(double gain) {
     m_impl->gain = float(gain);
@@ -487,8 +587,90 @@ size_t MidiRenderer::RenderRaw(float* out, size_t frames) {
     if (!m_impl->raw && (m_impl->position != 0 || m_impl->finished)) SeekTo(0);
     m_impl->raw = true;
     m_impl->rawOut = out;
+    if (!m_parts.empty()) return RenderParts(out, frames);
     return m_impl->Render(nullptr, frames);
 }
+
+size_t MidiRenderer::RenderParts(float* out, size_t frames) {
+    Impl& first = *m_impl;
+    if (first.finished) return 0;
+    const int64_t start = first.position;
+    std::vector<size_t> done(1 + m_parts.size());
+    for (std::vector<float>& frameStore : m_partFrames) frameStore.resize(2 * frames);
+    m_crew->Run([&](size_t k) {
+        Impl& part = k == 0 ? first : *m_parts[k - 1];
+        part.raw = true;
+        part.rawOut = k == 0 ? out : m_partFrames[k - 1].data();
+        done[k] = part.Render(nullptr, frames);
+    });
+    // Every part hands out the same frames (they stop only at the same guard's end).
+    const size_t n = *std::min_element(done.begin(), done.end());
+    for (const std::vector<float>& other : m_partFrames)
+        for (size_t i = 0; i < 2 * n; ++i) out[i] += other[i];
+    // The ring-out ends when the sum is quiet, as one synth's would.
+    if (first.releaseFrame >= 0)
+        for (size_t f = 0; f < n; ++f)
+            if (start + int64_t(f) >= first.releaseFrame && first.RawRingOutOver(out[2 * f], out[2 * f + 1])) return f + 1;
+    return n;
+}
+
+bool MidiRenderer::Split(int parts, std::string* error) {
+    Impl& first = *m_impl;
+    if (parts <= 1 || !m_parts.empty()) return true;
+    auto fail = [&](std::string reason) {
+        if (error) *error = std::move(reason);
+        m_parts.clear();
+        return false;
+    };
+    if (first.stems) return fail("stems are rendered by one synthesiser");
+    // The channels go to the parts by their notes, the busiest first, each to the part with
+    // the fewest so far: a split that depends on the song alone.
+    uint64_t notes[16] = {};
+    for (MidiSong::Cursor c(*first.song); !c.AtEnd(); c.Next())
+        if ((c.Event().status & 0xF0) == 0x90 && c.Event().data2 > 0) ++notes[c.Event().status & 0x0F];
+    int playing = int(std::count_if(std::begin(notes), std::end(notes), [](uint64_t n) { return n > 0; }));
+    parts = std::min(parts, playing);
+    if (parts <= 1) return true;
+    int order[16];
+    for (int c = 0; c < 16; ++c) order[c] = c;
+    std::stable_sort(std::begin(order), std::end(order), [&](int a, int b) { return notes[a] > notes[b]; });
+    std::vector<uint16_t> masks(size_t(parts), 0);
+    std::vector<uint64_t> load(size_t(parts), 0);
+    for (int c : order) {
+        size_t lightest = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        masks[lightest] = uint16_t(masks[lightest] | (1u << c));
+        load[lightest] += notes[c];
+    }
+    // The voices are shared too: a dense song sounds as many at once as on one synth, and
+    // takes no more work than it.
+    const int polyphony = std::max(1, first.polyphony / parts);
+    for (int p = 1; p < parts; ++p) {
+        std::string reason;
+        std::unique_ptr<MidiRenderer> made = Create(*first.song, first.rate, first.soundFonts, &reason, polyphony);
+        if (!made) return fail(reason);
+        std::unique_ptr<Impl> part = std::move(made->m_impl);
+        part->lengthFrame = first.lengthFrame;
+        part->hardEnd = first.hardEnd;
+        part->fadeFrames = first.fadeFrames;
+        part->channels = masks[size_t(p)];
+        part->part = true;
+        m_parts.push_back(std::move(part));
+    }
+    // The first part plays on the synth it has, remade with its share of the voices.
+    fluid_settings_setint(first.settings.get(), "synth.polyphony", polyphony);
+    std::string reason;
+    FluidSynthHolder remade = first.MakeSynth(&reason);
+    if (!remade) return fail(reason);
+    first.synth = std::move(remade);
+    first.polyphony = fluid_synth_get_polyphony(first.synth.get());
+    first.channels = masks[0];
+    first.part = true;
+    m_partFrames.assign(m_parts.size(), std::vector<float>());
+    m_crew = std::make_unique<Crew>(m_parts.size());
+    return true;
+}
+
+int MidiRenderer::Parts() const { return 1 + int(m_parts.size()); }
 
 void MidiRenderer::BeginShape(std::optional<double> gain) {
     Impl& i = *m_impl;

@@ -6,10 +6,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace media {
 
+class CarriedBank;
 class MidiSong;
+
+// The instruments a renderer plays with: SoundFont (SF2, SF3) or DLS files stacked as the
+// synthesiser stacks them, each later file's instruments before the earlier ones', and on
+// top the bank the song's own file carries.
+struct SoundFontStack {
+    std::vector<std::string> files;
+    std::shared_ptr<const CarriedBank> carried;
+};
 
 // Synthesises a song with its own fluidsynth synth into interleaved stereo S16LE.
 // SysEx messages reach the synth in order with the other events, addressed as device 16
@@ -40,6 +50,8 @@ public:
     // The synth sounds at most `polyphony` voices at once (1 to kMaxPolyphony; 0: the
     // synthesiser's own default, what the window plays with).
     static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const std::string& soundFontPath, std::string* error,
+                                                int polyphony = 0);
+    static std::unique_ptr<MidiRenderer> Create(const MidiSong& song, int sampleRate, const SoundFontStack& soundFonts, std::string* error,
                                                 int polyphony = 0);
     ~MidiRenderer();
     MidiRenderer(const MidiRenderer&) = delete;
@@ -108,14 +120,33 @@ public:
     double LastNoteSeconds() const;
     size_t RenderRawStems(float* mix, float* stems, size_t frames);
 
+    // One song on several cores, for RenderRaw: the song's channels shared among `parts`
+    // synthesisers (each with the SoundFonts, every SysEx message and an equal share of the
+    // polyphony, so a dense song sounds no more voices than on one), rendered side by side on
+    // as many threads and summed in a fixed order: the same number of parts gives the same
+    // samples on any machine. It is not one synth's sound to the sample: a fluidsynth voice
+    // carries a trace of the note it last played into the start of its next one, and the
+    // parts reuse voices in another order, so attacks differ a little; and each part steals
+    // voices among its own channels. Fewer parts are made when fewer channels play notes.
+    // Before rendering, after SetGuards; not with stems. False with a reason when a
+    // synthesiser cannot be made.
+    bool Split(int parts, std::string* error);
+    int Parts() const;
+
 private:
     struct Impl;
+    class Crew;
     explicit MidiRenderer(std::unique_ptr<Impl> impl);
+    size_t RenderParts(float* out, size_t frames);
     // Create without its guard against running out of memory.
-    static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate, const std::string& soundFontPath,
+    static std::unique_ptr<MidiRenderer> CreateOrFail(const MidiSong& song, int sampleRate, const SoundFontStack& soundFonts,
                                                       std::string* error, int polyphony);
 
     std::unique_ptr<Impl> m_impl;
+    // With Split: the other parts' synthesisers, their threads and their frames.
+    std::vector<std::unique_ptr<Impl>> m_parts;
+    std::unique_ptr<Crew> m_crew;
+    std::vector<std::vector<float>> m_partFrames;
 };
 
 }  // namespace media

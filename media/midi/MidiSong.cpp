@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -42,6 +43,57 @@ bool Refuse(Problem* problem, Failure failure, std::string reason) {
     problem->failure = failure;
     problem->reason = std::move(reason);
     return false;
+}
+
+// What a lenient reading mended in a damaged file, gathered while its tracks are counted
+// and told as one warning per kind of repair.
+struct Repairs {
+    // The status bytes the file format leaves undefined; no way to know what they meant,
+    // so each is passed over alone and what follows is read as the next event.
+    static constexpr std::array<uint8_t, 4> kUndefined = {0xF4, 0xF5, 0xF9, 0xFD};
+    static size_t UndefinedIndex(uint8_t status) {
+        return size_t(std::find(kUndefined.begin(), kUndefined.end(), status) - kUndefined.begin());
+    }
+
+    bool rmidCut = false;        // the RMID data chunk runs past the end of the file
+    std::vector<int> cutTracks;  // ended inside an event, or at the end of the file before their end
+    int overlongTrack = 0;       // whose length runs past the end of the file, its end met before
+    size_t tracksFound = 0, tracksAnnounced = 0;
+    std::array<std::vector<int>, kUndefined.size()> undefinedTracks;
+    std::array<uint64_t, kUndefined.size()> undefinedCounts{};
+
+    std::vector<std::string> Warnings() const;
+};
+
+// "track 2", "tracks 2 and 3", "tracks 2, 3 and 5", "12 tracks".
+std::string TrackList(const std::vector<int>& tracks) {
+    if (tracks.size() == 1) return "track " + std::to_string(tracks[0]);
+    if (tracks.size() > 3) return std::to_string(tracks.size()) + " tracks";
+    std::string text = "tracks";
+    for (size_t k = 0; k < tracks.size(); ++k)
+        text += (k == 0 ? " " : k + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[k]);
+    return text;
+}
+
+std::vector<std::string> Repairs::Warnings() const {
+    std::vector<std::string> warnings;
+    if (rmidCut) warnings.push_back("the RMID data chunk is truncated: it is read up to the end of the file");
+    if (!cutTracks.empty())
+        warnings.push_back("the MIDI file is truncated (" + TrackList(cutTracks) + "): " +
+                           (cutTracks.size() == 1 ? "it plays" : "each plays") + " up to its last whole event");
+    if (overlongTrack != 0)
+        warnings.push_back("the length of track " + std::to_string(overlongTrack) + " runs past the end of the file: it is read up to there");
+    if (tracksFound < tracksAnnounced)
+        warnings.push_back("the MIDI file is truncated: it holds " + std::to_string(tracksFound) + " of the " +
+                           std::to_string(tracksAnnounced) + " tracks its header announces");
+    for (size_t k = 0; k < kUndefined.size(); ++k) {
+        if (undefinedCounts[k] == 0) continue;
+        char status[8];
+        std::snprintf(status, sizeof(status), "0x%02X", kUndefined[k]);
+        std::string times = undefinedCounts[k] == 1 ? "" : ", " + std::to_string(undefinedCounts[k]) + " times";
+        warnings.push_back(std::string("undefined status byte ") + status + " skipped (" + TrackList(undefinedTracks[k]) + times + ")");
+    }
+    return warnings;
 }
 
 uint32_t ReadBe32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
@@ -145,8 +197,9 @@ Vlq ReadVlq(const uint8_t* p, size_t size, size_t* i, uint32_t* value) {
 }
 
 // RIFF RMID wraps a Standard MIDI File in its "data" chunk; the rest of the wrapper is
-// of no use for playback.
-bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
+// of no use for playback. With `repairs`, a data chunk cut short by the end of the file
+// holds what is there.
+bool UnwrapRiff(const uint8_t** data, size_t* size, Repairs* repairs, Problem* problem) {
     const uint8_t* d = *data;
     size_t n = *size;
     if (n < 4 || std::memcmp(d, "RIFF", 4) != 0) return true;
@@ -155,8 +208,13 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
     while (n - offset >= 8) {
         uint64_t length = ReadLe32(d + offset + 4);
         size_t body = offset + 8;
-        if (length > n - body) return Refuse(problem, Failure::Corrupt, "the RMID file is truncated");
-        if (std::memcmp(d + offset, "data", 4) == 0) {
+        bool isData = std::memcmp(d + offset, "data", 4) == 0;
+        if (length > n - body) {
+            if (!repairs || !isData) return Refuse(problem, Failure::Corrupt, "the RMID file is truncated");
+            repairs->rmidCut = true;
+            length = n - body;
+        }
+        if (isData) {
             *data = d + body;
             *size = size_t(length);
             return true;
@@ -169,7 +227,9 @@ bool UnwrapRiff(const uint8_t** data, size_t* size, Problem* problem) {
 
 // One track's events, read and checked one at a time: what is heard (channel messages, tempo
 // changes, SysEx packets) and its end. Texts and time signatures change nothing that is heard
-// and are passed over. A copy reads on from the same place on its own.
+// and are passed over. A copy reads on from the same place on its own. A lenient reader
+// ends a track cut inside an event at its last whole event and passes over undefined status
+// bytes, counting both for the warnings; its other checks are those of a strict one.
 class TrackReader {
 public:
     enum class Kind { Channel, Tempo, SysExStart, SysExPacket, End };
@@ -182,14 +242,34 @@ public:
         uint32_t length = 0;
     };
 
-    TrackReader(const uint8_t* bytes, size_t size, int number, bool keepTempo)
-        : m_p(bytes), m_size(size), m_number(number), m_keepTempo(keepTempo) {}
+    // `start`: the tick the track's own first tick plays at.
+    TrackReader(const uint8_t* bytes, size_t size, int number, bool keepTempo, bool lenient, uint32_t start)
+        : m_p(bytes), m_size(size), m_number(number), m_keepTempo(keepTempo), m_lenient(lenient), m_tick(start) {}
 
     // The next item; End at the end-of-track event or at the end of the chunk (a track
     // without one ends with its last event), and again after that. False with the reason
     // when the track is damaged.
     bool Next(Item* item, Problem* problem) {
+        if (ReadItem(item, problem)) return true;
+        if (!m_lenient || !m_cut) return false;
+        *problem = Problem();
+        m_ended = true;
+        m_tick = m_whole;
+        item->kind = Kind::End;
+        item->tick = uint32_t(m_tick);
+        return true;
+    }
+
+    // For a lenient reader at the track's end: whether an event was cut, whether the
+    // end-of-track event was met, and how often each undefined status byte was passed over.
+    bool Cut() const { return m_cut; }
+    bool MetItsEnd() const { return m_metEnd; }
+    uint64_t Skipped(size_t undefined) const { return m_skipped[undefined]; }
+
+private:
+    bool ReadItem(Item* item, Problem* problem) {
         while (!m_ended) {
+            m_whole = m_tick;
             if (m_i >= m_size) {
                 m_ended = true;
                 break;
@@ -229,7 +309,7 @@ public:
                 uint32_t length = 0;
                 if (!ReadLength(&length, problem)) return false;
                 // End of track: whatever follows inside the chunk is not part of the song.
-                if (type == 0x2F) m_ended = true;
+                if (type == 0x2F) m_ended = m_metEnd = true;
                 const uint8_t* body = m_p + m_i;
                 m_i += length;
                 if (type == 0x51 && length == 3 && m_keepTempo) {
@@ -259,7 +339,10 @@ public:
             case 0xFB:
             case 0xFC:
             case 0xFE: count = 0; break;
-            default: return Damaged(problem);
+            default:
+                if (!m_lenient) return Damaged(problem);
+                ++m_skipped[Repairs::UndefinedIndex(status)];
+                continue;
             }
             if (m_size - m_i < count) return Truncated(problem);
             for (size_t k = 0; k < count; ++k)
@@ -271,11 +354,13 @@ public:
         return true;
     }
 
-private:
     std::string Where() const { return " (track " + std::to_string(m_number) + ")"; }
-    bool Truncated(Problem* problem) const { return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + Where()); }
+    bool Truncated(Problem* problem) {
+        m_cut = true;
+        return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated" + Where());
+    }
     bool Damaged(Problem* problem) const { return Refuse(problem, Failure::Corrupt, "damaged MIDI data" + Where()); }
-    bool Read(Vlq vlq, Problem* problem) const {
+    bool Read(Vlq vlq, Problem* problem) {
         if (vlq == Vlq::Truncated) return Truncated(problem);
         if (vlq == Vlq::Corrupt) return Damaged(problem);
         return true;
@@ -290,10 +375,15 @@ private:
     size_t m_size;
     int m_number;
     bool m_keepTempo;
+    bool m_lenient;
     size_t m_i = 0;
-    uint64_t m_tick = 0;
+    uint64_t m_tick;
+    uint64_t m_whole = 0;  // the tick of the last whole event: where a cut track ends
     uint8_t m_running = 0;
     bool m_ended = false;
+    bool m_metEnd = false;
+    bool m_cut = false;
+    std::array<uint64_t, Repairs::kUndefined.size()> m_skipped{};
 };
 
 using Item = TrackReader::Item;
@@ -334,13 +424,16 @@ bool ReadSysEx(const TrackReader& reader, const Item& start, size_t* length, std
 struct Track {
     const uint8_t* bytes;
     size_t size;
-    size_t events = 0;  // channel messages and SysEx messages played
+    bool overlong = false;  // its length ran past the end of the file; `size` is what is there
+    uint32_t start = 0;     // the tick its own first tick plays at
+    size_t events = 0;      // channel messages and SysEx messages played
     size_t tempoChanges = 0;
 };
 
 // What the header and a first reading of the tracks found: every track checked, nothing
 // kept but counts, so that the song's memory is known before any of it is taken.
 struct Census {
+    Repairs* repairs = nullptr;  // set when damage is to be mended rather than refused
     int ticksPerQuarter = 0;
     uint32_t smpteTempo = 0;  // Set when the file counts time in SMPTE frames.
     std::vector<Track> tracks;
@@ -351,8 +444,16 @@ struct Census {
     size_t sysexBytes = 0;
 };
 
-bool CountTrack(Track* track, int number, bool keepTempo, Census* census, Problem* problem) {
-    TrackReader reader(track->bytes, track->size, number, keepTempo);
+TrackReader ReaderOf(const Census& song, size_t t) {
+    const Track& track = song.tracks[t];
+    return TrackReader(track.bytes, track.size, int(t) + 1, song.smpteTempo == 0, song.repairs != nullptr, track.start);
+}
+
+// Counts a track's events; returns false with the reason when it is damaged, else true with
+// its end in `*end`.
+bool CountTrack(size_t t, Census* census, uint32_t* end, Problem* problem) {
+    Track* track = &census->tracks[t];
+    TrackReader reader = ReaderOf(*census, t);
     for (Item item;;) {
         if (!reader.Next(&item, problem)) return false;
         size_t length = 0;
@@ -368,9 +469,23 @@ bool CountTrack(Track* track, int number, bool keepTempo, Census* census, Proble
             break;
         case Kind::SysExPacket: break;
         case Kind::End:
+            *end = item.tick;
             census->endTick = std::max(census->endTick, item.tick);
             census->events += track->events;
             census->tempoChanges += track->tempoChanges;
+            if (Repairs* repairs = census->repairs) {
+                const int number = int(t) + 1;
+                if (reader.Cut() || (track->overlong && !reader.MetItsEnd())) {
+                    repairs->cutTracks.push_back(number);
+                } else if (track->overlong) {
+                    repairs->overlongTrack = number;
+                }
+                for (size_t k = 0; k < Repairs::kUndefined.size(); ++k) {
+                    if (reader.Skipped(k) == 0) continue;
+                    repairs->undefinedTracks[k].push_back(number);
+                    repairs->undefinedCounts[k] += reader.Skipped(k);
+                }
+            }
             return true;
         }
     }
@@ -387,7 +502,6 @@ bool CheckSmf(const uint8_t* d, size_t n, Census* song, Problem* problem) {
     uint16_t trackCount = ReadBe16(d + 10);
     uint16_t division = ReadBe16(d + 12);
     if (format > 2) return Refuse(problem, Failure::Corrupt, "the MIDI header is damaged");
-    if (format == 2) return Refuse(problem, Failure::Unsupported, "MIDI format 2 (independent sequences) is not supported");
     if (trackCount == 0) return Refuse(problem, Failure::Corrupt, "the MIDI file has no tracks");
 
     if (division & 0x8000) {
@@ -405,19 +519,38 @@ bool CheckSmf(const uint8_t* d, size_t n, Census* song, Problem* problem) {
     }
 
     // The chunks first: a header that claims more tracks than the file holds is refused
-    // before any track is read.
+    // before any track is read. Mended, the file's last bytes may be missing: the tracks
+    // that are there play, the last one as far as it goes.
+    Repairs* repairs = song->repairs;
     size_t offset = 8 + size_t(headerLength);
     while (song->tracks.size() < trackCount) {
-        if (n - offset < 8) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
+        if (n - offset < 8) {
+            if (!repairs) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
+            break;
+        }
         uint64_t length = ReadBe32(d + offset + 4);
         size_t body = offset + 8;
-        if (length > n - body) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
         // Chunks of other kinds are allowed by the format and are skipped.
-        if (std::memcmp(d + offset, "MTrk", 4) == 0) song->tracks.push_back({d + body, size_t(length)});
+        bool isTrack = std::memcmp(d + offset, "MTrk", 4) == 0;
+        if (length > n - body) {
+            if (!repairs) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated");
+            if (isTrack && n > body) song->tracks.push_back({d + body, n - body, true});
+            break;
+        }
+        if (isTrack) song->tracks.push_back({d + body, size_t(length)});
         offset = body + size_t(length);
     }
-    for (size_t t = 0; t < song->tracks.size(); ++t)
-        if (!CountTrack(&song->tracks[t], int(t) + 1, song->smpteTempo == 0, song, problem)) return false;
+    if (song->tracks.empty()) return Refuse(problem, Failure::Corrupt, "the MIDI file is truncated: none of its tracks is left");
+    if (repairs) {
+        repairs->tracksFound = song->tracks.size();
+        repairs->tracksAnnounced = trackCount;
+    }
+    // Format 2 holds independent patterns: each plays from where the one before it ended.
+    uint32_t end = 0;
+    for (size_t t = 0; t < song->tracks.size(); ++t) {
+        if (format == 2) song->tracks[t].start = end;
+        if (!CountTrack(t, song, &end, problem)) return false;
+    }
     return true;
 }
 
@@ -429,8 +562,7 @@ bool Merge(const Census& song, Reads reads, Wanted wanted, Visit visit, Problem*
     std::vector<TrackReader> readers;
     std::vector<Item> items(song.tracks.size());
     readers.reserve(song.tracks.size());
-    for (size_t t = 0; t < song.tracks.size(); ++t)
-        readers.emplace_back(song.tracks[t].bytes, song.tracks[t].size, int(t) + 1, song.smpteTempo == 0);
+    for (size_t t = 0; t < song.tracks.size(); ++t) readers.push_back(ReaderOf(song, t));
     using Head = std::pair<uint32_t, uint32_t>;  // a track's next tick, and the track
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
     auto advance = [&](uint32_t t) {
@@ -460,10 +592,11 @@ bool Merge(const Census& song, Reads reads, Wanted wanted, Visit visit, Problem*
 // first (the length is then known, and a song too long is refused before its events are
 // stored), then the events, straight into their place in playing order.
 struct MidiSong::Loader {
-    static std::unique_ptr<MidiSong> Read(const uint8_t* data, size_t size, Problem* problem) {
+    static std::unique_ptr<MidiSong> Read(const uint8_t* data, size_t size, Repairs* repairs, Problem* problem) {
         if (!data) size = 0;
         Census census;
-        if (!UnwrapRiff(&data, &size, problem) || !CheckSmf(data, size, &census, problem)) return nullptr;
+        census.repairs = repairs;
+        if (!UnwrapRiff(&data, &size, repairs, problem) || !CheckSmf(data, size, &census, problem)) return nullptr;
         uint64_t needed = uint64_t(census.events) * sizeof(MidiEvent) + uint64_t(census.tempoChanges) * TempoMap::kBytesPerChange +
                           census.sysexBytes + uint64_t(census.sysexMessages + 1) * sizeof(size_t);
         if (!Affordable(needed, "the MIDI file has too many events for the memory available", Count(census.events) + " events", problem))
@@ -532,13 +665,20 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, Problem
 
 }  // namespace
 
-std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure) {
+std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure,
+                                                   std::vector<std::string>* repairs) {
     Problem problem;
     std::unique_ptr<MidiSong> song;
     // Running out of memory is the one exception loading can meet; it becomes a reason.
     try {
-        song = Loader::Read(data, size, &problem);
+        Repairs mended;
+        song = Loader::Read(data, size, repairs ? &mended : nullptr, &problem);
+        if (song && repairs) {
+            std::vector<std::string> warnings = mended.Warnings();
+            repairs->insert(repairs->end(), warnings.begin(), warnings.end());
+        }
     } catch (const std::bad_alloc&) {
+        song.reset();
         Refuse(&problem, Failure::Unsupported, "not enough memory for this MIDI file");
     }
     if (error) *error = problem.reason;
@@ -546,7 +686,8 @@ std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t s
     return song;
 }
 
-std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure) {
+std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure,
+                                         std::vector<std::string>* repairs) {
     Problem problem;
     std::vector<uint8_t> bytes;
     bool read = false;
@@ -555,7 +696,7 @@ std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* e
     } catch (const std::bad_alloc&) {
         read = Refuse(&problem, Failure::Unsupported, "not enough memory for this MIDI file");
     }
-    if (read) return LoadFromMemory(bytes.data(), bytes.size(), error, failure);
+    if (read) return LoadFromMemory(bytes.data(), bytes.size(), error, failure, repairs);
     if (error) *error = problem.reason;
     if (failure) *failure = problem.failure;
     return nullptr;

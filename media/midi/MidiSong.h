@@ -35,18 +35,27 @@ struct SysExBytes {
 };
 
 // A Standard MIDI File (or one wrapped in RIFF RMID), checked byte by byte and read with
-// its own tempo map. Broken or hostile files are refused with a short reason, and so is a
-// song that would not fit in the memory the computer has to spare, before any of it is
-// stored. A loaded song never changes, so any thread may read it at once.
+// its own tempo map; the patterns of a format 2 file play one after another. Broken or
+// hostile files are refused with a short reason, and so is a song that would not fit in the
+// memory the computer has to spare, before any of it is stored. A caller may ask for what a
+// damaged file still holds instead, as players give it. A loaded song never changes, so any
+// thread may read it at once.
 class MidiSong {
 public:
     // Why a load failed, for callers that report errors by kind.
     enum class Failure { None, NotFound, Unreadable, NotMidi, Corrupt, Unsupported };
 
     // Loads a file by its UTF-8 path. Returns null and a short English reason on failure.
-    static std::unique_ptr<MidiSong> Load(const std::string& path, std::string* error, Failure* failure = nullptr);
+    // With `repairs`, a damaged file plays what it holds: status bytes the file format leaves
+    // undefined are passed over, a file whose last bytes are missing plays up to its last
+    // whole event, with the tracks that are there. One short English warning per kind of
+    // repair is appended to `*repairs` (none for a sound file); what cannot be mended (no
+    // MIDI file, a damaged header, no track left, other damage) is still refused.
+    static std::unique_ptr<MidiSong> Load(const std::string& path, std::string* error, Failure* failure = nullptr,
+                                          std::vector<std::string>* repairs = nullptr);
     // Loads the bytes of a file held in memory; the same checks as Load.
-    static std::unique_ptr<MidiSong> LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure = nullptr);
+    static std::unique_ptr<MidiSong> LoadFromMemory(const uint8_t* data, size_t size, std::string* error, Failure* failure = nullptr,
+                                                    std::vector<std::string>* repairs = nullptr);
     // True when the file starts like a MIDI file ("MThd", or a RIFF RMID whose data chunk
     // holds one). Reads only the first few kilobytes; says nothing about the rest.
     static bool LooksLikeMidi(const std::string& path);

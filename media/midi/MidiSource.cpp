@@ -146,7 +146,7 @@ gboolean Start(GstBaseSrc* src) {
     if (soundFont.empty())
         error = "No SoundFont was found";
     else
-        renderer = media::MidiRenderer::Create(song->Song(), kRate, soundFont, &error);
+        renderer = media::MidiRenderer::Create(song->Song(), kRate, song->SoundFonts(soundFont), &error);
     if (!renderer) {
         if (!soundFont.empty() && g_file_test(soundFont.c_str(), G_FILE_TEST_EXISTS))
             GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s.", error.c_str()), (NULL));

@@ -15,6 +15,7 @@
 
 #include "media/FileBeside.h"
 #include "media/SoundFileWriter.h"
+#include "media/midi/CarriedBank.h"
 #include "media/midi/LoadedSong.h"
 #include "media/midi/MidiPlayback.h"
 #include "media/midi/MidiRenderer.h"
@@ -147,6 +148,8 @@ private:
     static SoundFormat FormatOf(RenderFormat format, int rate, bool mayPass4GiB, const std::string& comment) {
         SoundFormat sound;
         sound.comment = comment;
+        // A render is the same file each time it is made, to the byte.
+        sound.peakChunk = false;
         sound.container = format == RenderFormat::Flac ? SoundFormat::Container::Flac
                           : mayPass4GiB                ? SoundFormat::Container::Rf64
                                                        : SoundFormat::Container::Wav;
@@ -217,7 +220,10 @@ StreamRender::~StreamRender() = default;
 std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, std::string* error, const RenderSettings& settings) {
     const int rate = settings.rate;
     std::string reason;
-    std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason);
+    // A batch converts what players would play: a damaged file gives what it holds, and
+    // each render of it says what was mended.
+    std::vector<std::string> repairs;
+    std::unique_ptr<MidiSong> parsed = MidiSong::Load(midiPath, &reason, nullptr, &repairs);
     if (!parsed) {
         if (error) *error = reason;
         return nullptr;
@@ -225,19 +231,33 @@ std::unique_ptr<StreamRender> StreamRender::Open(const std::string& midiPath, st
     // The synthesiser the live MIDI source uses too (its rate and SoundFont); the song's
     // loudness is found in the same pass that renders it, not by a scan of its own.
     std::shared_ptr<LoadedSong> song = LoadedSong::Adopt(std::move(parsed), false);
-    if (song->SoundFont().empty()) {
+    SoundFontStack soundFonts;
+    soundFonts.files = settings.soundFonts;
+    if (soundFonts.files.empty() && !song->SoundFont().empty()) soundFonts.files.push_back(song->SoundFont());
+    if (soundFonts.files.empty()) {
         if (error) *error = "no SoundFont can be used";
         return nullptr;
     }
+    soundFonts.carried = CarriedBank::Read(midiPath, &reason);
+    if (!soundFonts.carried && !reason.empty()) {
+        if (error) *error = reason;
+        return nullptr;
+    }
     std::unique_ptr<MidiRenderer> renderer = MidiRenderer::Create(song->Song(), rate > 0 ? rate : MidiRenderer::kDefaultSampleRate,
-                                                                  song->SoundFont(), &reason, settings.polyphony);
+                                                                  soundFonts, &reason, settings.polyphony);
     if (!renderer || (settings.stems && !renderer->EnableStems(&reason))) {
         if (error) *error = reason;
         return nullptr;
     }
     renderer->SetGuards(settings.maxSilenceSeconds, settings.maxTailSeconds);
+    if (settings.parts > 1 && !renderer->Split(settings.parts, &reason)) {
+        if (error) *error = reason;
+        return nullptr;
+    }
     Loudness loudness = settings.loudness.value_or(CurrentMidiPlaybackOptions().loudness);
-    return std::unique_ptr<StreamRender>(new StreamRender(std::move(song), std::move(renderer), settings, loudness));
+    std::unique_ptr<StreamRender> render(new StreamRender(std::move(song), std::move(renderer), settings, loudness));
+    render->m_repairs = std::move(repairs);
+    return render;
 }
 
 double StreamRender::LengthSeconds() const { return m_song->Song().LengthSeconds(); }
@@ -257,7 +277,10 @@ bool StreamRender::WriteWav(const std::string& wavPath, bool overwrite, RenderFa
         if (error) *error = reason;
         return false;
     };
-    if (facts) *facts = RenderFacts();
+    if (facts) {
+        *facts = RenderFacts();
+        facts->warnings = m_repairs;
+    }
     if (exists) *exists = false;
     struct stat st;
     if (!overwrite && stat(wavPath.c_str(), &st) == 0) {

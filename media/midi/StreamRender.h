@@ -48,6 +48,12 @@ struct RenderSettings {
     double maxTailSeconds = 0;
     // A file that takes longer than this (wall time) is ended, nothing of it kept; 0: none.
     double timeoutSeconds = 0;
+    // SoundFont or DLS files stacked in this order (see SoundFontStack); none: the window's
+    // choice. The instruments an RMID file carries play on top either way.
+    std::vector<std::string> soundFonts;
+    // Synthesisers each song's channels are shared among, side by side (MidiRenderer::Split);
+    // 1: one, what the window plays.
+    int parts = 1;
 };
 
 // What a finished render found and wrote, for the caller's report.
@@ -88,8 +94,10 @@ using RenderProgress = std::function<void(double fraction)>;
 class StreamRender {
 public:
     // Loads and checks the song and makes its renderer, synthesising at `rate` samples a
-    // second (0: the music's own 44100; nothing is resampled afterwards). Returns null and a
-    // short English reason when the file or the SoundFont cannot be used.
+    // second (0: the music's own 44100; nothing is resampled afterwards). A damaged song plays
+    // what it holds (see MidiSong::Load), and what was mended is among each render's
+    // warnings. Returns null and a short English reason when the file or the SoundFont
+    // cannot be used.
     static std::unique_ptr<StreamRender> Open(const std::string& midiPath, std::string* error,
                                               const RenderSettings& settings = RenderSettings());
     ~StreamRender();
@@ -121,6 +129,7 @@ private:
     std::unique_ptr<MidiRenderer> m_renderer;
     RenderSettings m_settings;
     Loudness m_loudness;
+    std::vector<std::string> m_repairs;  // what the reader mended in the song, a warning each
 };
 
 }  // namespace media

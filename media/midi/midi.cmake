@@ -13,6 +13,8 @@ set(MEDIA_MIDI_SOURCES
   midi/Loudness.h
   midi/MidiPlayback.cpp
   midi/MidiPlayback.h
+  midi/CarriedBank.cpp
+  midi/CarriedBank.h
   midi/MidiRenderer.cpp
   midi/MidiRenderer.h
   midi/StreamRender.cpp

@@ -239,7 +239,9 @@ TEST(Collections, ARunRedoesWhatOtherSettingsMadeAndSkipsWhatTheseMade) {
         const char* what;
         std::string option;
         std::string said;  // what the files then say of what made them
-    } changes[] = {{"another SoundFont", "--soundfont=" + font, "soundfont sine.sf2"}, {"another loudness", "--loudness=off", "loudness off"}};
+    } changes[] = {{"another SoundFont", "--soundfont=" + font, "soundfont sine.sf2"},
+                   {"another loudness", "--loudness=off", "loudness off"},
+                   {"split over two synthesisers", "--split=2", "split 2"}};
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         std::map<std::string, std::string> before = FilesBelow(dir + "out");
@@ -483,6 +485,134 @@ TEST(Quality, TheReportTellsSilenceSilentChannelsAndTheStemsSum) {
     EXPECT_TRUE(fs::exists(dir + "missing.wav")) << "kept all the same";
     auto [allowed, allowedRows] = render({"--allow-silent", dir + "missing.mid"});
     EXPECT_EQ(allowed.status, 0) << allowed.err;
+}
+
+// The instruments a render plays with: SoundFont and DLS files stacked in the order given,
+// a later file's instruments before an earlier one's, and an RMID file's own bank on top of
+// them (at its DBNK's bank when it has one). Each render is compared, sample for sample,
+// with the one whose stack holds the instruments that must have sounded.
+TEST(Instruments, FilesStackInOrderAndAnRmidPlaysTheBankItCarries) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    const std::string gm = "/usr/share/sounds/sf2/default-GM.sf2", sine = dir + "sine.dls";
+    ASSERT_TRUE(testsupport::WriteSineDls(sine));
+    testsupport::MidiWriter song(0, 480);
+    song.AddTrack();
+    song.Note(0, 0, 480, 0, 69, 100);  // program 0: the sine where the DLS file is on top
+    ASSERT_TRUE(song.Save(dir + "a4.mid"));
+    ASSERT_TRUE(testsupport::WriteRmid(dir + "carried.rmi", song.Bytes(), sine));
+    ASSERT_TRUE(testsupport::WriteRmid(dir + "offset.rmi", song.Bytes(), sine, 1));
+    ASSERT_TRUE(testsupport::WriteRmid(dir + "bare.rmi", song.Bytes(), ""));
+    auto render = [&](const std::string& input, const std::vector<std::string>& fonts) {
+        std::vector<std::string> args = {"--render", "--force", "-o", dir, input};
+        for (const std::string& font : fonts) args.insert(args.end(), {"--soundfont", font});
+        ChildResult r = Sonovert(args, Headless());
+        EXPECT_EQ(r.status, 0) << r.err;
+        support::WavInfo info;
+        std::vector<float> samples;
+        std::string problem;
+        std::string wav = dir + fs::path(input).stem().string() + ".wav";
+        EXPECT_TRUE(support::ReadWav(wav, &info, &samples, &problem)) << problem;
+        fs::remove(wav);
+        return samples;
+    };
+    const std::vector<float> piano = render(dir + "a4.mid", {gm}), pure = render(dir + "a4.mid", {sine});
+    ASSERT_FALSE(piano.empty());
+    ASSERT_FALSE(pure.empty());
+    EXPECT_LT(support::HarmonicsRatio(support::ToMono(pure, 2), 44100, 440.0), 0.01) << "the DLS file's sine sounded";
+    EXPECT_GT(support::HarmonicsRatio(support::ToMono(piano, 2), 44100, 440.0), 0.01) << "the General MIDI piano is no sine";
+
+    const struct {
+        const char* what;
+        std::string input;
+        std::vector<std::string> fonts;
+        bool sine;  // else the piano
+    } cases[] = {
+        {"the DLS file given last comes first", dir + "a4.mid", {gm, sine}, true},
+        {"the SoundFont given last comes first", dir + "a4.mid", {sine, gm}, false},
+        {"the bank an RMID file carries comes first", dir + "carried.rmi", {gm}, true},
+        {"even with the default SoundFont", dir + "carried.rmi", {}, true},
+        {"a DBNK of 1 puts it on bank 1, which the song does not play", dir + "offset.rmi", {gm}, false},
+        {"an RMID file without a bank plays the SoundFonts", dir + "bare.rmi", {gm}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> got = render(c.input, c.fonts);
+        EXPECT_TRUE(got == (c.sine ? pure : piano)) << got.size() << " samples";
+    }
+
+    std::ofstream(dir + "not-a-bank.dls") << "RIFF....WAVE";
+    ChildResult wrong = Sonovert({"--render", "--soundfont", dir + "not-a-bank.dls", dir + "a4.mid"}, Headless());
+    EXPECT_EQ(wrong.status, 2) << wrong.err;
+    EXPECT_NE(wrong.err.find("--soundfont " + dir + "not-a-bank.dls: is not a SoundFont"), std::string::npos) << wrong.err;
+}
+
+// One song on several cores: its channels split over synthesisers rendered side by side.
+// The same split gives the same file whatever else runs beside it; against one synthesiser
+// the song is the same song (same length, notes and loudness, the sum close to it), not
+// the same samples.
+TEST(OneSong, ASplitSongIsTheSameSongAndTheSameFileEachTime) {
+    harness::ScratchHome home;
+    const std::string dir = home.home();
+    std::vector<std::string> songs;
+    for (int s = 0; s < 2; ++s) {
+        testsupport::MidiWriter song(1, 480);
+        for (int channel = 0; channel < 16; ++channel) {
+            song.AddTrack();
+            song.ProgramChange(channel, 0, channel, (channel * 8 + s) % 128);
+            for (int k = 0; k < 16; ++k) song.Note(channel, uint32_t(k * 240), 200, channel, 40 + (k * 7 + channel * 5 + s) % 40, 80);
+        }
+        songs.push_back(dir + "song" + std::to_string(s) + ".mid");
+        ASSERT_TRUE(song.Save(songs.back()));
+    }
+    auto render = [&](const std::string& folder, std::vector<std::string> extra) {
+        fs::create_directories(dir + folder);
+        std::vector<std::string> args = {"--render", "--format", "wav32f", "-o", dir + folder, "--report", dir + folder + "/report.jsonl"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), songs.begin(), songs.end());
+        ChildResult r = Sonovert(args, Headless());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return FilesBelow(dir + folder);
+    };
+    std::map<std::string, std::string> one = render("one", {}), split = render("split", {"--split", "2", "-j", "1"}),
+                                       again = render("again", {"--split", "2", "-j", "2"}),
+                                       many = render("many", {"--split", "3"});
+    for (const std::string& name : {std::string("song0.wav"), std::string("song1.wav")}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(split.count(name) && again.count(name) && one.count(name));
+        EXPECT_TRUE(split[name] == again[name]) << "byte for byte, whatever -j";
+        EXPECT_TRUE(split[name] != many[name]) << "three parts are another split";
+
+        std::vector<float> a, b;
+        support::WavInfo infoA, infoB;
+        std::string problem;
+        ASSERT_TRUE(support::ReadWav(dir + "one/" + name, &infoA, &a, &problem)) << problem;
+        ASSERT_TRUE(support::ReadWav(dir + "split/" + name, &infoB, &b, &problem)) << problem;
+        ASSERT_EQ(a.size(), b.size()) << "the same length to the frame";
+        double signal = 0, error = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            signal += double(a[i]) * a[i];
+            error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        }
+        // A channel lost or played twice, or a part a frame late, is far below this; what
+        // differs are the attacks (measured near 47 dB for such a song).
+        EXPECT_GT(10 * std::log10(signal / std::max(error, 1e-30)), 30.0) << "the sum is the song";
+    }
+    auto byInput = [](const std::string& report) {
+        std::map<std::string, report::Json> rows;
+        for (report::Json& row : ReportRows(report)) rows[row.Find("input")->text] = row;
+        return rows;
+    };
+    std::map<std::string, report::Json> oneRows = byInput(dir + "one/report.jsonl"), splitRows = byInput(dir + "split/report.jsonl");
+    for (const std::string& song : songs) {
+        ASSERT_TRUE(oneRows.count(song) && splitRows.count(song)) << song;
+        EXPECT_EQ(oneRows[song].Find("notes")->number, splitRows[song].Find("notes")->number);
+        EXPECT_EQ(splitRows[song].Find("stolen_notes")->number, 0) << "each part has voices enough for this song";
+    }
+
+    ChildResult stems = Sonovert({"--render", "--split", "2", "--stems", songs[0]}, Headless());
+    EXPECT_EQ(stems.status, 2) << stems.err;
+    EXPECT_NE(stems.err.find("--split and --stems go one at a time"), std::string::npos) << stems.err;
 }
 
 // A Slurm job array as a cluster user submits it: three tasks over one list, each taking

@@ -62,6 +62,17 @@ void SaveCutInHalf(const testsupport::MidiWriter& song, const std::string& path)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// What the test song cut in half plays with: the cut leaves its first three tracks whole (the
+// conductor, the piano, which plays to the song's end, and the strings), part of the bass
+// and no drums.
+const std::vector<std::string> kCutInHalfWarnings = {
+    "the MIDI file is truncated (track 4): it plays up to its last whole event",
+    "the MIDI file is truncated: it holds 4 of the 5 tracks its header announces",
+};
+
+// A file that is no MIDI file at all, whatever its name says.
+void SaveText(const std::string& path) { std::ofstream(path) << "These are words, not music.\n"; }
+
 std::vector<float> Mono(const std::vector<float>& stereo) { return support::ToMono(stereo, 2); }
 
 // The WAV the command line wrote is the offline render of its MIDI file, from its first
@@ -223,21 +234,27 @@ TEST(CommandLine, RenderWritesEachFileKeepsExistingOnesAndNamesBrokenOnes) {
     ASSERT_TRUE(melody.Save(dir + "melody.mid"));
     ASSERT_TRUE(song.Save(dir + "done.mid"));
     SaveCutInHalf(song, dir + "broken.mid");
+    SaveText(dir + "words.mid");
     const std::string kept = "rendered by an earlier run";
     std::ofstream(dir + "done.wav") << kept;
 
-    // Not a terminal: quiet but for what went wrong.
-    ChildResult r = Sonovert({"--render", "-j", "2", dir + "song.mid", dir + "broken.mid", dir + "melody.mid", dir + "done.mid"});
+    // Not a terminal: quiet but for what went wrong. A file whose end is missing plays what
+    // it holds, with a warning for each thing mended; one that is no MIDI file is refused.
+    ChildResult r = Sonovert(
+        {"--render", "-j", "2", dir + "song.mid", dir + "broken.mid", dir + "melody.mid", dir + "done.mid", dir + "words.mid"});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    ASSERT_EQ(LinesWith(r.err, "broken.mid").size(), 1u) << r.err;
-    EXPECT_NE(r.err.find(dir + "broken.mid: the MIDI file is truncated"), std::string::npos) << r.err;
+    std::vector<std::string> mended;
+    for (const std::string& warning : kCutInHalfWarnings) mended.push_back("sonovert: " + dir + "broken.mid: " + warning);
+    EXPECT_EQ(LinesWith(r.err, "broken.mid"), mended) << r.err;
+    EXPECT_EQ(LinesWith(r.err, "words.mid"), std::vector<std::string>{"sonovert: " + dir + "words.mid: not a MIDI file"}) << r.err;
     ASSERT_EQ(LinesWith(r.err, "done.mid").size(), 1u) << r.err;
     EXPECT_NE(LinesWith(r.err, "done.mid")[0].find("done.wav exists"), std::string::npos) << r.err;
     EXPECT_TRUE(LinesWith(r.err, "song.mid").empty() && LinesWith(r.err, "melody.mid").empty()) << r.err;
     EXPECT_EQ(ReadAll(dir + "done.wav"), kept) << "never overwritten without --force";
-    EXPECT_FALSE(fs::exists(dir + "broken.wav"));
+    ExpectWholeWav(dir + "broken.wav", song.LengthSeconds());
+    EXPECT_FALSE(fs::exists(dir + "words.wav"));
     ExpectOfflineRender(dir + "song.wav", dir + "song.mid", song);
     ExpectOfflineRender(dir + "melody.wav", dir + "melody.mid", melody);
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -433,6 +450,7 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
     ASSERT_TRUE(song.Save(dir + "midi/done.mid"));
     ASSERT_TRUE(melody.Save(dir + "midi/song.midi"));
     SaveCutInHalf(song, dir + "midi/broken.mid");
+    SaveText(dir + "midi/words.mid");
     std::ofstream(dir + "wav/done.wav") << "rendered by an earlier run";
     // A name Linux allows: quotes, a backslash, a tab, a newline, a control character and
     // bytes that are not UTF-8 among UTF-8 ones.
@@ -450,7 +468,8 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
         {dir + "midi/song.mid", "converted", "", &song, false},
         {dir + "midi/silence.mid", "converted", "", &silence, true},
         {dir + "midi/done.mid", "skipped", dir + "wav/done.wav exists (--force replaces it)", nullptr, false},
-        {dir + "midi/broken.mid", "failed", "the MIDI file is truncated", nullptr, false},
+        {dir + "midi/broken.mid", "converted", "", &song, false},
+        {dir + "midi/words.mid", "failed", "not a MIDI file", nullptr, false},
         {dir + "midi/song.midi", "skipped", "is also that of " + dir + "midi/song.mid", nullptr, false},
         {dir + "midi/" + odd, "converted", "", &melody, false},
     };
@@ -460,6 +479,9 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
+    // What was mended in the file cut in half, on the error stream and in its record.
+    for (const std::string& warning : kCutInHalfWarnings)
+        EXPECT_NE(r.err.find("sonovert: " + dir + "midi/broken.mid: " + warning + "\n"), std::string::npos) << r.err;
 
     std::vector<Json> rows = ReportRows(dir + "wav/report.jsonl");
     ASSERT_EQ(rows.size(), std::size(cases)) << ReadAll(dir + "wav/report.jsonl");
@@ -469,6 +491,11 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
             std::find_if(rows.begin(), rows.end(), [&](const Json& j) { return j.Find("input") && j.Find("input")->text == c.input; });
         ASSERT_NE(row, rows.end()) << "a record of every input, its name byte for byte";
         EXPECT_EQ(ExpectRecordShape(*row), c.status);
+        if (c.input == dir + "midi/broken.mid") {
+            std::vector<std::string> warnings;
+            for (const Json& item : row->Find("warnings")->items) warnings.push_back(item.text);
+            EXPECT_EQ(warnings, kCutInHalfWarnings);
+        }
         if (!c.written) {
             EXPECT_NE(row->Find("reason")->text.find(c.reason), std::string::npos) << row->Find("reason")->text;
             continue;
@@ -504,7 +531,7 @@ TEST(CommandLine, ReportRecordsWhatBecameOfEachFile) {
     // reads file names (UTF-8 with "surrogateescape"), from a report that is strict UTF-8.
     ChildResult jq = RunChild({"/usr/bin/env", "jq", "-r", ".status", dir + "wav/report.jsonl"});
     ASSERT_EQ(jq.status, 0) << jq.err;
-    EXPECT_EQ(LinesWith(jq.out, "converted").size(), 3u) << jq.out;
+    EXPECT_EQ(LinesWith(jq.out, "converted").size(), 4u) << jq.out;
     EXPECT_EQ(LinesWith(jq.out, "skipped").size(), 2u) << jq.out;
     EXPECT_EQ(LinesWith(jq.out, "failed").size(), 1u) << jq.out;
     const char* names =

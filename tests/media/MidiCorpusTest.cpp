@@ -1,7 +1,9 @@
 // Replays the fuzzer's corpus through loading and a short render, so that inputs that once
 // broke the loader keep being tried by every build, with the ordinary compiler.
 // Files named ok-* must load, files named bad-* must be refused; the rest (crashers the
-// fuzzer found, and what it learned from them) may go either way but must not crash.
+// fuzzer found, and what it learned from them) may go either way but must not crash. Each
+// is loaded a second time with damage mended: what loads anyway needs no mending, and a
+// file that is only mended is told and plays too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,12 +49,26 @@ TEST(MidiCorpus, EveryFileLoadsOrIsRefusedAndRendersItsFirstSecond) {
         }
         if (!song) {
             EXPECT_FALSE(error.empty()) << name;
-            continue;
         }
+        std::vector<std::string> repairs;
+        std::string mendError;
+        std::unique_ptr<media::MidiSong> mended = media::MidiSong::LoadFromMemory(bytes.data(), bytes.size(), &mendError, nullptr, &repairs);
+        if (song) {
+            ASSERT_TRUE(mended) << name << ": " << mendError;
+            EXPECT_TRUE(repairs.empty()) << name << ": " << testing::PrintToString(repairs);
+            EXPECT_EQ(mended->Events().size(), song->Events().size()) << name;
+            EXPECT_EQ(mended->LengthSeconds(), song->LengthSeconds()) << name;
+        } else if (mended) {
+            EXPECT_FALSE(repairs.empty()) << name << ": mended without a word";
+        } else {
+            EXPECT_FALSE(mendError.empty()) << name;
+        }
+        if (!song && !mended) continue;
+        const media::MidiSong& playing = song ? *song : *mended;
         ++loaded;
-        EXPECT_GE(song->LengthSeconds(), 0.0) << name;
+        EXPECT_GE(playing.LengthSeconds(), 0.0) << name;
         std::unique_ptr<media::MidiRenderer> renderer =
-            media::MidiRenderer::Create(*song, kRate, media::MidiRenderer::kDefaultSoundFont, &error);
+            media::MidiRenderer::Create(playing, kRate, media::MidiRenderer::kDefaultSoundFont, &error);
         ASSERT_TRUE(renderer) << error;
         std::vector<int16_t> block(2 * 4410);
         size_t frames = 0;

@@ -1,5 +1,6 @@
 // Reading MIDI files: the tempo map against the writer's own arithmetic, SysEx messages,
-// what broken files are refused with, and which oddities of real files still load.
+// what broken files are refused with, which oddities of real files still load, and what
+// damaged files play when the caller asks for them to be mended.
 #include "media/midi/MidiSong.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MidiDamage.h"
 #include "tests/support/MidiWriter.h"
 
 namespace {
 
 using media::MidiSong;
 using testsupport::MidiWriter;
+using testsupport::WrapRmid;
 using Bytes = std::vector<uint8_t>;
 using Failure = MidiSong::Failure;
 
@@ -55,23 +59,6 @@ std::unique_ptr<MidiSong> LoadBytes(const Bytes& bytes, std::string* error = nul
     return MidiSong::LoadFromMemory(bytes.data(), bytes.size(), error, failure);
 }
 
-void PutLe32(Bytes* out, uint32_t v) {
-    out->insert(out->end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-}
-
-// A RIFF RMID file around `smf`, with a chunk before the data chunk as some writers add.
-Bytes WrapRmid(const Bytes& smf, uint32_t declaredDataLength) {
-    Bytes out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'I', 'N', 'F', 'O'};
-    PutLe32(&out, 3);
-    out.insert(out.end(), {'a', 'b', 'c', 0});  // Odd length, padded.
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutLe32(&out, declaredDataLength);
-    out.insert(out.end(), smf.begin(), smf.end());
-    uint32_t riffLength = uint32_t(out.size() - 8);
-    for (int k = 0; k < 4; ++k) out[4 + k] = uint8_t(riffLength >> (8 * k));
-    return out;
-}
-
 // A file of one track whose body is given byte for byte.
 Bytes OneTrack(const Bytes& body, uint16_t division = 96, uint16_t format = 0) {
     Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format), 0, 1,
@@ -88,6 +75,25 @@ MidiWriter Melody(int format, int ticksPerQuarter) {
     int track = song.AddTrack();
     for (int i = 0; i < 8; ++i)
         song.Note(track, uint32_t(i * ticksPerQuarter), uint32_t(ticksPerQuarter / 2), 0, 60 + i, 90);
+    return song;
+}
+
+// Three patterns of different lengths (384, 200 and 120 ticks, each ending in a rest), the
+// second with a tempo change of its own: as the three tracks of a format 2 file, or
+// written out one after another in the one track of a format 0 file, as they are heard.
+MidiWriter ThreePatterns(int format) {
+    MidiWriter song(format, 96);
+    const uint32_t lengths[] = {384, 200, 120};
+    int track = song.AddTrack();
+    uint32_t start = 0;  // where the pattern plays
+    for (int p = 0; p < 3; ++p) {
+        if (format == 2 && p > 0) track = song.AddTrack();
+        const uint32_t at = format == 2 ? 0 : start;  // where its own tick 0 is written
+        if (p == 1) song.Tempo(track, at + 100, 250000);
+        for (uint32_t k = 0; k * 96 + 48 <= lengths[p]; ++k) song.Note(track, at + k * 96, 48, p, 60 + 5 * p + int(k), 90);
+        song.EndOfTrack(track, at + lengths[p]);
+        start += lengths[p];
+    }
     return song;
 }
 
@@ -158,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                        song.UseRunningStatus(true);
                        return song;
                    }},
-        TimingCase{"TestSong", [] { return MidiWriter::TestSong(); }}),
+        TimingCase{"TestSong", [] { return MidiWriter::TestSong(); }},
+        TimingCase{"FormatTwoPatternsPlayOneAfterAnother", [] { return ThreePatterns(2); }}),
     [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 TEST(MidiSong, SmpteDivisionCountsFramesNotBeats) {
@@ -175,21 +182,44 @@ TEST(MidiSong, SmpteDivisionCountsFramesNotBeats) {
     EXPECT_NEAR(song->SecondsAt(song->Events()[1].tick), 1.0, kOneMillisecond);
 }
 
+// What a damaged file becomes when the caller asks for it to be mended.
+enum class Mended {
+    Refused,  // the same way, with the same kind of reason
+    Plays,    // with warnings (what plays is checked by MidiSongMends)
+};
+
 struct BadCase {
     const char* name;
     std::function<Bytes()> bytes;
     Failure failure;
     const char* reasonPart;
+    Mended mended;
 };
 
 class MidiSongRefuses : public testing::TestWithParam<BadCase> {};
 
 TEST_P(MidiSongRefuses, BrokenBytesWithAReason) {
+    const Bytes bytes = GetParam().bytes();
     std::string error;
     Failure failure = Failure::None;
-    EXPECT_FALSE(LoadBytes(GetParam().bytes(), &error, &failure));
+    EXPECT_FALSE(LoadBytes(bytes, &error, &failure));
     EXPECT_EQ(failure, GetParam().failure);
     EXPECT_NE(error.find(GetParam().reasonPart), std::string::npos) << error;
+
+    std::vector<std::string> repairs;
+    error.clear();
+    failure = Failure::None;
+    std::unique_ptr<MidiSong> mended = MidiSong::LoadFromMemory(bytes.data(), bytes.size(), &error, &failure, &repairs);
+    if (GetParam().mended == Mended::Refused) {
+        EXPECT_FALSE(mended);
+        EXPECT_EQ(failure, GetParam().failure);
+        EXPECT_NE(error.find(GetParam().reasonPart), std::string::npos) << error;
+        EXPECT_TRUE(repairs.empty()) << testing::PrintToString(repairs);
+    } else {
+        EXPECT_TRUE(mended) << error;
+        EXPECT_EQ(failure, Failure::None);
+        EXPECT_FALSE(repairs.empty()) << "a mended file is told";
+    }
 }
 
 Bytes TestSongBytes() { return MidiWriter::TestSong().Bytes(); }
@@ -207,51 +237,55 @@ Bytes Patched(size_t at, Bytes replacement) {
 }
 
 // Where the test song's first track ends: a cut there leaves whole chunks only.
-size_t FirstTrackEnd() {
-    Bytes bytes = TestSongBytes();
-    return 14 + 8 + ((size_t(bytes[18]) << 24) | (size_t(bytes[19]) << 16) | (size_t(bytes[20]) << 8) | bytes[21]);
-}
+size_t FirstTrackEnd() { return testsupport::CutAfterTrack(TestSongBytes(), 0).size(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MidiSongRefuses,
     testing::Values(
-        BadCase{"Empty", [] { return Bytes(); }, Failure::NotMidi, "empty"},
+        BadCase{"Empty", [] { return Bytes(); }, Failure::NotMidi, "empty", Mended::Refused},
         BadCase{"TextRenamed",
                 [] {
                     std::string text = "This is not music, only a text file named song.mid\n";
                     return Bytes(text.begin(), text.end());
                 },
-                Failure::NotMidi, "not a MIDI file"},
-        BadCase{"SignatureOnly", [] { return Cut(4); }, Failure::Corrupt, "truncated"},
-        BadCase{"CutInsideTheHeader", [] { return Cut(11); }, Failure::Corrupt, "truncated"},
-        BadCase{"HeaderOnly", [] { return Cut(14); }, Failure::Corrupt, "truncated"},
-        BadCase{"CutInsideATrackHeader", [] { return Cut(19); }, Failure::Corrupt, "truncated"},
-        BadCase{"CutAtAChunkBoundary", [] { return Cut(FirstTrackEnd()); }, Failure::Corrupt, "truncated"},
-        BadCase{"CutInTheMiddle", [] { return Cut(TestSongBytes().size() / 2); }, Failure::Corrupt, "truncated"},
-        BadCase{"LastByteMissing", [] { return Cut(TestSongBytes().size() - 1); }, Failure::Corrupt, "truncated"},
-        BadCase{"HugeTrackLength", [] { return Patched(18, {0xFF, 0xFF, 0xFF, 0xF0}); }, Failure::Corrupt, "truncated"},
-        BadCase{"HugeHeaderLength", [] { return Patched(4, {0x7F, 0xFF, 0xFF, 0xFF}); }, Failure::Corrupt, "truncated"},
-        BadCase{"ShortHeaderLength", [] { return Patched(4, {0, 0, 0, 5}); }, Failure::Corrupt, "header"},
-        BadCase{"FormatTwo", [] { return Patched(8, {0, 2}); }, Failure::Unsupported, "format 2"},
-        BadCase{"UnknownFormat", [] { return Patched(8, {0x12, 0x34}); }, Failure::Corrupt, "header"},
-        BadCase{"NoTracks", [] { return Patched(10, {0, 0}); }, Failure::Corrupt, "no tracks"},
-        BadCase{"ZeroDivision", [] { return Patched(12, {0, 0}); }, Failure::Corrupt, "header"},
+                Failure::NotMidi, "not a MIDI file", Mended::Refused},
+        BadCase{"SignatureOnly", [] { return Cut(4); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"CutInsideTheHeader", [] { return Cut(11); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"HeaderOnly", [] { return Cut(14); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"CutInsideATrackHeader", [] { return Cut(19); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"CutRightAfterATrackHeader", [] { return Cut(22); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"OnlyAChunkOfAnotherKind",
+                [] {
+                    Bytes bytes = OneTrack({0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00});
+                    std::copy_n("XTrk", 4, bytes.begin() + 14);
+                    return bytes;
+                },
+                Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"CutAtAChunkBoundary", [] { return Cut(FirstTrackEnd()); }, Failure::Corrupt, "truncated", Mended::Plays},
+        BadCase{"CutInTheMiddle", [] { return Cut(TestSongBytes().size() / 2); }, Failure::Corrupt, "truncated", Mended::Plays},
+        BadCase{"LastByteMissing", [] { return Cut(TestSongBytes().size() - 1); }, Failure::Corrupt, "truncated", Mended::Plays},
+        BadCase{"HugeTrackLength", [] { return Patched(18, {0xFF, 0xFF, 0xFF, 0xF0}); }, Failure::Corrupt, "truncated", Mended::Plays},
+        BadCase{"HugeHeaderLength", [] { return Patched(4, {0x7F, 0xFF, 0xFF, 0xFF}); }, Failure::Corrupt, "truncated", Mended::Refused},
+        BadCase{"ShortHeaderLength", [] { return Patched(4, {0, 0, 0, 5}); }, Failure::Corrupt, "header", Mended::Refused},
+        BadCase{"UnknownFormat", [] { return Patched(8, {0x12, 0x34}); }, Failure::Corrupt, "header", Mended::Refused},
+        BadCase{"NoTracks", [] { return Patched(10, {0, 0}); }, Failure::Corrupt, "no tracks", Mended::Refused},
+        BadCase{"ZeroDivision", [] { return Patched(12, {0, 0}); }, Failure::Corrupt, "header", Mended::Refused},
         BadCase{"RunningStatusWithoutAStatus",
-                [] { return OneTrack({0x00, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged"},
+                [] { return OneTrack({0x00, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged", Mended::Refused},
         BadCase{"RunningStatusAfterOnlyMetaEvents",
                 [] { return OneTrack({0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}); },
-                Failure::Corrupt, "damaged"},
+                Failure::Corrupt, "damaged", Mended::Refused},
         BadCase{"StatusByteWhereDataBelongs",
-                [] { return OneTrack({0x00, 0x90, 0x3C, 0x90, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged"},
+                [] { return OneTrack({0x00, 0x90, 0x3C, 0x90, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged", Mended::Refused},
         BadCase{"FiveByteDeltaTime",
                 [] { return OneTrack({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00}); },
-                Failure::Corrupt, "damaged"},
+                Failure::Corrupt, "damaged", Mended::Refused},
         BadCase{"UndefinedSystemStatus",
-                [] { return OneTrack({0x00, 0xF4, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged"},
+                [] { return OneTrack({0x00, 0xF4, 0x00, 0xFF, 0x2F, 0x00}); }, Failure::Corrupt, "damaged", Mended::Plays},
         BadCase{"MetaLongerThanItsTrack",
-                [] { return OneTrack({0x00, 0xFF, 0x03, 0x7F, 'a', 'b'}); }, Failure::Corrupt, "truncated"},
+                [] { return OneTrack({0x00, 0xFF, 0x03, 0x7F, 'a', 'b'}); }, Failure::Corrupt, "truncated", Mended::Plays},
         BadCase{"SysExLongerThanItsTrack",
-                [] { return OneTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x7E, 0x7F}); }, Failure::Corrupt, "truncated"},
+                [] { return OneTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x7E, 0x7F}); }, Failure::Corrupt, "truncated", Mended::Plays},
         BadCase{"TimesOutOfRange",
                 [] {
                     Bytes body;
@@ -259,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                     body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
                     return OneTrack(body);
                 },
-                Failure::Corrupt, "out of range"},
+                Failure::Corrupt, "out of range", Mended::Refused},
         BadCase{"LongerThanSixHours",
                 [] {
                     // The slowest tempo and one tick a beat: 2^28 beats of 16.7 s each.
@@ -267,36 +301,43 @@ INSTANTIATE_TEST_SUITE_P(
                                      0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00},
                                     1);
                 },
-                Failure::Unsupported, "six hours"},
+                Failure::Unsupported, "six hours", Mended::Refused},
         BadCase{"RiffWave",
                 [] {
                     Bytes bytes = WrapRmid(TestSongBytes(), uint32_t(TestSongBytes().size()));
                     std::copy_n("WAVE", 4, bytes.begin() + 8);
                     return bytes;
                 },
-                Failure::NotMidi, "not a MIDI file"},
+                Failure::NotMidi, "not a MIDI file", Mended::Refused},
         BadCase{"RmidWithoutData",
                 [] {
                     Bytes bytes = WrapRmid(TestSongBytes(), uint32_t(TestSongBytes().size()));
                     std::copy_n("junk", 4, bytes.begin() + 24);
                     return bytes;
                 },
-                Failure::NotMidi, "no MIDI data"},
+                Failure::NotMidi, "no MIDI data", Mended::Refused},
         BadCase{"RmidDataLongerThanTheFile",
                 [] { return WrapRmid(TestSongBytes(), uint32_t(TestSongBytes().size() + 100)); },
-                Failure::Corrupt, "truncated"},
+                Failure::Corrupt, "truncated", Mended::Plays},
         BadCase{"RmidAroundText",
                 [] {
                     std::string text = "plain words";
                     return WrapRmid(Bytes(text.begin(), text.end()), uint32_t(text.size()));
                 },
-                Failure::NotMidi, "not a MIDI file"},
+                Failure::NotMidi, "not a MIDI file", Mended::Refused},
+        BadCase{"RmidCutBeforeItsDataChunk",
+                [] {
+                    Bytes bytes = WrapRmid(TestSongBytes(), uint32_t(TestSongBytes().size()));
+                    bytes.resize(22);  // inside the chunk before the data
+                    return bytes;
+                },
+                Failure::Corrupt, "truncated", Mended::Refused},
         BadCase{"RmidAroundATruncatedSong",
                 [] {
                     Bytes half = Cut(TestSongBytes().size() / 2);
                     return WrapRmid(half, uint32_t(half.size()));
                 },
-                Failure::Corrupt, "truncated"}),
+                Failure::Corrupt, "truncated", Mended::Plays}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(MidiSong, FilesThatCannotBeOpenedHaveTheirOwnReasons) {
@@ -329,20 +370,21 @@ struct OddCase {
 
 class MidiSongAccepts : public testing::TestWithParam<OddCase> {};
 
-// Oddities that players accept and real files have.
+// Oddities that players accept and real files have; they are no damage to mend either.
 TEST_P(MidiSongAccepts, OddButPlayableFiles) {
+    const Bytes bytes = GetParam().bytes();
     std::string error;
-    std::unique_ptr<MidiSong> song = LoadBytes(GetParam().bytes(), &error);
+    std::unique_ptr<MidiSong> song = LoadBytes(bytes, &error);
     ASSERT_TRUE(song) << error;
     EXPECT_NEAR(song->LengthSeconds(), GetParam().lengthSeconds, kOneMillisecond);
     EXPECT_FALSE(song->Events().empty());
-}
 
-Bytes WithChunkInserted(const Bytes& smf, size_t at, const Bytes& chunk) {
-    Bytes out(smf.begin(), smf.begin() + long(at));
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), smf.begin() + long(at), smf.end());
-    return out;
+    std::vector<std::string> repairs;
+    std::unique_ptr<MidiSong> mended = MidiSong::LoadFromMemory(bytes.data(), bytes.size(), &error, nullptr, &repairs);
+    ASSERT_TRUE(mended) << error;
+    EXPECT_TRUE(repairs.empty()) << testing::PrintToString(repairs);
+    EXPECT_EQ(mended->Events().size(), song->Events().size());
+    EXPECT_EQ(mended->LengthSeconds(), song->LengthSeconds());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 Melody(0, 96).LengthSeconds()},
         OddCase{"UnknownChunkBetweenTracks",
-                [] { return WithChunkInserted(TestSongBytes(), FirstTrackEnd(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2}); },
+                [] { return testsupport::WithChunk(TestSongBytes(), 1, "XYZW", {1, 2}); },
                 MidiWriter::TestSong().LengthSeconds()},
         OddCase{"Format0WithSeveralTracks",
                 [] {
@@ -395,6 +437,189 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return WrapRmid(TestSongBytes(), uint32_t(TestSongBytes().size())); },
                 MidiWriter::TestSong().LengthSeconds()}),
     [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
+
+// Three tracks to damage: a conductor with a tempo change at beat 4 (tick 384), a bass on
+// channel 2 and, last, a longer melody on channel 1, as many of their notes as asked, one
+// after another. 96 ticks a beat: 192 ticks a second, 384 after the change.
+constexpr int kConductor = 0, kBass = 1, kMelody = 2;
+
+MidiWriter Trio(int bassNotes = 3, int melodyNotes = 8) {
+    MidiWriter song(1, 96);
+    song.AddTrack();
+    song.AddTrack();
+    song.AddTrack();
+    song.Tempo(kConductor, 0, 500000);
+    song.Tempo(kConductor, 384, 250000);
+    for (int i = 0; i < bassNotes; ++i) song.Note(kBass, uint32_t(i) * 192, 96, 1, 36 + i, 100);  // the last ends at 480
+    for (int i = 0; i < melodyNotes; ++i) song.Note(kMelody, uint32_t(i) * 96, 48, 0, 60 + i, 90);  // at 720
+    return song;
+}
+
+Bytes TrioBytes() { return Trio().Bytes(); }
+
+// The trio with status bytes that have no meaning in a MIDI file among its events, some at
+// the ticks of notes.
+MidiWriter TrioWithUndefinedStatusBytes() {
+    MidiWriter song = Trio();
+    song.Raw(kConductor, 200, {0xF9});
+    song.Raw(kBass, 192, {0xF5});
+    song.Raw(kMelody, 0, {0xF5});
+    song.Raw(kMelody, 250, {0xF4});
+    song.Raw(kMelody, 500, {0xF5});
+    song.Raw(kMelody, 720, {0xFD});
+    return song;
+}
+
+struct MendCase {
+    const char* name;
+    std::function<Bytes()> damaged;
+    std::function<MidiWriter()> plays;  // the song that is heard, written whole
+    std::vector<std::string> warnings;
+    bool strictLoadsToo;  // nothing to mend: the file loads without being asked to
+};
+
+class MidiSongMends : public testing::TestWithParam<MendCase> {};
+
+std::vector<std::array<uint32_t, 4>> Flat(const std::vector<media::MidiEvent>& events) {
+    std::vector<std::array<uint32_t, 4>> flat;
+    for (const media::MidiEvent& e : events) flat.push_back({e.tick, e.status, e.data1, e.data2});
+    return flat;
+}
+
+// Asked to, the reader plays what a damaged file holds, as players do, and tells what it
+// mended: every event the song has as the song written whole has it, at the same time.
+TEST_P(MidiSongMends, DamagedFilesPlayWhatTheyHold) {
+    const MendCase& c = GetParam();
+    const Bytes damaged = c.damaged();
+    std::vector<std::string> repairs = {"from before"};
+    std::string error;
+    Failure failure = Failure::Unsupported;
+    std::unique_ptr<MidiSong> song = MidiSong::LoadFromMemory(damaged.data(), damaged.size(), &error, &failure, &repairs);
+    ASSERT_TRUE(song) << error;
+    EXPECT_EQ(failure, Failure::None);
+    EXPECT_EQ(error, "");
+    std::vector<std::string> expected = {"from before"};  // appended to, never replaced
+    expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(repairs, expected);
+
+    const MidiWriter writer = c.plays();
+    std::unique_ptr<MidiSong> whole = LoadBytes(writer.Bytes(), &error);
+    ASSERT_TRUE(whole) << error;
+    ASSERT_EQ(Flat(song->Events()), Flat(whole->Events()));
+    for (const media::MidiEvent& event : song->Events())
+        ASSERT_EQ(song->SecondsAt(event.tick), whole->SecondsAt(event.tick)) << "tick " << event.tick;
+    // And by the writer's own arithmetic: each note's start and the song's length.
+    std::vector<double> onsets;
+    for (const media::MidiEvent& event : song->Events())
+        if ((event.status & 0xF0) == 0x90 && event.data2 > 0) onsets.push_back(song->SecondsAt(event.tick));
+    std::vector<testsupport::WrittenNote> notes = writer.Notes();
+    ASSERT_EQ(onsets.size(), notes.size());
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_NEAR(onsets[i], notes[i].seconds, kOneMillisecond) << "note " << i;
+    EXPECT_NEAR(song->LengthSeconds(), writer.LengthSeconds(), kOneMillisecond);
+
+    // Not asked to, the reader refuses what needed mending.
+    std::unique_ptr<MidiSong> strict = LoadBytes(damaged, &error);
+    EXPECT_EQ(bool(strict), c.strictLoadsToo) << error;
+}
+
+// The trio's lengths: 720 ticks whole (2 s, then 336 ticks at 384 a second); the melody's last
+// notes missing, the longer of its end and the bass's (480); with neither bass nor melody,
+// the conductor's 384.
+INSTANTIATE_TEST_SUITE_P(
+    Files, MidiSongMends,
+    testing::Values(
+        MendCase{"UndefinedStatusBytesAreSkipped", [] { return TrioWithUndefinedStatusBytes().Bytes(); }, [] { return Trio(); },
+                 {"undefined status byte 0xF4 skipped (track 3)", "undefined status byte 0xF5 skipped (tracks 2 and 3, 3 times)",
+                  "undefined status byte 0xF9 skipped (track 1)", "undefined status byte 0xFD skipped (track 3)"},
+                 false},
+        MendCase{"UndefinedStatusBytesInRunningStatus",
+                 [] {
+                     MidiWriter song = TrioWithUndefinedStatusBytes();
+                     song.UseRunningStatus(true);
+                     return song.Bytes();
+                 },
+                 [] { return Trio(); },
+                 {"undefined status byte 0xF4 skipped (track 3)", "undefined status byte 0xF5 skipped (tracks 2 and 3, 3 times)",
+                  "undefined status byte 0xF9 skipped (track 1)", "undefined status byte 0xFD skipped (track 3)"},
+                 false},
+        // The melody is the last track: a cut file loses its end.
+        MendCase{"CutAfterADeltaTime", [] { return testsupport::CutInsideEvent(TrioBytes(), kMelody, 12, 1); }, [] { return Trio(3, 6); },
+                 {"the MIDI file is truncated (track 3): it plays up to its last whole event"}, false},
+        MendCase{"CutInsideANote", [] { return testsupport::CutInsideEvent(TrioBytes(), kMelody, 8, 3); }, [] { return Trio(3, 4); },
+                 {"the MIDI file is truncated (track 3): it plays up to its last whole event"}, false},
+        MendCase{"CutBetweenTwoEvents", [] { return testsupport::CutInsideEvent(TrioBytes(), kMelody, 10, 0); },
+                 [] { return Trio(3, 5); }, {"the MIDI file is truncated (track 3): it plays up to its last whole event"}, false},
+        MendCase{"CutBeforeItsEndOfTrack", [] { return testsupport::CutInsideEvent(TrioBytes(), kMelody, 16, 2); },
+                 [] { return Trio(); }, {"the MIDI file is truncated (track 3): it plays up to its last whole event"}, false},
+        MendCase{"CutInAnEarlierTrack", [] { return testsupport::CutInsideEvent(TrioBytes(), kBass, 4, 2); }, [] { return Trio(2, 0); },
+                 {"the MIDI file is truncated (track 2): it plays up to its last whole event",
+                  "the MIDI file is truncated: it holds 2 of the 3 tracks its header announces"},
+                 false},
+        MendCase{"CutInsideATempoChange", [] { return testsupport::CutInsideEvent(TrioBytes(), kConductor, 1, 4); },
+                 [] {
+                     MidiWriter song(1, 96);
+                     song.Tempo(song.AddTrack(), 0, 500000);
+                     return song;
+                 },
+                 {"the MIDI file is truncated (track 1): it plays up to its last whole event",
+                  "the MIDI file is truncated: it holds 1 of the 3 tracks its header announces"},
+                 false},
+        MendCase{"CutAtAChunkBoundary", [] { return testsupport::CutAfterTrack(TrioBytes(), kBass); }, [] { return Trio(3, 0); },
+                 {"the MIDI file is truncated: it holds 2 of the 3 tracks its header announces"}, false},
+        MendCase{"CutInsideTheLastChunkHeader",
+                 [] {
+                     Bytes bytes = TrioBytes();
+                     bytes.resize(testsupport::CutAfterTrack(bytes, kBass).size() + 5);
+                     return bytes;
+                 },
+                 [] { return Trio(3, 0); }, {"the MIDI file is truncated: it holds 2 of the 3 tracks its header announces"}, false},
+        MendCase{"CutRightAfterTheLastChunkHeader",
+                 [] {
+                     Bytes bytes = TrioBytes();
+                     bytes.resize(testsupport::CutAfterTrack(bytes, kBass).size() + 8);
+                     return bytes;
+                 },
+                 [] { return Trio(3, 0); }, {"the MIDI file is truncated: it holds 2 of the 3 tracks its header announces"}, false},
+        MendCase{"CutInsideAChunkOfAnotherKind",
+                 [] {
+                     Bytes bytes = testsupport::WithChunk(TrioBytes(), kMelody, "XFIH", Bytes(100, 0x55));
+                     bytes.resize(testsupport::CutAfterTrack(bytes, kBass).size() + 50);
+                     return bytes;
+                 },
+                 [] { return Trio(3, 0); }, {"the MIDI file is truncated: it holds 2 of the 3 tracks its header announces"}, false},
+        MendCase{"LastTrackLongerThanTheFile", [] { return testsupport::WithTrackLength(TrioBytes(), kMelody, 100000); },
+                 [] { return Trio(); }, {"the length of track 3 runs past the end of the file: it is read up to there"}, false},
+        // The other tracks are then bytes after the first one's end.
+        MendCase{"FirstTrackLongerThanTheFile", [] { return testsupport::WithTrackLength(TrioBytes(), kConductor, 0xFFFFFFF0); },
+                 [] { return Trio(0, 0); },
+                 {"the length of track 1 runs past the end of the file: it is read up to there",
+                  "the MIDI file is truncated: it holds 1 of the 3 tracks its header announces"},
+                 false},
+        MendCase{"RmidDataChunkCut",
+                 [] {
+                     return testsupport::WrapRmid(testsupport::CutInsideEvent(TrioBytes(), kMelody, 6, 2), uint32_t(TrioBytes().size()));
+                 },
+                 [] { return Trio(3, 3); },
+                 {"the RMID data chunk is truncated: it is read up to the end of the file",
+                  "the MIDI file is truncated (track 3): it plays up to its last whole event"},
+                 false},
+        MendCase{"RmidDataChunkLongerThanTheFile", [] { return testsupport::WrapRmid(TrioBytes(), uint32_t(TrioBytes().size() + 100)); },
+                 [] { return Trio(); }, {"the RMID data chunk is truncated: it is read up to the end of the file"}, false},
+        MendCase{"ChunksOfOtherKindsAmongTheTracks",
+                 [] {
+                     Bytes bytes = testsupport::WithChunk(TrioBytes(), kBass, "XFIH", {1, 2, 3});
+                     bytes = testsupport::WithChunk(bytes, kMelody, "MThd", Bytes(6, 0));
+                     return testsupport::WithChunk(bytes, 3, "LIST", Bytes(9, 0x7F));
+                 },
+                 [] { return Trio(); }, {}, true},
+        MendCase{"RmidWithChunksOfOtherKinds",
+                 [] { return testsupport::WrapRmid(testsupport::WithChunk(TrioBytes(), kMelody, "XFIH", {1, 2, 3}), uint32_t(TrioBytes().size() + 11)); },
+                 [] { return Trio(); }, {}, true},
+        // Each pattern from where the one before ends, the second one's tempo change from
+        // where it is placed on.
+        MendCase{"FormatTwoPlaysItsPatternsOneAfterAnother", [] { return ThreePatterns(2).Bytes(); }, [] { return ThreePatterns(0); },
+                 {}, true}),
+    [](const testing::TestParamInfo<MendCase>& info) { return std::string(info.param.name); });
 
 struct SysExCase {
     const char* name;
@@ -750,7 +975,8 @@ TEST(MidiSong, LoadsByAUtf8PathAndSniffsFiles) {
     }
 }
 
-// Warnings about broken files must not reach the program's stderr: the reason says it.
+// Warnings about broken files must not reach the program's stderr: the reason or the
+// repairs say it.
 TEST(MidiSong, LoadingWritesNothingToStderr) {
     ScratchFolder folder;
     std::string capturePath = folder.path() + "/stderr.txt";
@@ -763,13 +989,18 @@ TEST(MidiSong, LoadingWritesNothingToStderr) {
     std::vector<Bytes> inputs = {TestSongBytes(), Cut(30), Cut(TestSongBytes().size() - 1),
                                  OneTrack({0x00, 0xF4, 0x00}), WrapRmid(TestSongBytes(), 7),
                                  Patched(8, {0, 2}), OneTrack({0x00, 0xF8, 0x00, 0xFF, 0x2F, 0x00})};
-    int loaded = 0;
-    for (const Bytes& input : inputs) loaded += LoadBytes(input) ? 1 : 0;
+    int loaded = 0, mended = 0;
+    for (const Bytes& input : inputs) {
+        loaded += LoadBytes(input) ? 1 : 0;
+        std::vector<std::string> repairs;
+        mended += MidiSong::LoadFromMemory(input.data(), input.size(), nullptr, nullptr, &repairs) ? 1 : 0;
+    }
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
     std::fclose(capture);
-    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(loaded, 3);
+    EXPECT_EQ(mended, 6);
     std::ifstream written(capturePath);
     std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "");

@@ -43,6 +43,7 @@ void MidiWriter::Tempo(int track, uint32_t tick, uint32_t microsecondsPerQuarter
     uint32_t v = microsecondsPerQuarter;
     Add(track, tick, 0, {0xFF, 0x51, 0x03, uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
     m_tempos.push_back({tick, v});
+    m_tempoTracks.push_back(track);
 }
 
 void MidiWriter::ProgramChange(int track, uint32_t tick, int channel, int program) {
@@ -82,6 +83,7 @@ void MidiWriter::Note(int track, uint32_t tick, uint32_t duration, int channel, 
     NoteOn(track, tick, channel, key, velocity);
     NoteOff(track, tick + duration, channel, key);
     m_notes.push_back({channel, key, velocity, tick, duration, 0.0, 0.0});
+    m_noteTracks.push_back(track);
 }
 
 void MidiWriter::Chord(int track, uint32_t tick, uint32_t duration, int channel,
@@ -92,6 +94,20 @@ void MidiWriter::Chord(int track, uint32_t tick, uint32_t duration, int channel,
 void MidiWriter::EndOfTrack(int track, uint32_t tick) {
     Track& t = m_tracks.at(size_t(track));
     t.endTick = std::max(t.endTick, tick);
+}
+
+void MidiWriter::Raw(int track, uint32_t tick, const std::vector<uint8_t>& bytes) { Add(track, tick, 2, bytes); }
+
+uint32_t MidiWriter::StartOf(int track) const {
+    uint32_t start = 0;
+    for (int t = 0; m_format == 2 && t < track; ++t) start += m_tracks[size_t(t)].endTick;
+    return start;
+}
+
+std::vector<TempoChange> MidiWriter::PlacedTempos() const {
+    std::vector<TempoChange> placed = m_tempos;
+    for (size_t k = 0; k < placed.size(); ++k) placed[k].tick += StartOf(m_tempoTracks[k]);
+    return placed;
 }
 
 std::vector<uint8_t> MidiWriter::Bytes() const {
@@ -148,18 +164,20 @@ double MidiWriter::SecondsAt(uint32_t tick, int ticksPerQuarter, std::vector<Tem
 }
 
 double MidiWriter::SecondsAt(uint32_t tick) const {
-    return SecondsAt(tick, m_ticksPerQuarter, m_tempos);
+    return SecondsAt(tick, m_ticksPerQuarter, PlacedTempos());
 }
 
 double MidiWriter::LengthSeconds() const {
     uint32_t end = 0;
-    for (const Track& track : m_tracks) end = std::max(end, track.endTick);
+    for (size_t t = 0; t < m_tracks.size(); ++t) end = std::max(end, StartOf(int(t)) + m_tracks[t].endTick);
     return SecondsAt(end);
 }
 
 std::vector<WrittenNote> MidiWriter::Notes() const {
     std::vector<WrittenNote> notes = m_notes;
-    for (WrittenNote& note : notes) {
+    for (size_t k = 0; k < notes.size(); ++k) {
+        WrittenNote& note = notes[k];
+        note.tick += StartOf(m_noteTracks[k]);
         note.seconds = SecondsAt(note.tick);
         note.endSeconds = SecondsAt(note.tick + note.durationTicks);
     }

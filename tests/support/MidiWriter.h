@@ -18,7 +18,7 @@ struct WrittenNote {
     int channel;
     int key;
     int velocity;
-    uint32_t tick;
+    uint32_t tick;  // where it plays, from the song's start
     uint32_t durationTicks;
     double seconds;
     double endSeconds;
@@ -26,7 +26,9 @@ struct WrittenNote {
 
 class MidiWriter {
 public:
-    // Format 0 (one track) or 1 (several tracks played together); ticks per quarter note.
+    // Format 0 (one track), 1 (several tracks played together) or 2 (each track a pattern
+    // that plays from the end of the one before it); ticks per quarter note. Ticks given for
+    // a track count from its own start.
     MidiWriter(int format, int ticksPerQuarter);
 
     // Adds a track and returns its index. Format 0 files have exactly one.
@@ -48,6 +50,9 @@ public:
                const std::vector<int>& keys, int velocity);
     // Moves the track's end later than its last event (a rest at the end of the song).
     void EndOfTrack(int track, uint32_t tick);
+    // Bytes written as they are after their delta time, such as a status byte the file
+    // format leaves undefined: files that readers must cope with.
+    void Raw(int track, uint32_t tick, const std::vector<uint8_t>& bytes);
     // Omits repeated status bytes, as many real files do.
     void UseRunningStatus(bool on) { m_runningStatus = on; }
 
@@ -96,13 +101,19 @@ private:
         uint32_t endTick = 0;
     };
     void Add(int track, uint32_t tick, int order, std::vector<uint8_t> bytes);
+    // Where a track's own tick 0 plays: 0, or in format 2 the end of the patterns before it.
+    uint32_t StartOf(int track) const;
+    // The tempo changes at the ticks where they play.
+    std::vector<TempoChange> PlacedTempos() const;
 
     int m_format;
     int m_ticksPerQuarter;
     bool m_runningStatus = false;
     std::vector<Track> m_tracks;
-    std::vector<TempoChange> m_tempos;
-    std::vector<WrittenNote> m_notes;
+    std::vector<TempoChange> m_tempos;  // at their tracks' own ticks
+    std::vector<int> m_tempoTracks;
+    std::vector<WrittenNote> m_notes;   // at their tracks' own ticks
+    std::vector<int> m_noteTracks;
 };
 
 }  // namespace testsupport

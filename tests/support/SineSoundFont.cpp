@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace testsupport {
@@ -50,14 +51,83 @@ Bytes Pairs(std::initializer_list<std::pair<uint16_t, uint16_t>> pairs) {
     return out;
 }
 
-}  // namespace
 
-bool WriteSineSoundFont(const std::string& path) {
-    // Eight cycles of 64 samples: at 28160 samples a second one cycle is 1/440 s.
-    constexpr uint32_t kCycle = 64, kFrames = 8 * kCycle, kRate = uint32_t(kSineSoundFontA4 * kCycle);
+// Eight cycles of 64 samples: at 28160 samples a second one cycle is 1/440 s.
+constexpr uint32_t kCycle = 64, kFrames = 8 * kCycle, kRate = uint32_t(kSineSoundFontA4 * kCycle);
+
+Bytes SineSamples() {
     Bytes samples;
     for (uint32_t i = 0; i < kFrames; ++i)
         Put16(&samples, uint16_t(int16_t(std::lrint(20000 * std::sin(2 * M_PI * i / kCycle)))));
+    return samples;
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Form(const char* kind, const std::vector<Bytes>& chunks) {
+    Bytes body(kind, kind + 4);
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    return Chunk("RIFF", body);
+}
+
+Bytes SineDlsBytes(int program) {
+    Bytes fmt;  // PCM, mono, 16 bits
+    Put16(&fmt, 1);
+    Put16(&fmt, 1);
+    Put32(&fmt, kRate);
+    Put32(&fmt, kRate * 2);
+    Put16(&fmt, 2);
+    Put16(&fmt, 16);
+    Bytes instrumentHeader;  // one region; bank 0, the program
+    for (uint32_t v : {1u, 0u, uint32_t(program)}) Put32(&instrumentHeader, v);
+    Bytes regionHeader;  // every key and velocity
+    for (uint16_t v : {0, 127, 0, 127, 0, 0}) Put16(&regionHeader, v);
+    Bytes sampler;  // key 69 plays the sample as it is; one loop over all of it
+    Put32(&sampler, 20);
+    Put16(&sampler, 69);
+    Put16(&sampler, 0);
+    for (uint32_t v : {0u, 0u, 1u, 16u, 0u, 0u, kFrames}) Put32(&sampler, v);
+    Bytes link;  // wave 0 of the pool
+    Put16(&link, 0);
+    Put16(&link, 0);
+    Put32(&link, 1);
+    Put32(&link, 0);
+    Bytes count, cues;
+    Put32(&count, 1);
+    for (uint32_t v : {8u, 1u, 0u}) Put32(&cues, v);
+    return Form("DLS ", {Chunk("colh", count),
+                         List("lins", {List("ins ", {Chunk("insh", instrumentHeader),
+                                                     List("lrgn", {List("rgn ", {Chunk("rgnh", regionHeader), Chunk("wsmp", sampler),
+                                                                                 Chunk("wlnk", link)})})})}),
+                         Chunk("ptbl", cues), List("wvpl", {List("wave", {Chunk("fmt ", fmt), Chunk("data", SineSamples())})})});
+}
+
+}  // namespace
+
+bool WriteSineDls(const std::string& path, int program) { return WriteFile(path, SineDlsBytes(program)); }
+
+bool WriteRmid(const std::string& path, const std::vector<uint8_t>& song, const std::string& bankPath, int bankOffset) {
+    std::vector<Bytes> chunks = {Chunk("data", song)};
+    if (bankOffset >= 0) chunks.push_back(List("INFO", {Chunk("DBNK", Bytes{uint8_t(bankOffset), 0})}));
+    if (!bankPath.empty()) {
+        Bytes bank = ReadFile(bankPath);
+        if (bank.empty()) return false;
+        chunks.push_back(bank);
+    }
+    return WriteFile(path, Form("RMID", chunks));
+}
+
+bool WriteSineSoundFont(const std::string& path) {
+    Bytes samples = SineSamples();
     for (int i = 0; i < 46; ++i) Put16(&samples, 0);  // the format's guard after each sample
 
     Bytes version;
@@ -98,10 +168,7 @@ bool WriteSineSoundFont(const std::string& path) {
                         Chunk("ibag", Pairs({{0, 0}, {2, 0}})), Chunk("imod", Bytes(10, 0)),
                         Chunk("igen", Pairs({{kSampleModes, 1}, {kSampleId, 0}, {0, 0}})), Chunk("shdr", shdr)})})
         body.insert(body.end(), part.begin(), part.end());
-    Bytes file = Chunk("RIFF", body);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return bool(out);
+    return WriteFile(path, Chunk("RIFF", body));
 }
 
 }  // namespace testsupport

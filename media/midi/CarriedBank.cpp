@@ -1,0 +1,105 @@
+#include "media/midi/CarriedBank.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace media {
+namespace {
+
+uint32_t ReadLe32(const uint8_t* p) { return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]; }
+
+// A temporary file without a name: O_TMPFILE where the file system has it, else a named
+// one that is unlinked at once.
+int NamelessFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string place = folder && *folder ? folder : "/tmp";
+    int fd = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = place + "/.sonovert-bank-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t wrote = write(fd, data, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        data += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+CarriedBank::CarriedBank(int fd, int bankOffset, const char* kind)
+    : m_fd(fd), m_path("/proc/self/fd/" + std::to_string(fd)), m_bankOffset(bankOffset), m_kind(kind) {}
+
+CarriedBank::~CarriedBank() { close(m_fd); }
+
+std::shared_ptr<const CarriedBank> CarriedBank::Read(const std::string& midiPath, std::string* error) {
+    if (error) error->clear();
+    int in = open(midiPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return nullptr;
+    struct stat info {};
+    std::vector<uint8_t> bytes;
+    uint8_t head[12];
+    bool riff = fstat(in, &info) == 0 && S_ISREG(info.st_mode) && pread(in, head, sizeof head, 0) == ssize_t(sizeof head) &&
+                std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+    if (riff) {
+        bytes.resize(size_t(info.st_size));
+        riff = pread(in, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    }
+    close(in);
+    if (!riff) return nullptr;
+
+    // The wrapper's chunks: the song ("data"), its tags (LIST INFO, where DBNK sits) and
+    // the bank, itself a RIFF form of kind "DLS " or "sfbk".
+    const uint8_t* d = bytes.data();
+    const size_t n = bytes.size();
+    const uint8_t* bank = nullptr;
+    size_t bankSize = 0;
+    const char* kind = nullptr;
+    int offset = 0;
+    for (size_t at = 12; n - at >= 8;) {
+        size_t length = ReadLe32(d + at + 4);
+        size_t body = at + 8;
+        if (length > n - body) break;  // a cut wrapper: what is whole is used
+        if (std::memcmp(d + at, "RIFF", 4) == 0 && length >= 4) {
+            if (std::memcmp(d + body, "DLS ", 4) == 0) kind = "DLS";
+            if (std::memcmp(d + body, "sfbk", 4) == 0) kind = "SoundFont";
+            if (kind && !bank) {
+                bank = d + at;
+                bankSize = 8 + length;
+            }
+        } else if (std::memcmp(d + at, "LIST", 4) == 0 && length >= 4 && std::memcmp(d + body, "INFO", 4) == 0) {
+            for (size_t tag = body + 4; body + length - tag >= 8;) {
+                size_t tagLength = ReadLe32(d + tag + 4);
+                if (tagLength > body + length - tag - 8) break;
+                if (std::memcmp(d + tag, "DBNK", 4) == 0 && tagLength >= 1) offset = std::min<int>(d[tag + 8], 127);
+                tag += 8 + tagLength + (tagLength & 1);
+            }
+        }
+        at = body + length + (length & 1);
+    }
+    if (!bank) return nullptr;
+    int fd = NamelessFile();
+    if (fd < 0 || !WriteAll(fd, bank, bankSize)) {
+        if (error) *error = std::string("the instruments it carries cannot be kept (") + std::strerror(errno ? errno : EIO) + ")";
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const CarriedBank>(new CarriedBank(fd, offset, kind));
+}
+
+}  // namespace media
