@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/AudioAnalysis.h"
 #include "tests/support/OfflineRender.h"
+#include "tests/support/SineSoundFont.h"
 #include "tests/support/MidiWriter.h"
 
 namespace {
@@ -181,6 +183,29 @@ TEST_F(MidiSource, DeliversTheOfflineRenderInTimedBuffersThenEos) {
         }
         frame += b.frames;
     }
+}
+
+// The window plays an RMID file with the instruments it carries, as --render does: here a
+// sine in place of the SoundFont's piano.
+TEST_F(MidiSource, PlaysTheBankAnRmidFileCarries) {
+    MidiWriter song(0, 480);
+    song.AddTrack();
+    song.Note(0, 0, 480, 0, 69, 100);
+    const std::string plain = m_folder + "/a4.mid", carried = m_folder + "/a4.rmi", bank = m_folder + "/sine.dls";
+    ASSERT_TRUE(song.Save(plain));
+    ASSERT_TRUE(testsupport::WriteSineDls(bank));
+    ASSERT_TRUE(testsupport::WriteRmid(carried, song.Bytes(), bank));
+    auto harmonics = [&](const std::string& path) {
+        Pipeline p = MakePipeline(path);
+        EXPECT_NE(gst_element_set_state(p.pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        Samples samples;
+        Pull(p.sink, &samples);
+        std::vector<float> mono;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) mono.push_back((samples[i] + samples[i + 1]) / 65536.0f);
+        return support::HarmonicsRatio(mono, kRate, 440.0);
+    };
+    EXPECT_LT(harmonics(carried), 0.01) << "the sine the file carries";
+    EXPECT_GT(harmonics(plain), 0.01) << "the SoundFont's piano";
 }
 
 TEST_F(MidiSource, AnswersTheDurationBeforePlayingAndThePositionWhilePlaying) {
