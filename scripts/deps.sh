@@ -22,6 +22,7 @@ BUILD_PACKAGES=(
   libgtest-dev
   libxtst-dev
   libxfixes-dev
+  librsvg2-bin
 )
 
 # Running the program: playback, sound server, SoundFont, fonts, GTK.
