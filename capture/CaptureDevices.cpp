@@ -11,10 +11,10 @@
 namespace {
 
 const char kNoDevicesText[] =
-    "There were no audio capture devices detected on this system.\r\n\r\n"
-    "If your system has an audio capture device (sound card, video camera, etc.),\r\n"
-    "then make sure that it is working properly and that a sound server\r\n"
-    "(PulseAudio or PipeWire) is running and has an output to record.\r\n\r\n"
+    "There were no audio capture devices detected on this system.\n\n"
+    "If your system has an audio capture device (sound card, video camera, etc.),\n"
+    "then make sure that it is working properly and that a sound server\n"
+    "(PulseAudio or PipeWire) is running and has an output to record.\n\n"
     "This program will now exit.";
 
 // The machine's capture devices as the sound server describes them now, the one that holds

@@ -59,7 +59,7 @@ bool PreviewPlayer::OpenMedia() {
         SetForegroundWindow(m_hMainWnd);
         CString chosen;
         if (!GetClipFileName(chosen)) {
-            if (CommDlgExtendedError()) ShowPlayerMessage("GetClipFileName Failed! Error=0x%x\r\n", static_cast<unsigned>(GetLastError()));
+            if (CommDlgExtendedError()) ShowPlayerMessage("GetClipFileName Failed! Error=0x%x", static_cast<unsigned>(GetLastError()));
             return false;
         }
         // Playlists are refused whatever the letter case; file names on this system are

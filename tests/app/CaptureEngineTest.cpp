@@ -273,8 +273,8 @@ TEST(CaptureEngine, NoCaptureDeviceEndsTheProgramWithAMessage) {
         EXPECT_FALSE(scriptRan) << "the window never comes up";
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].caption, "No audio capture hardware!");
-        EXPECT_EQ(ShownBoxes()[0].text.rfind("There were no audio capture devices detected on this system.\r\n", 0), 0u);
-        EXPECT_NE(ShownBoxes()[0].text.find("a sound server\r\n(PulseAudio or PipeWire) is running and has an output to record"),
+        EXPECT_EQ(ShownBoxes()[0].text.rfind("There were no audio capture devices detected on this system.\n", 0), 0u);
+        EXPECT_NE(ShownBoxes()[0].text.find("a sound server\n(PulseAudio or PipeWire) is running and has an output to record"),
                   std::string::npos);
         EXPECT_NE(ShownBoxes()[0].text.find("This program will now exit."), std::string::npos);
         EXPECT_FALSE(home.SettingsExist()) << "nothing is saved";
