@@ -1,4 +1,5 @@
 // The MIDI file to convert and the WAV file to write: Open, Browse, Play, and unloading.
+#include <cctype>
 #include <cstring>
 
 #include "mainwindow/ConverterDialog.h"
@@ -103,16 +104,18 @@ BOOL ConverterDialog::ProbeMidiLength(LPCSTR path, int64_t* length) {
 
 BOOL ConverterDialog::MakeDisplayName(LPCSTR path, CString& name) {
     if (!path || !*path) return FALSE;
-    size_t length = strlen(path);
-    if ((length > 3 && path[3] == ':') || (length > 4 && path[4] == ':')) {
-        name = path;  // an address with a scheme
-        return TRUE;
+    // An address ("scheme://...") is shown whole; a file by its name after the last slash.
+    // Backslashes and colons are ordinary characters of a file name here.
+    const char* p = path;
+    if (isalpha(static_cast<unsigned char>(*p))) {
+        while (isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') ++p;
+        if (strncmp(p, "://", 3) == 0) {
+            name = path;
+            return TRUE;
+        }
     }
-    const char* start = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') start = p + 1;
-    if (start == path && length > 1 && path[1] == ':') start = path + 2;
-    name = start;
+    const char* slash = strrchr(path, '/');
+    name = slash ? slash + 1 : path;
     return TRUE;
 }
 

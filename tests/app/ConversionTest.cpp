@@ -511,7 +511,8 @@ TEST(Conversion, DisplayNamesAndFolders) {
         {"Song.mid", "Song.mid", ""},
         {"http://example.org/a.mid", "http://example.org/a.mid", "http://example.org/"},
         {"file:///tmp/a.mid", "file:///tmp/a.mid", "file:///tmp/"},
-        {"C:\\Music\\Song.mid", "Song.mid", ""},
+        {"C:\\Music\\Song.mid", "C:\\Music\\Song.mid", ""},  // one name: backslashes are its own
+        {"/a/b:c.mid", "b:c.mid", "/a/"},  // a colon is no scheme's
     };
     ScratchHome home;
     RunProgram([&](HWND window) {
