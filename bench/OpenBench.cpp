@@ -23,7 +23,6 @@
 #include "media/midi/MidiSong.h"
 #include "media/pulse/SoundServerModel.h"
 #include "platform/MessageLoop.h"
-#include "platform/Unicode.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiDriver.h"
 #include "res/ProgramResources.h"

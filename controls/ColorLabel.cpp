@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Unicode.h"
+#include "platform/Utf8.h"
 #include "platform/WindowDc.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
-#include "platform/Unicode.h"
 #include "platform/WinApp.h"
 #include "player/PreviewPlayer.h"
 #include "settings/Settings.h"

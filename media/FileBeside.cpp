@@ -11,7 +11,7 @@
 #include <climits>
 #include <vector>
 
-#include "platform/Unicode.h"
+#include "platform/Utf8.h"
 
 namespace media {
 

@@ -1,12 +1,7 @@
-# COM basics, UTF-8/UTF-16 conversions and the settings store (paths relative to platform/).
+# UTF-8 cuts and the settings store (paths relative to platform/).
 set(PLATFORM_COM_SOURCES
-  Com.cpp
-  Com.h
-  ComPtr.h
-  Variant.cpp
-  Variant.h
-  Unicode.cpp
-  Unicode.h
+  Utf8.cpp
+  Utf8.h
   ProfileStore.cpp
   ProfileStore.h
 )

@@ -8,7 +8,6 @@
 #include "platform/Gdi.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageLoop.h"
-#include "platform/Unicode.h"
 #include "platform/User.h"
 #include "platform/WindowClass.h"
 #include "res/ResourceIds.h"

@@ -1,8 +1,6 @@
-# Tests for the COM basics, conversions and settings store (paths relative to tests/platform).
+# Tests for the UTF-8 cuts and the settings store (paths relative to tests/platform).
 # They need GTest::gtest_main (no main of their own) and glib-2.0.
 set(PLATFORM_COM_TEST_SOURCES
-  ComTest.cpp
-  VariantTest.cpp
-  UnicodeTest.cpp
+  Utf8Test.cpp
   ProfileStoreTest.cpp
 )
