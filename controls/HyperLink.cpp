@@ -110,16 +110,10 @@ void HyperLink::FitToText() {
 
 void HyperLink::LoadHandCursor() {
     if (m_hLinkCursor) return;
-    char folder[MAX_PATH + 1] = {};
-    ::GetWindowsDirectory(folder, MAX_PATH);
-    CString path = CString(folder) + "/winhlp32.exe";
-    HINSTANCE module = ::LoadLibrary(path);
-    if (module) {
-        if (HCURSOR hand = ::LoadCursor(module, MAKEINTRESOURCE(106))) {
-            m_hLinkCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
-            ::DestroyCursor(hand);
-        }
-        ::FreeLibrary(module);
+    // The program's own pointing hand, the one its buttons show under the mouse.
+    if (HCURSOR hand = ::LoadCursor(nullptr, MAKEINTRESOURCE(kHandCursor))) {
+        m_hLinkCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
+        ::DestroyCursor(hand);
     }
 }
 

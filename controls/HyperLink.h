@@ -40,6 +40,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The pictures' pointing hand (their cursor 140).
+    static constexpr int kHandCursor = 140;
     void FitToText();
     void LoadHandCursor();
     static LONG ReadClassKey(HKEY root, LPCSTR subKey, LPSTR value);

@@ -118,10 +118,6 @@ bool ClassKeyValue(const std::string& path, std::string* value) {
     return false;
 }
 
-struct Module {
-    std::string path;
-};
-
 }  // namespace
 
 LONG RegOpenKeyEx(HKEY root, LPCSTR subKey, DWORD, DWORD, HKEY* key) {
@@ -149,27 +145,5 @@ LONG RegQueryValue(HKEY key, LPCSTR subKey, LPSTR value, LONG* size) {
 }
 
 LONG RegCloseKey(HKEY key) { return OpenKeys().erase(key) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; }
-
-UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
-    // Where the system's own programs would be: only their names matter to the stand-ins.
-    const std::string folder = "/usr/lib/sonovert-system";
-    if (buffer && size > folder.size()) memcpy(buffer, folder.c_str(), folder.size() + 1);
-    return static_cast<UINT>(folder.size());
-}
-
-HINSTANCE LoadLibrary(LPCSTR path) {
-    if (!path) return nullptr;
-    std::string p = path;
-    size_t slash = p.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    // Only the help viewer's module is known here: its hand cursor is our picture.
-    if (g_ascii_strcasecmp(name.c_str(), "winhlp32.exe") != 0) return nullptr;
-    return reinterpret_cast<HINSTANCE>(new Module{p});
-}
-
-BOOL FreeLibrary(HINSTANCE module) {
-    delete reinterpret_cast<Module*>(module);
-    return module != nullptr;
-}
 
 HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return static_cast<HCURSOR>(LoadImage(nullptr, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR)); }

@@ -6,8 +6,7 @@
 // ERROR_FILE_NOT_FOUND when the program does not exist.
 // The class part of the registry as far as the desktop knows it: ".htm" names the default
 // handler of text/html, and "<handler>\shell\open\command" is its command line with the
-// address as %1. The module the system's help viewer keeps its hand cursor in
-// (winhlp32.exe, cursor 106) is a stand-in: the cursor is our own hand.
+// address as %1.
 // Leaves out: verbs other than "open", working folders, show commands (the desktop decides),
 // writing to the registry, every other key.
 
@@ -42,9 +41,6 @@ LONG RegOpenKeyEx(HKEY root, LPCSTR subKey, DWORD options, DWORD access, HKEY* k
 LONG RegQueryValue(HKEY key, LPCSTR subKey, LPSTR value, LONG* size);
 LONG RegCloseKey(HKEY key);
 
-UINT GetWindowsDirectory(LPSTR buffer, UINT size);
-HINSTANCE LoadLibrary(LPCSTR path);
-BOOL FreeLibrary(HINSTANCE module);
 // A cursor from a module's resources (null module: the program's own).
 HCURSOR LoadCursor(HINSTANCE module, LPCSTR name);
 

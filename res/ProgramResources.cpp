@@ -110,7 +110,6 @@ void RegisterProgramResources() {
     platform::RegisterImageBundle("/org/varnolt/sonovert", &sonovert_res_register_resource);
     // The pointing hand's fingertip, also for the help viewer's hand that links show.
     platform::RegisterCursorHotSpot(IDC_HAND_CURSOR, 5, 0);
-    platform::RegisterCursorHotSpot(106, 5, 0);
     platform::RegisterDialogTemplate(AboutTemplate());
     platform::RegisterDialogTemplate(InputHintTemplate());
     platform::RegisterDialogTemplate(MidiOutputTemplate());
