@@ -17,16 +17,6 @@
 
 constexpr UINT HINSTANCE_ERROR = 32;
 constexpr UINT SE_ERR_FNF = 2;
-constexpr UINT SE_ERR_PNF = 3;
-constexpr UINT SE_ERR_ACCESSDENIED = 5;
-constexpr UINT SE_ERR_OOM = 8;
-constexpr UINT ERROR_BAD_FORMAT = 11;
-constexpr UINT SE_ERR_SHARE = 26;
-constexpr UINT SE_ERR_ASSOCINCOMPLETE = 27;
-constexpr UINT SE_ERR_DDETIMEOUT = 28;
-constexpr UINT SE_ERR_DDEFAIL = 29;
-constexpr UINT SE_ERR_DDEBUSY = 30;
-constexpr UINT SE_ERR_DLLNOTFOUND = 32;
 constexpr UINT SE_ERR_NOASSOC = 31;
 constexpr UINT ERROR_FILE_NOT_FOUND_CODE = 2;
 

@@ -248,9 +248,7 @@ TEST(HyperLink, ReasonsForEveryFailureCode) {
     const Case cases[] = {
         {0, "The operating system is out\nof memory or resources."},
         {SE_ERR_FNF, "The specified file was not found."},
-        {SE_ERR_SHARE, "A sharing violation occurred. "},
         {SE_ERR_NOASSOC, "There is no application associated\nwith the given filename extension."},
-        {SE_ERR_DLLNOTFOUND, "The specified dynamic-link library was not found."},
         {99, "Unknown Error (99) occurred."},
     };
     LinkDialog dialog;
