@@ -34,8 +34,6 @@ CWinApp::CWinApp() {
     std::string name = file.substr(0, file.rfind('.') == std::string::npos || file.rfind('.') == 0 ? file.size() : file.rfind('.'));
     m_pszExeName = name;
     m_pszAppName = name;
-    std::string base = path.substr(0, path.size() - file.size()) + name;
-    m_pszHelpFilePath = base + ".hlp";
 }
 
 CWinApp::~CWinApp() {
@@ -75,11 +73,8 @@ std::string CWinApp::ProfilePath() const { return m_profile ? m_profile->Path() 
 
 void CWinApp::OnHelp() { WinHelp(0, HELP_CONTENTS); }
 
-void CWinApp::WinHelp(DWORD_PTR, UINT) {
-    // The help file opens in the desktop's handler for it; a missing one beeps.
-    if (reinterpret_cast<uintptr_t>(::ShellExecute(nullptr, "open", m_pszHelpFilePath, nullptr, nullptr, SW_SHOW)) <= HINSTANCE_ERROR)
-        MessageBeep(0);
-}
+// A program without help of its own has nothing to show.
+void CWinApp::WinHelp(DWORD_PTR, UINT) { MessageBeep(0); }
 
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }

@@ -36,15 +36,13 @@ public:
 
     // The help command (ID_HELP, F1): the help's contents through WinHelp.
     void OnHelp();
-    // Opens the program's help file (m_pszHelpFilePath) with the desktop's handler for it.
-    // A program whose help opens at a page of its own overrides it.
+    // Shows the program's help; a program with help overrides it (without, it beeps).
     virtual void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
 
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
     CString m_pszAppName;  // the module's name without extension
     CString m_pszExeName;
-    CString m_pszHelpFilePath;  // the module's path with the help extension
     CString m_pszRegistryKey;
 
     DECLARE_MESSAGE_MAP()
