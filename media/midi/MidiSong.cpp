@@ -70,8 +70,7 @@ std::string TrackList(const std::vector<int>& tracks) {
     if (tracks.size() == 1) return "track " + std::to_string(tracks[0]);
     if (tracks.size() > 3) return std::to_string(tracks.size()) + " tracks";
     std::string text = "tracks";
-    for (size_t k = 0; k < tracks.size(); ++k)
-        text += (k == 0 ? " " : k + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[k]);
+    for (size_t k = 0; k < tracks.size(); ++k) text += (k == 0 ? " " : k + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[k]);
     return text;
 }
 
@@ -79,10 +78,11 @@ std::vector<std::string> Repairs::Warnings() const {
     std::vector<std::string> warnings;
     if (rmidCut) warnings.push_back("the RMID data chunk is truncated: it is read up to the end of the file");
     if (!cutTracks.empty())
-        warnings.push_back("the MIDI file is truncated (" + TrackList(cutTracks) + "): " +
-                           (cutTracks.size() == 1 ? "it plays" : "each plays") + " up to its last whole event");
+        warnings.push_back("the MIDI file is truncated (" + TrackList(cutTracks) +
+                           "): " + (cutTracks.size() == 1 ? "it plays" : "each plays") + " up to its last whole event");
     if (overlongTrack != 0)
-        warnings.push_back("the length of track " + std::to_string(overlongTrack) + " runs past the end of the file: it is read up to there");
+        warnings.push_back("the length of track " + std::to_string(overlongTrack) +
+                           " runs past the end of the file: it is read up to there");
     if (tracksFound < tracksAnnounced)
         warnings.push_back("the MIDI file is truncated: it holds " + std::to_string(tracksFound) + " of the " +
                            std::to_string(tracksAnnounced) + " tracks its header announces");
@@ -686,8 +686,7 @@ std::unique_ptr<MidiSong> MidiSong::LoadFromMemory(const uint8_t* data, size_t s
     return song;
 }
 
-std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure,
-                                         std::vector<std::string>* repairs) {
+std::unique_ptr<MidiSong> MidiSong::Load(const std::string& path, std::string* error, Failure* failure, std::vector<std::string>* repairs) {
     Problem problem;
     std::vector<uint8_t> bytes;
     bool read = false;
