@@ -154,13 +154,13 @@ TEST(Collections, TheShardsOfAListAreDisjointAndMakeItWhole) {
     std::multiset<std::string> converted;
     for (int shard = 0; shard < 3; ++shard) {
         SCOPED_TRACE(shard);
-        std::string spec = std::to_string(shard) + "/3";
-        ChildResult r = Sonovert({"--render", "--files-from", dir + "all.txt", "--shard", spec, "-o", dir + "out", "--report",
+        std::string given = std::to_string(shard) + "/3";
+        ChildResult r = Sonovert({"--render", "--files-from", dir + "all.txt", "--shard", given, "-o", dir + "out", "--report",
                                   dir + "report.%s.jsonl"},
                                  Headless());
         ASSERT_TRUE(r.exited) << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("shard " + std::to_string(shard) + " of 3 (--shard " + spec + ")"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("shard " + std::to_string(shard) + " of 3 (--shard " + given + ")"), std::string::npos) << r.err;
         for (const report::Json& row : ReportRows(dir + "report." + std::to_string(shard) + ".jsonl")) converted.insert(row.Find("input")->text);
     }
     EXPECT_EQ(converted, std::multiset<std::string>(files.begin(), files.end())) << "each file in exactly one shard";
