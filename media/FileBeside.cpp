@@ -15,6 +15,18 @@
 
 namespace media {
 
+int OpenNamelessFile(const std::string& folder, int* error) {
+    const std::string place = folder.empty() ? std::string(".") : folder;
+    int fd = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string path = place + "/.sonovert-temporary.XXXXXX";
+        fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(path.c_str());
+    }
+    if (fd < 0 && error) *error = errno;
+    return fd;
+}
+
 bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written) {
     *error = 0;
     const char* p = static_cast<const char*>(data);

@@ -56,6 +56,12 @@ private:
 // `*written` (when given) gets how many bytes did reach the file.
 bool WriteAll(int fd, const void* data, size_t size, int* error, size_t* written = nullptr);
 
+// A new file for reading and writing in `folder` ("": the current one) that has no name in
+// it, so that the system removes it whatever ends the program: O_TMPFILE, or where the
+// file system lacks it a file unlinked as soon as it is made. -1 with `*error` (an errno
+// value) when it cannot be made.
+int OpenNamelessFile(const std::string& folder, int* error);
+
 // The longest name the file system takes in `folder`.
 size_t NameMax(const std::string& folder);
 

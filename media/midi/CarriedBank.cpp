@@ -1,6 +1,7 @@
 #include "media/midi/CarriedBank.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,34 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "media/FileBeside.h"
+
 namespace media {
 namespace {
 
 uint32_t ReadLe32(const uint8_t* p) { return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]; }
-
-// A temporary file without a name: O_TMPFILE where the file system has it, else a named
-// one that is unlinked at once.
-int NamelessFile() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string place = folder && *folder ? folder : "/tmp";
-    int fd = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string pattern = place + "/.sonovert-bank-XXXXXX";
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(pattern.c_str());
-    return fd;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t wrote = write(fd, data, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        data += wrote;
-        size -= size_t(wrote);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -93,9 +72,10 @@ std::shared_ptr<const CarriedBank> CarriedBank::Read(const std::string& midiPath
         at = body + length + (length & 1);
     }
     if (!bank) return nullptr;
-    int fd = NamelessFile();
-    if (fd < 0 || !WriteAll(fd, bank, bankSize)) {
-        if (error) *error = std::string("the instruments it carries cannot be kept (") + std::strerror(errno ? errno : EIO) + ")";
+    int problem = 0;
+    int fd = OpenNamelessFile(g_get_tmp_dir(), &problem);
+    if (fd < 0 || !WriteAll(fd, bank, bankSize, &problem)) {
+        if (error) *error = std::string("the instruments it carries cannot be kept (") + std::strerror(problem) + ")";
         if (fd >= 0) close(fd);
         return nullptr;
     }

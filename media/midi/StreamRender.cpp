@@ -54,13 +54,7 @@ public:
     bool Open(const std::string& folder, double expectedSeconds, size_t width, int* error) {
         m_width = width;
         if (expectedSeconds * double(width) <= kInMemorySeconds * kChannels) return true;
-        m_fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            std::string path = (folder.empty() ? std::string(".") : folder) + "/.sonovert-render.XXXXXX";
-            m_fd = mkstemp(path.data());
-            if (m_fd >= 0) unlink(path.c_str());
-        }
-        if (m_fd < 0) *error = errno;
+        m_fd = OpenNamelessFile(folder, error);
         return m_fd >= 0;
     }
     ~RawFrames() {
