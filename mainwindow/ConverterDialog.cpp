@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/WinApp.h"
+#include "platform/WindowMenu.h"
 #include "platform/WindowDc.h"
 #include "res/ResourceIds.h"
 #include "settings/Settings.h"
@@ -19,7 +20,6 @@ CBitmap* g_pBackground = nullptr;
 int g_nDeviceCount = 0;
 
 BEGIN_MESSAGE_MAP(ConverterDialog, CDialog)
-ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 ON_WM_CLOSE()
@@ -98,18 +98,11 @@ BOOL ConverterDialog::OnInitDialog() {
 
     CDialog::OnInitDialog();
 
-    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
-        // How MIDI files are played (the SoundFont, another synthesiser), in a group of
-        // its own before About.
-        systemMenu->AppendMenu(MF_SEPARATOR);
-        systemMenu->AppendMenu(MF_STRING, IDM_SOUNDFONT, "SoundFont...");
-        systemMenu->AppendMenu(MF_STRING, IDM_MIDI_OUTPUT, "MIDI Output...");
-        std::string about = platform::LoadResourceString(IDS_ABOUTBOX);
-        if (!about.empty()) {
-            systemMenu->AppendMenu(MF_SEPARATOR);
-            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
-        }
-    }
+    // The window's menu: how MIDI files are played (the SoundFont, another synthesiser),
+    // then About in a group of its own.
+    platform::SetWindowMenu(m_hWnd, {{{"SoundFont...", "soundfont", [this]() { OnChooseSoundFont(); }},
+                                      {"MIDI Output...", "midi-output", [this]() { OnChooseMidiOutput(); }}},
+                                     {{platform::LoadResourceString(IDS_ABOUTBOX), "about", [this]() { OnAbout(); }}}});
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
@@ -149,17 +142,6 @@ BOOL ConverterDialog::OnInitDialog() {
     if (!media::CurrentMidiPlaybackOptions().midiOutput.empty()) PostMessage(WM_CHECK_MIDI_OUTPUT);
     if (!m_strStartFile.IsEmpty()) PostMessage(WM_OPEN_START_FILE);
     return TRUE;
-}
-
-void ConverterDialog::OnSysCommand(UINT id, LPARAM lParam) {
-    if ((id & 0xFFF0) == IDM_ABOUTBOX)
-        OnAbout();
-    else if ((id & 0xFFF0) == IDM_SOUNDFONT)
-        OnChooseSoundFont();
-    else if ((id & 0xFFF0) == IDM_MIDI_OUTPUT)
-        OnChooseMidiOutput();
-    else
-        CDialog::OnSysCommand(id, lParam);
 }
 
 void ConverterDialog::OnPaint() {

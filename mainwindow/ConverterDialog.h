@@ -41,7 +41,6 @@ public:
 
     // Start-up and shutdown.
     BOOL OnInitDialog() override;
-    void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnClose();

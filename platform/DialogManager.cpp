@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "platform/Gdi.h"
-#include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
@@ -72,10 +71,13 @@ int DefaultButtonId(WindowObject* d) {
     return IDOK;
 }
 
-gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+gboolean OnKey(GtkWidget* top, GdkEventKey* e, gpointer data) {
     HWND hwnd = static_cast<HWND>(data);
     WindowObject* d = FromHandle(hwnd);
     if (!d) return FALSE;
+    // While the window's menu is open its keys are the menu's: Esc closes it, Enter chooses.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    if (focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER)) return FALSE;
     guint mods = e->state & gtk_accelerator_get_default_mod_mask();
     switch (e->keyval) {
     case GDK_KEY_Escape:
@@ -98,10 +100,6 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
         return TRUE;
     }
-    case GDK_KEY_space:
-        if (mods != GDK_MOD1_MASK) return FALSE;
-        PopupSystemMenu(hwnd);
-        return TRUE;
     case GDK_KEY_F1:
         if (mods) return FALSE;
         SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);

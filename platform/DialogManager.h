@@ -4,8 +4,7 @@
 // dialog units of the dialog font, WM_SETFONT and WM_INITDIALOG before the dialog shows,
 // focus on the first tab stop when WM_INITDIALOG returns TRUE, Enter pressing the focused
 // push button or else sending IDOK (the default button's id), Esc sending IDCANCEL,
-// WM_CLOSE sending IDCANCEL, the title bar's close sending SC_CLOSE, Alt+Space opening the
-// system menu, F1 sending the help command ID_HELP (which reaches the application object
+// WM_CLOSE sending IDCANCEL, the title bar's close sending SC_CLOSE, F1 sending the help command ID_HELP (which reaches the application object
 // when no window takes it), EndDialog ending the modal loop.
 // Leaves out: modeless dialog message routing (IsDialogMessage), dialog templates in
 // memory built by the program, DS_* styles other than the modal frame.

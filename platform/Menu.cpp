@@ -40,74 +40,9 @@ HMENU NewMenu() {
     return reinterpret_cast<HMENU>(m);
 }
 
-namespace {
-
-void ShowSystemMenuItems(HMENU menu) {
-    if (!GetMenuItemCount(menu)) {
-        AppendMenu(menu, MF_STRING | MF_GRAYED, SC_RESTORE, "&Restore");
-        AppendMenu(menu, MF_STRING, SC_MOVE, "&Move");
-        AppendMenu(menu, MF_STRING, SC_MINIMIZE, "Mi&nimize");
-        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenu(menu, MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
-    }
-}
-
-}  // namespace
-
-HMENU SystemMenuOf(WindowObject* w) {
-    if (!w->systemMenu) {
-        w->systemMenu = NewMenu();
-        ShowSystemMenuItems(w->systemMenu);
-    }
-    return w->systemMenu;
-}
-
-// Pops the system menu up under the window's top-left corner (Alt+Space).
-void PopupSystemMenu(HWND hwnd) {
-    WindowObject* w = FromHandle(hwnd);
-    if (!w || w->kind != WindowKind::TopLevel) return;
-    MenuObject* m = MenuFromHandle(SystemMenuOf(w));
-    GtkWidget* popup = gtk_menu_new();
-    for (const MenuItem& item : m->items) {
-        GtkWidget* mi;
-        if (item.flags & MF_SEPARATOR) {
-            mi = gtk_separator_menu_item_new();
-        } else {
-            std::string label = item.text.substr(0, item.text.find('\t'));
-            mi = gtk_menu_item_new_with_mnemonic(ToMnemonic(label).c_str());
-            gtk_widget_set_sensitive(mi, !(item.flags & MF_GRAYED));
-            g_object_set_data(G_OBJECT(mi), "sonovert-command", reinterpret_cast<gpointer>(item.id));
-            g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                                 auto id = reinterpret_cast<UINT_PTR>(g_object_get_data(G_OBJECT(self), "sonovert-command"));
-                                 PostMessage(static_cast<HWND>(data), WM_SYSCOMMAND, id, 0);
-                             }),
-                             hwnd);
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(popup), mi);
-    }
-    gtk_widget_show_all(popup);
-    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                         g_idle_add(
-                             [](gpointer p) {
-                                 gtk_widget_destroy(GTK_WIDGET(p));
-                                 return G_SOURCE_REMOVE;
-                             },
-                             shell);
-                     }),
-                     nullptr);
-    gtk_menu_attach_to_widget(GTK_MENU(popup), w->widget, nullptr);
-    gtk_menu_popup_at_widget(GTK_MENU(popup), w->client ? w->client : w->widget, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-}
-
 }  // namespace platform
 
 using namespace platform;
-
-HMENU GetSystemMenu(HWND hwnd, BOOL) {
-    WindowObject* w = FromHandle(hwnd);
-    if (!w || w->kind != WindowKind::TopLevel || !(w->style & WS_SYSMENU)) return nullptr;
-    return SystemMenuOf(w);
-}
 
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
     MenuObject* m = MenuFromHandle(menu);
@@ -273,9 +208,3 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TRUE;
 }
 
-int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
-    char buffer[256];
-    int n = ::GetMenuString(m_hMenu, item, buffer, sizeof(buffer), flags);
-    text = n > 0 ? buffer : "";
-    return n;
-}

@@ -1,5 +1,5 @@
 #pragma once
-// Menus: the system menu of a top-level window and the program's popup menus.
+// Menus: the program's popup menus.
 // Imitates: menus built from the program's menu templates or item by item, items found by
 // command id or by position, grayed items, a popup's owned submenus freed with it,
 // TrackPopupMenu running its own nested loop. Leaves out: menu bars, checked and
@@ -8,8 +8,6 @@
 #include "platform/CString.h"
 #include "platform/Messages.h"
 
-// The system menu of a top-level window; the window pops it up with Alt+Space.
-HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);
@@ -31,18 +29,3 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL DestroyMenu(HMENU menu);
 
-// CMenu: a menu handle for the framework's calls; the object never destroys its menu (the
-// system menu belongs to its window).
-class CMenu {
-public:
-    HMENU m_hMenu = nullptr;
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenu(m_hMenu, flags, id, text); }
-    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
-    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
-    int GetMenuString(UINT item, CString& text, UINT flags) const;
-};
-
-namespace platform {
-// Pops the system menu up under the window's top-left corner (Alt+Space).
-void PopupSystemMenu(HWND hwnd);
-}  // namespace platform

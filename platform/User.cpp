@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/Gdi.h"
-#include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/Resources.h"
 #include "platform/TestHooks.h"
@@ -232,7 +231,6 @@ BOOL DestroyWindow(HWND hwnd) {
         if (w->kind == WindowKind::TopLevel) gtk_widget_destroy(w->widget);
     }
     if (w->ownedIcon) DestroyIcon(w->ownedIcon);
-    if (w->systemMenu) DestroyMenu(w->systemMenu);
     DeleteWindowObject(w);
     return TRUE;
 }
@@ -431,6 +429,15 @@ HWND WindowFromPoint(POINT point) {
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     WindowObject* w = FromHandle(hwnd);
     if (!w || !rect) return FALSE;
+    // A top-level window's rectangle is its frame's, title bar included, as a window
+    // manager draws it and as a window is moved by it.
+    GdkWindow* gw = w->kind == WindowKind::TopLevel ? gtk_widget_get_window(w->widget) : nullptr;
+    if (gw && gtk_widget_get_mapped(w->widget)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gw, &frame);
+        *rect = RECT{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+        return TRUE;
+    }
     RECT client;
     GetClientRect(hwnd, &client);
     POINT origin;

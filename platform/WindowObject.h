@@ -62,7 +62,6 @@ struct WindowObject {
     int trackMax = 100;
 
     // Top-level windows: the system menu.
-    HMENU systemMenu = nullptr;
     int baseUnitX = 6;  // dialog base units of the dialog font, in pixels
     int baseUnitY = 13;
     int modalResult = 0;

@@ -257,10 +257,6 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
     return ::SetWindowPos(m_hWnd, insertAfter ? insertAfter->m_hWnd : nullptr, x, y, cx, cy, flags);
 }
 
-CMenu* CWnd::GetSystemMenu(BOOL revert) {
-    m_systemMenu.m_hMenu = ::GetSystemMenu(m_hWnd, revert);
-    return m_systemMenu.m_hMenu ? &m_systemMenu : nullptr;
-}
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
     return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));

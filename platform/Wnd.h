@@ -14,7 +14,6 @@
 
 #include "platform/CString.h"
 #include "platform/Gdi.h"
-#include "platform/Menu.h"
 #include "platform/MessageLoop.h"
 #include "platform/MessageMap.h"
 #include "platform/Rect.h"
@@ -111,7 +110,6 @@ public:
     static CWnd* GetFocus() { return FromHandle(::GetFocus()); }
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapse, proc); }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
-    CMenu* GetSystemMenu(BOOL revert);
     HICON SetIcon(HICON icon, BOOL big);
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtr(m_hWnd, GWL_STYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
@@ -125,7 +123,6 @@ protected:
 
 private:
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
-    CMenu m_systemMenu;
 };
 
 // The window procedure of every window that has an object attached.

@@ -106,7 +106,7 @@ void RegisterProgramResources() {
         IDM_PLAYER,
         {{"PREVIEW", 0, {{"Play", 32771, {}}, {"pause", 32772, {}}, {"Stop", 32773, {}}, {nullptr, 0, {}}, {"Close", 32774, {}}}}});
     platform::RegisterDialogTemplate(MainWindowTemplate());
-    platform::RegisterString(IDS_ABOUTBOX, "&About SONOVERT");
+    platform::RegisterString(IDS_ABOUTBOX, "_About SONOVERT");
     platform::RegisterImageBundle("/org/varnolt/sonovert", &sonovert_res_register_resource);
     // The pointing hand's fingertip, also for the help viewer's hand that links show.
     platform::RegisterCursorHotSpot(IDC_HAND_CURSOR, 5, 0);

@@ -20,11 +20,6 @@ constexpr int IDB_BACKGROUND = 133;
 constexpr int IDM_PLAYER = 145;
 constexpr int IDS_ABOUTBOX = 101;
 
-// The system menu's About, SoundFont and MIDI Output items.
-constexpr unsigned IDM_ABOUTBOX = 0x0010;
-constexpr unsigned IDM_SOUNDFONT = 0x0020;
-constexpr unsigned IDM_MIDI_OUTPUT = 0x0030;
-
 // Messages to the main window. Posted by the player once a second:
 constexpr UINT WM_PLAYER_TICK = WM_USER + 3;
 // The player's music failed while it played; the player keeps the fault.

@@ -44,7 +44,8 @@ RUNTIME_PACKAGES=(
   pipewire-jack
 )
 
-# Running the tests headless: virtual X server, screenshots; other programs' readers of
+# Running the tests headless: virtual X server with a window manager as on a desktop,
+# screenshots; other programs' readers of
 # the WAV files the program writes (sox, libsndfile) and of its JSON reports (jq,
 # Python's json module); checking the desktop entry and its MIME
 # association; FluidSynth's own renderer, the benchmark's peer;
@@ -57,6 +58,7 @@ TEST_PACKAGES=(
   xvfb
   xauth
   x11-utils
+  xfwm4
   imagemagick
   python3
   sox

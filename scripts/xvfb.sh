@@ -10,6 +10,8 @@
 # /tmp/.XN-lock. The server listens on the local socket only (-nolisten tcp)
 # and admits only clients holding the cookie in $XAUTHORITY.
 # Screen size: SONOVERT_XVFB_SCREEN (default 1280x1024x24).
+# A window manager runs on it, as on a desktop: xfwm4 (without its compositor),
+# unless SONOVERT_XVFB_WM=none. Its log is DIR/wm.log.
 # A screenshot of the whole screen: import -window root shot.png
 set -euo pipefail
 
@@ -22,6 +24,29 @@ SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$SCRIPTS/common.sh"
 
 die() { echo "xvfb.sh: $*" >&2; exit 1; }
+
+# Starts xfwm4 on display $2 and waits until it manages the screen (it names
+# itself on the root window's _NET_SUPPORTING_WM_CHECK).
+start_window_manager() {
+  local dir=$1 display=$2 wm=${SONOVERT_XVFB_WM:-xfwm4} pid deadline
+  [ "$wm" != none ] || return 0
+  command -v "$wm" >/dev/null || { echo "xvfb.sh: $wm not found (package xfwm4; scripts/deps.sh test installs it)" >&2; return 1; }
+  # A session bus of its own: xfwm4 reads its settings from xfconfd, which the bus starts.
+  # It runs in a process group of its own (setsid), with its bus and xfconfd, and is
+  # stopped as that group.
+  DISPLAY=$display XAUTHORITY="$dir/Xauthority" NO_AT_BRIDGE=1 \
+    setsid dbus-run-session -- "$wm" --compositor=off --sm-client-disable </dev/null >"$dir/wm.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$dir/wm.pid"
+  deadline=$((SECONDS + START_TIMEOUT))
+  until XAUTHORITY="$dir/Xauthority" xprop -display "$display" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! alive "$pid" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$dir/wm.log" >&2 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+}
 
 start() {
   command -v Xvfb >/dev/null || die "Xvfb not found (package xvfb; scripts/deps.sh test installs it)"
@@ -53,6 +78,11 @@ start() {
     deadline=$((SECONDS + START_TIMEOUT))
     while :; do
       if XAUTHORITY="$dir/Xauthority" xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        if ! start_window_manager "$dir" ":$n"; then
+          stop_process "$pid"
+          rm -rf "$dir"
+          die "the window manager did not start on :$n (see above)"
+        fi
         printf 'export DISPLAY=:%s\n' "$n"
         printf 'export XAUTHORITY=%q\n' "$dir/Xauthority"
         printf 'export SONOVERT_XVFB_DIR=%q\n' "$dir"
@@ -91,6 +121,14 @@ stop() {
   local pid n
   pid=$(cat "$dir/pid" 2>/dev/null || true)
   n=$(cat "$dir/display" 2>/dev/null || true)
+  # The window manager first, so that it does not outlive its display.
+  if [ -f "$dir/wm.pid" ]; then
+    local wm
+    wm=$(cat "$dir/wm.pid")
+    kill -TERM -- "-$wm" 2>/dev/null || true
+    stop_process "$wm"
+    kill -KILL -- "-$wm" 2>/dev/null || true
+  fi
   [ -z "$pid" ] || stop_process "$pid"
   # A server that was killed hard leaves its lock and socket behind: remove
   # them, but only if the lock is still ours.

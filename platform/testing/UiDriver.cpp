@@ -229,6 +229,109 @@ void Click(HWND control) {
     ClickAt(control, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
 }
 
+void RightClickAt(HWND window, int x, int y) {
+    MovePointer(window, x, y);
+    XTestFakeButtonEvent(XDisplay(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 3, False, CurrentTime);
+    Settle();
+}
+
+namespace {
+
+// Every widget under `root`, the toolkit's own parts (title bar, popovers) included.
+void EachWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) {
+    visit(root);
+    if (!GTK_IS_CONTAINER(root)) return;
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer data) { static_cast<std::vector<GtkWidget*>*>(data)->push_back(child); },
+                         &children);
+    for (GtkWidget* child : children) EachWidget(child, visit);
+}
+
+// Where a widget is on the screen now.
+RECT ScreenRectOf(GtkWidget* widget) {
+    int ox = 0, oy = 0;
+    if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_get_origin(gw, &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    if (!gtk_widget_get_has_window(widget)) {
+        ox += a.x;
+        oy += a.y;
+    }
+    return RECT{ox, oy, ox + a.width, oy + a.height};
+}
+
+// The menus open now: the popovers on screen.
+std::vector<GtkWidget*> OpenMenus() {
+    std::vector<GtkWidget*> menus;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* l = list; l; l = l->next)
+        if (gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            EachWidget(GTK_WIDGET(l->data), [&](GtkWidget* w) {
+                if (GTK_IS_POPOVER(w) && gtk_widget_get_mapped(w)) menus.push_back(w);
+            });
+    g_list_free(list);
+    return menus;
+}
+
+std::string WithoutMnemonic(const char* text) {
+    std::string shown;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (*p != '_' || p[1] == '_') shown += *p;
+    return shown;
+}
+
+}  // namespace
+
+RECT NamedWidgetRect(HWND window, const char* name) {
+    WindowObject* w = Window(window);
+    RECT found{0, 0, 0, 0};
+    EachWidget(TopLevelWidget(w), [&](GtkWidget* widget) {
+        if (found.right == 0 && gtk_widget_get_mapped(widget) && g_strcmp0(gtk_widget_get_name(widget), name) == 0) found = ScreenRectOf(widget);
+    });
+    if (found.right == 0) return found;
+    POINT origin = ScreenPoint(window, 0, 0);
+    return RECT{found.left - origin.x, found.top - origin.y, found.right - origin.x, found.bottom - origin.y};
+}
+
+std::vector<std::string> OpenMenuItems() {
+    std::vector<std::string> items;
+    for (GtkWidget* menu : OpenMenus())
+        EachWidget(menu, [&](GtkWidget* widget) {
+            if (!gtk_widget_get_mapped(widget)) return;
+            if (GTK_IS_SEPARATOR(widget)) {
+                items.push_back("");
+            } else if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkModelButton") == 0) {
+                gchar* text = nullptr;
+                g_object_get(widget, "text", &text, nullptr);
+                items.push_back(WithoutMnemonic(text));
+                g_free(text);
+            }
+        });
+    return items;
+}
+
+bool ClickOpenMenuItem(const std::string& label) {
+    GtkWidget* item = nullptr;
+    for (GtkWidget* menu : OpenMenus())
+        EachWidget(menu, [&](GtkWidget* widget) {
+            if (item || !gtk_widget_get_mapped(widget) || g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkModelButton") != 0) return;
+            gchar* text = nullptr;
+            g_object_get(widget, "text", &text, nullptr);
+            if (WithoutMnemonic(text) == label) item = widget;
+            g_free(text);
+        });
+    if (!item) return false;
+    // A menu takes clicks once it has faded in (the toolkit's opening transition lasts
+    // about 150 ms); a person's click comes later than that anyway.
+    Pump(250);
+    RECT r = ScreenRectOf(item);
+    MovePointerToScreen((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PressPointer();
+    ReleasePointer();
+    return true;
+}
+
 void PressKey(const char* keysymName, bool alt, bool shift, bool control) {
     FocusActiveWindow();
     Display* d = XDisplay();
@@ -396,7 +499,7 @@ Image RenderClient(HWND window) {
     return image;
 }
 
-Image CaptureScreen(HWND window) {
+Image CaptureWholeWindow(HWND window) {
     WindowObject* w = Window(window);
     Settle();
     GdkWindow* gw = gtk_widget_get_window(TopLevelWidget(w));
@@ -405,6 +508,19 @@ Image CaptureScreen(HWND window) {
     Image image = FromPixbuf(p);
     if (p) g_object_unref(p);
     return image;
+}
+
+Image CaptureScreen(HWND window) {
+    WindowObject* w = Window(window);
+    Image whole = CaptureWholeWindow(window);
+    // A top-level window's own title bar is above its client area, and the toolkit's frame
+    // around both: only the client area is the window's.
+    GtkWidget* top = TopLevelWidget(w);
+    GtkWidget* client = w->kind == WindowKind::TopLevel ? w->client : nullptr;
+    if (!client || !gtk_window_get_titlebar(GTK_WINDOW(top))) return whole;
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(client, top, 0, 0, &x, &y);
+    return whole.Crop(RECT{x, y, x + gtk_widget_get_allocated_width(client), y + gtk_widget_get_allocated_height(client)});
 }
 
 Image Image::Crop(const RECT& r) const {
@@ -421,7 +537,7 @@ Image Image::Crop(const RECT& r) const {
 
 Image CaptureControlOnScreen(HWND control) {
     WindowObject* w = Window(control);
-    Image screen = CaptureScreen(control);
+    Image screen = CaptureWholeWindow(control);
     GtkWidget* top = TopLevelWidget(w);
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(w->widget, top, 0, 0, &x, &y);

@@ -40,6 +40,17 @@ void PressPointer();
 void ReleasePointer();
 // Clicks the middle of a control.
 void Click(HWND control);
+// Clicks with the pointer's right button at a point of the window's client area.
+void RightClickAt(HWND window, int x, int y);
+// The rectangle of the widget named `name` in a top-level window, its title bar included, in
+// the window's client coordinates (a title bar's widgets are above 0); empty when none is
+// on screen.
+RECT NamedWidgetRect(HWND window, const char* name);
+// The items of the popup menu open now, from top to bottom, without their mnemonic marks;
+// "" stands for a line between groups. Empty when no menu is open.
+std::vector<std::string> OpenMenuItems();
+// Clicks the item of the open menu that reads `label`. False when no open menu has it.
+bool ClickOpenMenuItem(const std::string& label);
 // Presses and releases a key given by its X keysym name ("Return", "Escape", "Tab",
 // "space", "a"...), with Alt, Shift or Control held when asked.
 void PressKey(const char* keysymName, bool alt = false, bool shift = false, bool control = false);
@@ -87,8 +98,10 @@ struct Image {
 Image CaptureOwnPainting(HWND window);
 // The client area as the toolkit draws it now, controls included.
 Image RenderClient(HWND window);
-// The window's pixels as the X server shows them.
+// The window's client area as the X server shows it.
 Image CaptureScreen(HWND window);
+// The whole window as the X server shows it, its own title bar included.
+Image CaptureWholeWindow(HWND window);
 // A control's pixels as the X server shows them.
 Image CaptureControlOnScreen(HWND control);
 // A picture's pixels from the program's resources ("bitmap", 133).

@@ -43,7 +43,7 @@ constexpr const char* kHint = "How to select an input device";
 
 }  // namespace
 
-TEST(Auxiliary, AboutFromTheButtonAndTheSystemMenuIsTheSameBox) {
+TEST(Auxiliary, AboutFromTheButtonAndTheMenuIsTheSameBox) {
     ScratchHome home;
     RunProgram([&](HWND window) {
         std::vector<std::string> seen;
@@ -54,7 +54,7 @@ TEST(Auxiliary, AboutFromTheButtonAndTheSystemMenuIsTheSameBox) {
             PressKey("Escape");
         };
         EXPECT_TRUE(WithDialog("About SONOVERT", [&]() { Click(GetDlgItem(window, IDC_ABOUT)); }, look));
-        EXPECT_TRUE(WithDialog("About SONOVERT", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); }, look));
+        EXPECT_TRUE(WithDialog("About SONOVERT", [&]() { EXPECT_TRUE(harness::ChooseFromMenu(window, "About SONOVERT")); }, look));
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[0], std::string(kMakerSite) + " | Support Email: Click here");
         EXPECT_EQ(seen[1], seen[0]);

@@ -1,10 +1,11 @@
 // The main window as the user first sees it: layout, looks, start-up state, accessibility.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Gdi.h"
-#include "platform/Menu.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
 #include "platform/testing/UiDriver.h"
@@ -17,29 +18,42 @@ using harness::ScratchHome;
 using harness::CloseProgram;
 using harness::TextOf;
 
-TEST(MainWindow, ShowsCaptionIconAndPlaybackAndAboutItemsInTheSystemMenu) {
+// The window's own menu opens every way a desktop user reaches for one, under a window
+// manager that keeps Alt+Space and the title bar's icon for its own menu.
+TEST(MainWindow, ItsMenuOpensFromItsButtonF10ARightClickShiftF10AndTheMenuKey) {
     ScratchHome home;
     RunProgram([](HWND window) {
         EXPECT_EQ(WindowTitle(window), "SONOVERT");
         EXPECT_TRUE(HasWindowIcon(window));
-        HMENU menu = GetSystemMenu(window, FALSE);
-        ASSERT_NE(menu, nullptr);
-        int count = GetMenuItemCount(menu);
-        ASSERT_GE(count, 2);
-        EXPECT_EQ(GetMenuItemID(menu, count - 2), 0u) << "a separator comes before the About item";
-        EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
-        char text[64];
-        GetMenuString(menu, IDM_ABOUTBOX, text, sizeof(text), MF_BYCOMMAND);
-        EXPECT_STREQ(text, "&About SONOVERT");
-        ASSERT_GE(count, 5);
-        // The playback items in their own group before About: SoundFont, then MIDI Output.
-        EXPECT_EQ(GetMenuItemID(menu, count - 5), 0u);
-        EXPECT_EQ(GetMenuItemID(menu, count - 4), IDM_SOUNDFONT);
-        EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_MIDI_OUTPUT);
-        GetMenuString(menu, IDM_SOUNDFONT, text, sizeof(text), MF_BYCOMMAND);
-        EXPECT_STREQ(text, "SoundFont...");
-        GetMenuString(menu, IDM_MIDI_OUTPUT, text, sizeof(text), MF_BYCOMMAND);
-        EXPECT_STREQ(text, "MIDI Output...");
+        RECT button = NamedWidgetRect(window, "window-menu");
+        ASSERT_GT(button.right, button.left) << "the menu's button is on screen";
+        EXPECT_LE(button.bottom, 0) << "in the title bar, above the window's controls";
+        struct Way {
+            const char* what;
+            std::function<void()> open;
+        };
+        const Way ways[] = {
+            {"its button", [&]() { ClickAt(window, (button.left + button.right) / 2, (button.top + button.bottom) / 2); }},
+            {"F10", []() { PressKey("F10"); }},
+            {"a right click on the window", [&]() { RightClickAt(window, 6, 6); }},
+            {"Shift+F10", []() { PressKey("F10", false, true); }},
+            {"the Menu key", []() { PressKey("Menu"); }},
+        };
+        // The playback items, then About in a group of its own.
+        const std::vector<std::string> items{"SoundFont...", "MIDI Output...", "", "About SONOVERT"};
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.what);
+            way.open();
+            EXPECT_TRUE(WaitUntil([]() { return !OpenMenuItems().empty(); }, 3000));
+            EXPECT_EQ(OpenMenuItems(), items);
+            if (std::string(way.what) == "its button") {
+                Pump(300);  // faded in
+                CaptureWholeWindow(window).SavePng("main-window-menu-open.png");
+            }
+            PressKey("Escape");
+            EXPECT_TRUE(WaitUntil([]() { return OpenMenuItems().empty(); }, 3000)) << "Esc closes the menu";
+            EXPECT_FALSE(harness::ProgramEnded(window)) << "and only the menu";
+        }
         RenderClient(window).SavePng("main-window-at-start.png");
         CloseProgram(window);
     });

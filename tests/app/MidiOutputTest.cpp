@@ -67,7 +67,7 @@ struct DialogView {
 DialogView UseDialog(HWND window, int pick, int button) {
     DialogView seen;
     EXPECT_TRUE(WithDialog(
-        "MIDI Output", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_MIDI_OUTPUT, 0); },
+        "MIDI Output", [&]() { EXPECT_TRUE(harness::ChooseFromMenu(window, "MIDI Output...")); },
         [&](HWND dialog) {
             // The list fills once the system has answered; OK waits for it.
             EXPECT_TRUE(WaitUntil([&]() { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }, 5000));
@@ -279,7 +279,7 @@ TEST(MidiOutput, AServerThatHangsHoldsUpNeitherTheWindowNorTheDialog) {
         std::string waiting, answered;
         bool okWhileWaiting = true;
         EXPECT_TRUE(WithDialog(
-            "MIDI Output", [&]() { SendMessage(window, WM_SYSCOMMAND, IDM_MIDI_OUTPUT, 0); },
+            "MIDI Output", [&]() { EXPECT_TRUE(harness::ChooseFromMenu(window, "MIDI Output...")); },
             [&](HWND dialog) {
                 waiting = TextOf(GetDlgItem(dialog, IDC_MIDI_OUTPUT_NOTE));
                 okWhileWaiting = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;

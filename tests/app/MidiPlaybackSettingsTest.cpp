@@ -73,7 +73,7 @@ TEST(MidiPlaybackSettings, TheSoundFontChosenFromTheMenuIsKeptAndHeard) {
             ClearShownFileDialogs();
             if (c.boxText) QueueMessageBoxAnswer(IDOK);
             QueueFileDialogAnswer(c.chosen);
-            SendMessage(window, WM_SYSCOMMAND, IDM_SOUNDFONT, 0);
+            EXPECT_TRUE(harness::ChooseFromMenu(window, "SoundFont..."));
             Pump(100);
             ASSERT_EQ(ShownFileDialogs().size(), 1u);
             EXPECT_EQ(ShownFileDialogs()[0].title, "Select a SoundFont");

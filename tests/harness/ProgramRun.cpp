@@ -138,6 +138,15 @@ bool WithDialog(const std::string& title, const std::function<void()>& action, c
 
 std::string StatusOf(HWND mainWindow) { return TextOf(GetDlgItem(mainWindow, IDC_STATUS)); }
 
+bool ChooseFromMenu(HWND mainWindow, const std::string& label) {
+    using namespace platform::testing;
+    RECT button = NamedWidgetRect(mainWindow, "window-menu");
+    if (button.right <= button.left) return false;
+    ClickAt(mainWindow, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    if (!WaitUntil([]() { return !OpenMenuItems().empty(); }, 3000)) return false;
+    return ClickOpenMenuItem(label);
+}
+
 void OpenThroughDialog(HWND mainWindow, const std::string& path) {
     platform::testing::QueueFileDialogAnswer(path);
     platform::testing::Click(GetDlgItem(mainWindow, IDC_OPEN));

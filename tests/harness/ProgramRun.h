@@ -63,6 +63,9 @@ std::vector<std::string> Entries(HWND combo);
 
 // The main window's status line.
 std::string StatusOf(HWND mainWindow);
+// Opens the window's menu from its button and clicks the item that reads `label`, as a user
+// would; false when the menu did not open or has no such item.
+bool ChooseFromMenu(HWND mainWindow, const std::string& label);
 // Opens a file through the Open button, answering the file dialog with `path`.
 void OpenThroughDialog(HWND mainWindow, const std::string& path);
 // True once the main window's recording is live (it starts in the background after Convert).
