@@ -10,7 +10,7 @@
 #include "media/Background.h"
 #include "media/pulse/SoundServerModel.h"
 #include "platform/CommandLine.h"
-#include "platform/SingleInstance.h"
+#include "platform/Application.h"
 #include "res/ProgramResources.h"
 #include "res/ResourceIds.h"
 
@@ -42,12 +42,16 @@ int main(int argc, char** argv) {
     if (options.record) return Ended(RunBatchRecord(options, stdout, stderr));
 
     std::string file = options.files.empty() ? std::string() : platform::AbsolutePath(options.files[0]);
-    platform::LaunchRole role = platform::ClaimSingleInstance("sonovert", file, [](const std::string& f) { theApp.OpenFromLaunch(f); });
-    if (role == platform::LaunchRole::HandedOver) return 0;
-    theApp.m_strStartFile = file.c_str();
-    RegisterProgramResources();
-    // The sound server's connection starts now, so that its first snapshot is usually in
-    // by the time the window lists the devices.
-    media::ConnectSharedSoundServer();
-    return Ended(AfxWinMain(argc, argv));
+    int status = platform::RunAsApplication(
+        file,
+        [&]() {
+            theApp.m_strStartFile = file.c_str();
+            RegisterProgramResources();
+            // The sound server's connection starts now, so that its first snapshot is usually
+            // in by the time the window lists the devices.
+            media::ConnectSharedSoundServer();
+            return AfxWinMain(argc, argv);
+        },
+        [](const std::string& f) { theApp.OpenFromLaunch(f); });
+    return Ended(status);
 }

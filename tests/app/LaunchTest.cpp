@@ -2,6 +2,8 @@
 // executable in processes of its own, on the test's display, seen through the display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -53,6 +55,26 @@ std::string Caption(const testsupport::MidiWriter& song, const std::string& name
     return name + length;
 }
 
+// A session bus of the test's own, as a desktop session has one: the program's launches
+// meet on it.
+class SessionBus {
+public:
+    explicit SessionBus(const std::string& folder)
+        : m_socket(folder + "bus"), m_daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + m_socket}) {
+        platform::testing::WaitUntil([&]() { return std::filesystem::exists(m_socket); }, 5000);
+    }
+    // The environment a program on this bus runs with.
+    support::ChildOptions Options() const {
+        support::ChildOptions options;
+        options.setEnv = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_socket}};
+        return options;
+    }
+
+private:
+    std::string m_socket;
+    BackgroundChild m_daemon;
+};
+
 // Where the tests put a MIDI file with a path of 300 bytes.
 std::string LongMidiPath(const harness::ScratchHome& home) { return support::MakeDeepPath(home.home() + "long/", 300, "long song.mid"); }
 
@@ -100,10 +122,11 @@ TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
     other.Note(track, 0, 480 * 6, 0, 60, 100);
     ASSERT_TRUE(song.Save(home.home() + "song.mid"));
     ASSERT_TRUE(other.Save(home.home() + "other.mid"));
-    BackgroundChild first({SONOVERT_PROGRAM, home.home() + "song.mid"});
+    SessionBus bus(home.home());
+    BackgroundChild first({SONOVERT_PROGRAM, home.home() + "song.mid"}, bus.Options());
     ASSERT_TRUE(ShowsWindow(Caption(song, "song.mid")));
 
-    support::ChildOptions options;
+    support::ChildOptions options = bus.Options();
     options.workingFolder = home.home();
     BackgroundChild second({SONOVERT_PROGRAM, "other.mid"}, options);
     EXPECT_EQ(second.Wait(5000), 0) << "the second launch ends once the window has its file";
@@ -112,25 +135,55 @@ TEST(Launch, ALaterLaunchHandsItsFileToTheRunningWindow) {
     EXPECT_TRUE(first.Running());
 
     // A launch without a file only brings the window forward; --render runs on its own.
-    BackgroundChild bare({SONOVERT_PROGRAM});
+    BackgroundChild bare({SONOVERT_PROGRAM}, bus.Options());
     EXPECT_EQ(bare.Wait(5000), 0);
-    support::ChildResult render = support::RunChild({SONOVERT_PROGRAM, "--render", home.home() + "other.mid"});
+    support::ChildResult render = support::RunChild({SONOVERT_PROGRAM, "--render", home.home() + "other.mid"}, bus.Options());
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(ProgramWindowTitles(), std::vector<std::string>{Caption(other, "other.mid")});
 
     // A long path is handed over whole.
     ASSERT_TRUE(song.Save(LongMidiPath(home)));
-    BackgroundChild third({SONOVERT_PROGRAM, LongMidiPath(home)});
+    BackgroundChild third({SONOVERT_PROGRAM, LongMidiPath(home)}, bus.Options());
     EXPECT_EQ(third.Wait(5000), 0);
     EXPECT_TRUE(ShowsWindow(Caption(song, "long song.mid"), 5000));
     EXPECT_EQ(ProgramWindowTitles().size(), 1u) << "one window: " << ::testing::PrintToString(ProgramWindowTitles());
     first.Stop();
 
-    // A program that ended without tidying up (killed) leaves its socket: the next launch
-    // opens a window of its own all the same.
-    BackgroundChild next({SONOVERT_PROGRAM, home.home() + "song.mid"});
+    // Once the window has gone, the next launch opens a window of its own.
+    BackgroundChild next({SONOVERT_PROGRAM, home.home() + "song.mid"}, bus.Options());
     EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
     EXPECT_TRUE(next.Running());
+}
+
+TEST(Launch, ALaunchOpensAWindowOfItsOwnWhenTheRunningOneCannotAnswerOrThereIsNoBus) {
+    harness::ScratchHome home;
+    platform::testing::MovePointerToScreen(0, 0);
+    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
+    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
+    ASSERT_TRUE(song.Save(home.home() + "other.mid"));
+    {
+        // A window that cannot answer (stopped) holds a later launch up for 5 s, not for ever.
+        SessionBus bus(home.home());
+        BackgroundChild first({SONOVERT_PROGRAM, home.home() + "song.mid"}, bus.Options());
+        ASSERT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+        kill(first.pid(), SIGSTOP);
+        BackgroundChild second({SONOVERT_PROGRAM, home.home() + "other.mid"}, bus.Options());
+        EXPECT_TRUE(ShowsWindow(Caption(song, "other.mid"), 10000));
+        kill(first.pid(), SIGCONT);
+        EXPECT_TRUE(second.Running());
+        EXPECT_TRUE(first.Running());
+        first.Stop();
+        second.Stop();
+    }
+    // Without a session bus nothing can be handed over: each launch runs a window of its own.
+    support::ChildOptions alone;
+    alone.setEnv = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    BackgroundChild first({SONOVERT_PROGRAM, home.home() + "song.mid"}, alone);
+    BackgroundChild second({SONOVERT_PROGRAM, home.home() + "other.mid"}, alone);
+    EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
+    EXPECT_TRUE(ShowsWindow(Caption(song, "other.mid")));
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(second.Running());
 }
 
 TEST(Launch, TheStartFileIsOpenedOnceTheWindowIsUp) {
@@ -210,24 +263,4 @@ TEST(Launch, AFileDroppedOnTheWindowOpensAsOpenWould) {
         EXPECT_EQ(ShownBoxes().size(), 1u);
         harness::CloseProgram(window);
     });
-}
-
-TEST(Launch, ARuntimeFolderTooDeepForASocketLeavesTheWindowAloneAndWritesNothingElsewhere) {
-    harness::ScratchHome home;
-    testsupport::MidiWriter song = testsupport::MidiWriter::TestSong();
-    ASSERT_TRUE(song.Save(home.home() + "song.mid"));
-    // A socket's address holds 107 bytes of path: the hand-over's socket here, cut there,
-    // would name a file in one of the folders above the runtime folder.
-    const std::string above = home.home() + "runtime/";
-    std::string runtime = support::MakeDeepPath(above, 150, "");
-    runtime.pop_back();
-    support::ChildOptions options;
-    options.setEnv = {{"XDG_RUNTIME_DIR", runtime}};
-    BackgroundChild program({SONOVERT_PROGRAM, home.home() + "song.mid"}, options);
-    EXPECT_TRUE(ShowsWindow(Caption(song, "song.mid")));
-    program.Stop();
-    std::vector<std::string> elsewhere;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(above))
-        if (!entry.is_directory() && entry.path().parent_path() != runtime) elsewhere.push_back(entry.path());
-    EXPECT_EQ(elsewhere, std::vector<std::string>{});
 }
