@@ -110,7 +110,7 @@ void HyperLink::FitToText() {
 
 void HyperLink::LoadHandCursor() {
     if (m_hLinkCursor) return;
-    // The program's own pointing hand, the one its buttons show under the mouse.
+    // The pointing hand the buttons show under the mouse: the cursor theme's.
     if (HCURSOR hand = ::LoadCursor(nullptr, MAKEINTRESOURCE(kHandCursor))) {
         m_hLinkCursor = reinterpret_cast<HCURSOR>(::CopyIcon(reinterpret_cast<HICON>(hand)));
         ::DestroyCursor(hand);

@@ -535,18 +535,18 @@ HCURSOR SetCursor(HCURSOR cursor) {
     g_cursor = cursor;
     if (!g_cursorTarget) return previous;
     // One toolkit cursor for the last shape asked for; the pointer asks on every move.
-    static HCURSOR cachedHandle = nullptr;
-    static GdkPixbuf* cachedPicture = nullptr;
+    static std::string cachedName;
     static GdkCursor* cached = nullptr;
-    POINT hot;
-    GdkPixbuf* picture = cursor ? CursorPixbuf(cursor, &hot) : nullptr;
+    std::string name = cursor ? CursorName(cursor) : std::string();
     GdkCursor* shape = nullptr;
-    if (picture) {
-        if (cursor != cachedHandle || picture != cachedPicture || !cached) {
+    if (!name.empty()) {
+        if (name != cachedName || !cached) {
             if (cached) g_object_unref(cached);
-            cached = gdk_cursor_new_from_pixbuf(gdk_window_get_display(g_cursorTarget), picture, hot.x, hot.y);
-            cachedHandle = cursor;
-            cachedPicture = picture;
+            GdkDisplay* display = gdk_window_get_display(g_cursorTarget);
+            cached = gdk_cursor_new_from_name(display, name.c_str());
+            // A theme without the shape: X's own hand.
+            if (!cached) cached = gdk_cursor_new_for_display(display, GDK_HAND2);
+            cachedName = name;
         }
         shape = cached;
     }

@@ -51,7 +51,7 @@ struct IconObject {
     GdkPixbuf* big = nullptr;
     GdkPixbuf* small = nullptr;
     bool cursor = false;
-    POINT hotSpot;  // cursors only; an icon's hot spot is its centre
+    std::string themeCursor;  // cursors only: the cursor theme's name for the shape
     ~IconObject() {
         if (big) g_object_unref(big);
         if (small) g_object_unref(small);
@@ -227,11 +227,9 @@ bool FontLook(HFONT font, std::string* description, bool* underline) {
     return true;
 }
 
-GdkPixbuf* CursorPixbuf(HCURSOR cursor, POINT* hotSpot) {
+std::string CursorName(HCURSOR cursor) {
     auto* i = Checked<IconObject>(cursor);
-    if (!i || !i->big) return nullptr;
-    if (hotSpot) *hotSpot = i->cursor ? i->hotSpot : POINT{gdk_pixbuf_get_width(i->big) / 2, gdk_pixbuf_get_height(i->big) / 2};
-    return i->big;
+    return i && i->cursor ? i->themeCursor : std::string();
 }
 
 GdkPixbuf* IconPixbuf(HICON icon, int preferredSize) {
@@ -761,15 +759,18 @@ void* LoadImage(HINSTANCE, LPCSTR name, UINT type, int cx, int, UINT) {
     auto* icon = new IconObject;
     if (type == IMAGE_CURSOR) {
         icon->cursor = true;
-        icon->hotSpot = CursorHotSpot(id);
-        icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("cursor", id, 0).c_str(), nullptr);
+        icon->themeCursor = ThemeCursorName(id);
+        if (icon->themeCursor.empty()) {
+            delete icon;
+            return nullptr;
+        }
     } else {
         // Size 0 is the resource's first picture, the 32-pixel one; 16 asks for the small one.
         int size = cx > 0 && cx <= 16 ? 16 : 32;
         icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("icon", id, size).c_str(), nullptr);
         if (!icon->big && cx == 0) icon->big = gdk_pixbuf_new_from_resource(ImageResourcePath("icon", id, 16).c_str(), nullptr);
     }
-    if (!icon->big) {
+    if (!icon->big && !icon->cursor) {
         delete icon;
         return nullptr;
     }
@@ -783,8 +784,8 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     if (!p || !info) return FALSE;
     int width = gdk_pixbuf_get_width(p), height = gdk_pixbuf_get_height(p);
     info->fIcon = i->cursor ? FALSE : TRUE;
-    info->xHotspot = static_cast<DWORD>(i->cursor ? i->hotSpot.x : width / 2);
-    info->yHotspot = static_cast<DWORD>(i->cursor ? i->hotSpot.y : height / 2);
+    info->xHotspot = static_cast<DWORD>(width / 2);
+    info->yHotspot = static_cast<DWORD>(height / 2);
     info->hbmMask = CreateCompatibleBitmap(nullptr, width, height);
     info->hbmColor = CreateCompatibleBitmap(nullptr, width, height);
     return TRUE;
@@ -797,7 +798,7 @@ HICON CopyIcon(HICON icon) {
     copy->big = i->big ? GDK_PIXBUF(g_object_ref(i->big)) : nullptr;
     copy->small = i->small ? GDK_PIXBUF(g_object_ref(i->small)) : nullptr;
     copy->cursor = i->cursor;
-    copy->hotSpot = i->hotSpot;
+    copy->themeCursor = i->themeCursor;
     Live().insert(copy);
     return reinterpret_cast<HICON>(copy);
 }

@@ -17,9 +17,9 @@ std::map<UINT, std::string>& Strings() {
     static std::map<UINT, std::string> strings;
     return strings;
 }
-std::map<int, POINT>& HotSpots() {
-    static std::map<int, POINT> spots;
-    return spots;
+std::map<int, std::string>& ThemeCursors() {
+    static std::map<int, std::string> names;
+    return names;
 }
 std::string g_imagePrefix;
 void (*g_registerBundle)() = nullptr;
@@ -64,11 +64,11 @@ std::string ImageResourcePath(const char* kind, int id, int size) {
     return path + ".png";
 }
 
-void RegisterCursorHotSpot(int id, int x, int y) { HotSpots()[id] = POINT{x, y}; }
+void RegisterThemeCursor(int id, const char* name) { ThemeCursors()[id] = name; }
 
-POINT CursorHotSpot(int id) {
-    auto it = HotSpots().find(id);
-    return it == HotSpots().end() ? POINT{} : it->second;
+std::string ThemeCursorName(int id) {
+    auto it = ThemeCursors().find(id);
+    return it == ThemeCursors().end() ? std::string() : it->second;
 }
 
 int ResourceId(LPCSTR name) {

@@ -94,7 +94,8 @@ GdkPixbuf* IconPixbuf(HICON icon, int preferredSize);
 // A font's pango description and underline; false for what is not a font.
 bool FontLook(HFONT font, std::string* description, bool* underline);
 // The picture of a cursor handle and its hot spot, or null.
-GdkPixbuf* CursorPixbuf(HCURSOR cursor, POINT* hotSpot);
+// The cursor theme's name for a cursor's shape; "" for none.
+std::string CursorName(HCURSOR cursor);
 
 // A window text as GTK shows it: '&' marks a mnemonic, "&&" a literal ampersand.
 std::string ToMnemonic(const std::string& text);

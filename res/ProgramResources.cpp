@@ -108,8 +108,8 @@ void RegisterProgramResources() {
     platform::RegisterDialogTemplate(MainWindowTemplate());
     platform::RegisterString(IDS_ABOUTBOX, "_About SONOVERT");
     platform::RegisterImageBundle("/org/varnolt/sonovert", &sonovert_res_register_resource);
-    // The pointing hand's fingertip, also for the help viewer's hand that links show.
-    platform::RegisterCursorHotSpot(IDC_HAND_CURSOR, 5, 0);
+    // The pointing hand that buttons and links show under the mouse: the cursor theme's.
+    platform::RegisterThemeCursor(IDC_HAND_CURSOR, "pointer");
     platform::RegisterDialogTemplate(AboutTemplate());
     platform::RegisterDialogTemplate(InputHintTemplate());
     platform::RegisterDialogTemplate(MidiOutputTemplate());

@@ -98,21 +98,24 @@ WatchdogState& Watchdog() {
     return state;
 }
 
+// An image surface's pixels as they are stored (0xAARRGGBB), row by row.
+std::vector<uint32_t> SurfacePixels(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) memcpy(&pixels[static_cast<size_t>(y * width)], data + y * stride, 4 * static_cast<size_t>(width));
+    return pixels;
+}
+
 Image FromSurface(cairo_surface_t* s) {
     Image image;
     if (!s) return image;
-    cairo_surface_flush(s);
     image.width = cairo_image_surface_get_width(s);
     image.height = cairo_image_surface_get_height(s);
-    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t px;
-            memcpy(&px, data + y * stride + 4 * x, 4);
-            image.pixels[static_cast<size_t>(y * image.width + x)] = px & 0x00FFFFFF;
-        }
+    image.pixels = SurfacePixels(s);
+    for (uint32_t& px : image.pixels) px &= 0x00FFFFFF;
     return image;
 }
 
@@ -542,6 +545,24 @@ Image CaptureControlOnScreen(HWND control) {
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(w->widget, top, 0, 0, &x, &y);
     return screen.Crop(RECT{x, y, x + gtk_widget_get_allocated_width(w->widget), y + gtk_widget_get_allocated_height(w->widget)});
+}
+
+PointerShape ThemeCursorShape(const char* name) {
+    PointerShape shape;
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
+    if (!cursor) return shape;
+    double hotX = 0, hotY = 0;
+    cairo_surface_t* s = gdk_cursor_get_surface(cursor, &hotX, &hotY);
+    if (s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE) {
+        shape.width = cairo_image_surface_get_width(s);
+        shape.height = cairo_image_surface_get_height(s);
+        shape.hotX = static_cast<int>(hotX);
+        shape.hotY = static_cast<int>(hotY);
+        shape.pixels = SurfacePixels(s);
+    }
+    if (s) cairo_surface_destroy(s);
+    g_object_unref(cursor);
+    return shape;
 }
 
 PointerShape CurrentCursor() {

@@ -114,8 +114,13 @@ struct PointerShape {
     int hotX = 0;
     int hotY = 0;
     std::vector<uint32_t> pixels;  // 0xAARRGGBB, row by row
+    bool operator==(const PointerShape& other) const {
+        return width == other.width && height == other.height && hotX == other.hotX && hotY == other.hotY && pixels == other.pixels;
+    }
 };
 PointerShape CurrentCursor();
+// The shape the cursor theme gives a cursor name ("pointer", "default").
+PointerShape ThemeCursorShape(const char* name);
 // How often the display's bell rang since the first call (the first call starts listening).
 int BellsRung();
 // Forgets what GDK keeps on the display's root window from its OpenGL probe (the first

@@ -226,7 +226,7 @@ TEST(MainWindow, ButtonsAndCaptionsTakeTheirLookOverTheTiles) {
             // window beneath it does) and the button's tooltip.
             MovePointer(button, w / 2, h / 2);
             PointerShape pointer = CurrentCursor();
-            bool hand = pointer.hotX == 5 && pointer.hotY == 0;
+            bool hand = pointer == ThemeCursorShape("pointer");
             EXPECT_EQ(hand, IsWindowEnabled(button) != FALSE);
             EXPECT_TRUE(WaitUntil([&]() { return ShownTooltip() == c.tip; }, 3000)) << "shown: '" << ShownTooltip() << "'";
             MovePointer(window, 2, 2);

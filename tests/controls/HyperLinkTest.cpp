@@ -176,9 +176,8 @@ TEST(HyperLink, ColoursAndUnderlineFollowTheMouse) {
         EXPECT_EQ(Count(over, kLink), 0);
         EXPECT_GT(LongestRun(over, kHover), width / 2) << "and underlined";
         MovePointer(link, 4, 4);
-        PointerShape pointer = CurrentCursor();
-        EXPECT_EQ(pointer.hotX, 5);
-        EXPECT_EQ(pointer.hotY, 0);
+        EXPECT_FALSE(ThemeCursorShape("pointer").pixels.empty()) << "the theme has a pointing hand";
+        EXPECT_TRUE(CurrentCursor() == ThemeCursorShape("pointer")) << "the theme's pointing hand";
         EXPECT_TRUE(WaitUntil([&]() { return ShownTooltip() == "Left link"; }, 3000)) << "the address as its tip";
 
         // Leaving is noticed by the link's 100 ms timer, at its first tick after the pointer

@@ -55,8 +55,8 @@ void Centre(HWND control) {
 
 void PointerOffAllControls(HWND dialog) { MovePointer(dialog, 2, 2); }
 
-// The program's pointing hand: 32 x 32 with the fingertip at (5, 0).
-bool IsHand(const PointerShape& c) { return c.width == 32 && c.height == 32 && c.hotX == 5 && c.hotY == 0; }
+// The cursor theme's pointing hand.
+bool IsHand(const PointerShape& c) { return !c.pixels.empty() && c == ThemeCursorShape("pointer"); }
 
 }  // namespace
 
@@ -300,9 +300,6 @@ TEST(ImageButton, HandCursorAndTooltipOverTheButton) {
             MovePointer(GetDlgItem(d, id), 5, 5);
             PointerShape over = CurrentCursor();
             EXPECT_TRUE(IsHand(over)) << over.width << "x" << over.height << " hot spot " << over.hotX << "," << over.hotY;
-            Image hand = ResourceImage("cursor", 140);
-            ASSERT_EQ(static_cast<int>(over.pixels.size()), hand.width * hand.height);
-            EXPECT_EQ(over.pixels[static_cast<size_t>(5)] & 0xFFFFFF, hand.pixels[5]) << "the picture is the hand's";
             EXPECT_TRUE(WaitUntil([&]() { return ShownTooltip() == tip; }, 3000)) << "shown: '" << ShownTooltip() << "'";
             PointerOffAllControls(d);
             EXPECT_TRUE(WaitUntil([&]() { return ShownTooltip().empty(); }, 3000));
