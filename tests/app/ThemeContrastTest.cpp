@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,16 @@ TEST(Themes, DISABLED_ContrastUnderTheStartingTheme) {
             printf("contrast of the %s: %.2f:1\n", what, contrast);
             EXPECT_GE(contrast, 4.5) << what;
         }
+        // What a person sees under this theme, the window's menu open, kept for looking at.
+        std::string theme = getenv("GTK_THEME") ? getenv("GTK_THEME") : "default";
+        std::replace(theme.begin(), theme.end(), ':', '-');
+        RECT menu = NamedWidgetRect(window, "window-menu");
+        ClickAt(window, (menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2);
+        EXPECT_TRUE(WaitUntil([]() { return !OpenMenuItems().empty(); }, 3000));
+        Pump(300);  // faded in
+        CaptureWholeWindow(window).SavePng("window-" + theme + ".png");
+        PressKey("Escape");
+        EXPECT_TRUE(WaitUntil([]() { return OpenMenuItems().empty(); }, 3000));
         harness::CloseProgram(window);
     });
 }
