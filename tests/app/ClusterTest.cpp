@@ -74,7 +74,7 @@ std::string Lines(const std::vector<std::string>& names) {
     return text;
 }
 
-// The array job of the README's recipe, as a script in `dir`, rendering the list `list`
+// The array job of the manual's recipe, as a script in `dir`, rendering the list `list`
 // into `dir`/array/wav with a report per task.
 std::string ArrayScript(const std::string& dir, const std::string& list) {
     const std::string script = dir + "render.sbatch";
@@ -632,7 +632,7 @@ TEST(Cluster, AJobArrayRendersEachSongOnceAndAsOneMachineDoes) {
     ChildResult one = Sonovert({"--render", "--files-from", dir + "all.txt", "-o", dir + "one"}, Headless());
     ASSERT_EQ(one.status, 0) << one.err;
 
-    // As the README's recipe has it.
+    // As the manual's recipe has it.
     ChildResult submitted = SubmitAndWait(cluster, ArrayScript(dir, dir + "all.txt"));
     ASSERT_TRUE(submitted.exited) << submitted.err;
     EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err << ReadAll(dir + "array/logs/0.log");

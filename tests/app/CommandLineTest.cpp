@@ -696,7 +696,7 @@ FileStamp StampOf(const std::string& path) {
 
 }  // namespace
 
-// The archive recipe of the README, run as written through the shell: find | xargs with two
+// The archive recipe of the manual, run as written through the shell: find | xargs with two
 // processes appending to one report, stopped part-way (SIGTERM to the whole job, once some
 // WAVs are written and not all), then the same command again. It requires:
 // - after the stop: no temporary file in the output folder, every WAV there whole (it reads
