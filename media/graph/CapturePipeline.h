@@ -67,7 +67,10 @@ struct CaptureChain {
 
 class CapturePipeline final : public Engine {
 public:
-    static constexpr int kEndingTimeoutMs = 1500;
+    // Longer than a block of an output left without a stream: a null sink whose music has
+    // just ended renders its next 2 s at once, so the music's last milliseconds can come
+    // back through the monitor up to 2 s after they were played.
+    static constexpr int kEndingTimeoutMs = 2500;
 
     CapturePipeline(EngineHost& host, std::function<CaptureChain()> chain);
     ~CapturePipeline() override;
