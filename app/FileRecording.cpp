@@ -164,7 +164,7 @@ void FileRecording::MusicFailed(const media::Fault& fault) { StopOnFault(MusicFa
 
 void FileRecording::EndRecording() {
     // The file ends once what was played has come back from the sound card.
-    if (m_recording->StopWhenReady()) {
+    if (m_recording->StopWhenReady(true)) {
         m_state = State::Ending;
         return;
     }

@@ -121,7 +121,9 @@ Fault Recording::Run() { return m_engine->Run(); }
 
 void Recording::Stop() { m_engine->Stop(); }
 
-bool Recording::StopWhenReady() { return m_engine->StopWhenReady(); }
+bool Recording::StopWhenReady(bool musicEnded) {
+    return m_engine->StopWhenReady(musicEnded ? CapturePipeline::kEndOfMusicTimeoutMs : CapturePipeline::kEndingTimeoutMs);
+}
 
 bool Recording::Running() const { return m_engine->State() == EngineState::Running; }
 

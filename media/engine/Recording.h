@@ -62,7 +62,9 @@ public:
     void Stop();
     // Ends once what was played has come back: true when that end is on its way (it is
     // told by `stopped`), false when the recording was not running and is simply stopped.
-    bool StopWhenReady();
+    // `musicEnded`: the music ended by itself and nobody waits on a Stop, so the end may
+    // take longer to come back.
+    bool StopWhenReady(bool musicEnded = false);
     bool Running() const;
     // Running, its first sound captured and its end not asked for: what the line captures
     // goes into the file.

@@ -440,7 +440,7 @@ void CapturePipeline::Stop() {
     });
 }
 
-bool CapturePipeline::StopWhenReady() {
+bool CapturePipeline::StopWhenReady(int patienceMs) {
     if (m_phase == Phase::Ending || m_phase == Phase::Finishing) return true;
     if (m_phase != Phase::Recording) {
         Stop();
@@ -457,7 +457,7 @@ bool CapturePipeline::StopWhenReady() {
     }
     m_phase = Phase::Ending;
     // Music played by ear ends where its sound has died away, up to its longest tail.
-    gint64 patience = cut.ByEar() ? gint64((RecordingCut::kLongestTailSeconds + 1) * 1000) : gint64(kEndingTimeoutMs);
+    gint64 patience = cut.ByEar() ? gint64((RecordingCut::kLongestTailSeconds + 1) * 1000) : gint64(patienceMs);
     m_endingDeadline = g_get_monotonic_time() + patience * 1000;
     // Waiting means waiting for the sound server: the window goes on meanwhile, and the
     // end comes back as an event.

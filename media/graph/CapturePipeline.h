@@ -67,10 +67,11 @@ struct CaptureChain {
 
 class CapturePipeline final : public Engine {
 public:
-    // Longer than a block of an output left without a stream: a null sink whose music has
-    // just ended renders its next 2 s at once, so the music's last milliseconds can come
-    // back through the monitor up to 2 s after they were played.
-    static constexpr int kEndingTimeoutMs = 2500;
+    static constexpr int kEndingTimeoutMs = 1500;
+    // Music that ended by itself, where nobody waits on a Stop: longer than a block of an
+    // output left without a stream (a null sink whose music has just ended renders its
+    // next 2 s at once, so the music's last milliseconds come back up to 2 s later).
+    static constexpr int kEndOfMusicTimeoutMs = 2500;
 
     CapturePipeline(EngineHost& host, std::function<CaptureChain()> chain);
     ~CapturePipeline() override;
@@ -80,7 +81,7 @@ public:
     void Stop() override;
     // True when the end is on its way (Finished tells it); false when the recording was not
     // recording and simply stopped.
-    bool StopWhenReady();
+    bool StopWhenReady(int patienceMs = kEndingTimeoutMs);
     EngineState State() const override;
     void OnMessage(GstMessage* message) override;
 
